@@ -1,0 +1,41 @@
+#pragma once
+// The program's one view of a database connection. Statements are T-SQL
+// text, sent as written; a backend may translate them just before they run
+// (the embedded SQLite backend does), but callers never know which backend
+// they talk to. Every failure is thrown as a ProgramError carrying the
+// driver's native error number and text.
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+
+// All rows of one result, read completely before the caller looks at them.
+// Values are as the database delivers them: a null QVariant for NULL,
+// QDateTime for date-time columns.
+struct ResultSet {
+    QStringList columns;
+    QVector<QVector<QVariant>> rows;
+
+    bool isEmpty() const { return rows.isEmpty(); }
+    int rowCount() const { return rows.size(); }
+    int columnIndex(const QString& name) const; // case-insensitive, -1 when absent
+};
+
+class Connection {
+public:
+    virtual ~Connection() = default;
+
+    // Runs a statement that returns no rows; any result is discarded.
+    virtual void execute(const QString& sql) = 0;
+
+    // Runs a query. `params` fill the statement's `?` placeholders in order;
+    // text that a user typed reaches the database only this way.
+    virtual ResultSet query(const QString& sql, const QVariantList& params = {}) = 0;
+
+    // Runs a statement with parameters that returns no rows.
+    virtual void executeWithParams(const QString& sql, const QVariantList& params) = 0;
+
+    virtual void beginTransaction() = 0;
+    virtual void commit() = 0;
+    virtual void rollback() = 0; // never throws
+};

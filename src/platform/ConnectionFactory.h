@@ -1,0 +1,36 @@
+#pragma once
+// Opens connections of the two backends over Qt SQL.
+//  - SQL Server through QODBC, with a connection string the program builds
+//    itself, every value brace-quoted.
+//  - Embedded SQLite through QSQLITE: the server name is a directory and a
+//    database the file <server>/<database>.sqlite, opened read-write and
+//    never created on open.
+#include "Connection.h"
+
+#include <memory>
+
+enum class Backend { SqlServer, Sqlite };
+
+struct ConnectionParams {
+    Backend backend = Backend::SqlServer;
+    QString server;
+    QString database;
+    QString login;
+    QString password; // goes into the connection only
+    QString odbcDriver;
+};
+
+// Throws ProgramError when the connection cannot be opened.
+std::unique_ptr<Connection> openConnection(const ConnectionParams& params);
+
+// Opens an existing embedded database file (never creates it).
+std::unique_ptr<Connection> openSqliteFile(const QString& path);
+
+// <server>/<database>.sqlite
+QString embeddedDatabasePath(const QString& server, const QString& database);
+
+// Brace-quotes one value of an ODBC connection string: {a;b}}c}.
+QString odbcQuote(const QString& value);
+
+// The whole ODBC connection string for the given parameters.
+QString odbcConnectionString(const ConnectionParams& params);

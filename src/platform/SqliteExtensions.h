@@ -1,0 +1,27 @@
+#pragma once
+// What an embedded host database needs beyond plain SQLite so that the
+// program's T-SQL behaves as on SQL Server: the collation of text columns,
+// the functions the bridge maps GETDATE, DATEPART and CAST(... AS DATETIME)
+// to, and turning stored date-time values back into date-times.
+#include <QVariant>
+
+struct sqlite3;
+
+namespace SqliteExtensions {
+
+// Name of the collation that text columns of the embedded schema use:
+// letter case and trailing blanks are ignored, as by SQL Server's default.
+inline constexpr const char* kCollation = "TSQL";
+
+// Registers the collation and the functions on a freshly opened connection.
+void install(sqlite3* db);
+
+// Turns a value read from SQLite back into what SQL Server would deliver.
+// `declType` is the declared type of the result column (null for an
+// expression). Date-time columns hold text or, through numeric affinity,
+// integers such as 20241217; both come back as QDateTime. Values produced
+// by the program's CAST(... AS DATETIME) translation also come back as
+// QDateTime. Everything else is returned unchanged.
+QVariant readBack(const QVariant& raw, const char* declType);
+
+} // namespace SqliteExtensions
