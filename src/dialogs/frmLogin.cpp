@@ -1,0 +1,5 @@
+#include "frmLogin.h"
+
+frmLogin::frmLogin(QWidget* parent) : QDialog(parent) {}
+
+void frmLogin::ShowModal() {}

@@ -1,0 +1,5 @@
+#include "frmSelectFirm.h"
+
+frmSelectFirm::frmSelectFirm(QWidget* parent) : QDialog(parent) {}
+
+void frmSelectFirm::ShowModal() {}

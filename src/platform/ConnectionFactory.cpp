@@ -1,0 +1,125 @@
+#include "ConnectionFactory.h"
+
+#include "ProgramError.h"
+#include "QtSqlConnection.h"
+#include "SqliteExtensions.h"
+
+#include <QAtomicInt>
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QUrl>
+
+#include <sqlite3.h>
+
+namespace {
+
+QString nextConnectionName()
+{
+    static QAtomicInt counter;
+    return QStringLiteral("excise-connection-%1").arg(counter.fetchAndAddRelaxed(1) + 1);
+}
+
+ProgramError openFailure(const QSqlDatabase& db, const QString& fallback)
+{
+    const QSqlError e = db.lastError();
+    QString text = e.databaseText().trimmed();
+    if (text.isEmpty())
+        text = e.text().trimmed();
+    if (text.isEmpty())
+        text = fallback;
+    bool ok = false;
+    long number = e.nativeErrorCode().section(QLatin1Char(';'), 0, 0).trimmed().toLong(&ok);
+    return ProgramError(ok ? number : -2147467259, text);
+}
+
+// Some ODBC drivers for embedded files take the file name only unquoted.
+bool isSqliteOdbcDriver(const QString& driver)
+{
+    return driver.startsWith(QLatin1String("SQLite"), Qt::CaseInsensitive);
+}
+
+} // namespace
+
+QString embeddedDatabasePath(const QString& server, const QString& database)
+{
+    return QDir(server).filePath(database + QStringLiteral(".sqlite"));
+}
+
+QString odbcQuote(const QString& value)
+{
+    QString quoted = value;
+    quoted.replace(QLatin1Char('}'), QLatin1String("}}"));
+    return QLatin1Char('{') + quoted + QLatin1Char('}');
+}
+
+QString odbcConnectionString(const ConnectionParams& p)
+{
+    QString s = QStringLiteral("DRIVER=") + odbcQuote(p.odbcDriver) + QLatin1Char(';');
+    if (isSqliteOdbcDriver(p.odbcDriver)) {
+        // The SQLite ODBC driver reads Database= only without braces.
+        s += QStringLiteral("Database=") + embeddedDatabasePath(p.server, p.database) + QLatin1Char(';');
+    } else {
+        s += QStringLiteral("SERVER=") + odbcQuote(p.server) + QLatin1Char(';');
+        s += QStringLiteral("DATABASE=") + odbcQuote(p.database) + QLatin1Char(';');
+    }
+    s += QStringLiteral("UID=") + odbcQuote(p.login) + QLatin1Char(';');
+    s += QStringLiteral("PWD=") + odbcQuote(p.password) + QLatin1Char(';');
+    return s;
+}
+
+std::unique_ptr<Connection> openSqliteFile(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile())
+        throw ProgramError(14, QStringLiteral("unable to open database file: %1").arg(path));
+
+    const QString name = nextConnectionName();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        // A URI with mode=rw: an existing file opened read-write, never created.
+        QUrl uri = QUrl::fromLocalFile(info.absoluteFilePath());
+        uri.setQuery(QStringLiteral("mode=rw"));
+        db.setDatabaseName(uri.toString(QUrl::FullyEncoded));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
+        if (!db.open()) {
+            ProgramError error = openFailure(db, QStringLiteral("unable to open database file"));
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(name);
+            throw error;
+        }
+        const QVariant handle = db.driver()->handle();
+        if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0) {
+            sqlite3* raw = *static_cast<sqlite3* const*>(handle.constData());
+            if (raw)
+                SqliteExtensions::install(raw);
+        }
+    }
+    return std::make_unique<QtSqlConnection>(name, true);
+}
+
+std::unique_ptr<Connection> openConnection(const ConnectionParams& p)
+{
+    if (p.backend == Backend::Sqlite)
+        return openSqliteFile(embeddedDatabasePath(p.server, p.database));
+
+    const QString name = nextConnectionName();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name);
+        if (!db.isValid()) {
+            QSqlDatabase::removeDatabase(name);
+            throw ProgramError(-2147467259, QStringLiteral("The ODBC database driver is not available."));
+        }
+        // The whole string is built here: Qt would append UID and PWD without
+        // quoting, which a password holding ';' could break or rewrite.
+        db.setDatabaseName(odbcConnectionString(p));
+        if (!db.open()) {
+            ProgramError error = openFailure(db, QStringLiteral("The connection to the server failed."));
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(name);
+            throw error;
+        }
+    }
+    return std::make_unique<QtSqlConnection>(name, false);
+}

@@ -1,0 +1,159 @@
+#include "QtSqlConnection.h"
+
+#include "ProgramError.h"
+#include "SqliteExtensions.h"
+#include "TsqlBridge.h"
+
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QSqlResult>
+
+#include <sqlite3.h>
+
+namespace {
+
+// The generic number that a data-access layer reports when the driver
+// gives none of its own.
+constexpr long kUnspecifiedError = -2147467259;
+
+ProgramError toProgramError(const QSqlError& error)
+{
+    bool ok = false;
+    // A driver may list several native codes separated by ';': the first counts.
+    long number = error.nativeErrorCode().section(QLatin1Char(';'), 0, 0).trimmed().toLong(&ok);
+    if (!ok)
+        number = kUnspecifiedError;
+    QString text = error.databaseText().trimmed();
+    if (text.isEmpty())
+        text = error.text().trimmed();
+    if (text.isEmpty())
+        text = QStringLiteral("The database reported an error without a description.");
+    return ProgramError(number, text);
+}
+
+} // namespace
+
+QtSqlConnection::QtSqlConnection(const QString& connectionName, bool embedded)
+    : m_name(connectionName), m_embedded(embedded)
+{
+}
+
+QtSqlConnection::~QtSqlConnection()
+{
+    // Released, not closed by the program: removing the handle ends the
+    // server session along with it.
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_name, false);
+        if (db.isValid())
+            db.close();
+    }
+    QSqlDatabase::removeDatabase(m_name);
+}
+
+QSqlDatabase QtSqlConnection::database() const
+{
+    return QSqlDatabase::database(m_name, false);
+}
+
+QString QtSqlConnection::dialect(const QString& sql) const
+{
+    return m_embedded ? TsqlBridge::toSqlite(sql) : sql;
+}
+
+void QtSqlConnection::execute(const QString& sql)
+{
+    QSqlQuery q(database());
+    if (!q.exec(dialect(sql)))
+        throw toProgramError(q.lastError());
+}
+
+void QtSqlConnection::executeWithParams(const QString& sql, const QVariantList& params)
+{
+    QSqlQuery q(database());
+    if (!q.prepare(dialect(sql)))
+        throw toProgramError(q.lastError());
+    for (const QVariant& p : params)
+        q.addBindValue(p);
+    if (!q.exec())
+        throw toProgramError(q.lastError());
+}
+
+ResultSet QtSqlConnection::query(const QString& sql, const QVariantList& params)
+{
+    QSqlQuery q(database());
+    q.setForwardOnly(true);
+    q.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
+    bool ok;
+    if (params.isEmpty()) {
+        ok = q.exec(dialect(sql));
+    } else {
+        ok = q.prepare(dialect(sql));
+        if (ok) {
+            for (const QVariant& p : params)
+                q.addBindValue(p);
+            ok = q.exec();
+        }
+    }
+    if (!ok)
+        throw toProgramError(q.lastError());
+
+    ResultSet result;
+    const QSqlRecord record = q.record();
+    const int columnCount = record.count();
+    for (int i = 0; i < columnCount; ++i)
+        result.columns << record.fieldName(i);
+
+    // Declared types of the result columns, which tell an embedded
+    // date-time column from a text or number.
+    QVector<QByteArray> declTypes(columnCount);
+    QVector<bool> hasDeclType(columnCount, false);
+    if (m_embedded) {
+        const QVariant handle = q.result()->handle();
+        if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3_stmt*") == 0) {
+            sqlite3_stmt* stmt = *static_cast<sqlite3_stmt* const*>(handle.constData());
+            for (int i = 0; stmt && i < columnCount; ++i) {
+                if (const char* t = sqlite3_column_decltype(stmt, i)) {
+                    declTypes[i] = t;
+                    hasDeclType[i] = true;
+                }
+            }
+        }
+    }
+
+    while (q.next()) {
+        QVector<QVariant> row(columnCount);
+        for (int i = 0; i < columnCount; ++i) {
+            QVariant v = q.value(i);
+            if (m_embedded)
+                v = SqliteExtensions::readBack(v, hasDeclType[i] ? declTypes[i].constData() : nullptr);
+            row[i] = v;
+        }
+        result.rows.push_back(row);
+    }
+    if (q.lastError().isValid())
+        throw toProgramError(q.lastError());
+    return result;
+}
+
+void QtSqlConnection::beginTransaction()
+{
+    QSqlDatabase db = database();
+    if (!db.transaction())
+        throw toProgramError(db.lastError());
+}
+
+void QtSqlConnection::commit()
+{
+    QSqlDatabase db = database();
+    if (!db.commit())
+        throw toProgramError(db.lastError());
+}
+
+void QtSqlConnection::rollback()
+{
+    QSqlDatabase db = database();
+    if (db.isValid() && db.isOpen())
+        db.rollback();
+}

@@ -1,0 +1,41 @@
+#pragma once
+// The program's settings: the INI file excise-applicable/excise-applicable.ini
+// under the user's configuration directory (on Linux $XDG_CONFIG_HOME,
+// default ~/.config). Tests move that directory with
+// QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir).
+//
+// Keys:
+//   database/backend      sqlserver (default) or sqlite
+//   database/login        the database login name, default "sa"
+//   database/odbc_driver  ODBC driver name ("SQL Server" on Windows,
+//                         "FreeTDS" elsewhere by default)
+//   login/password_key    the host's password scrambling constant, 0..255
+#include "ConnectionFactory.h"
+
+#include <QString>
+
+class SettingsError : public std::exception {
+public:
+    explicit SettingsError(QString message) : m_message(std::move(message)), m_what(m_message.toUtf8()) {}
+    const QString& message() const { return m_message; }
+    const char* what() const noexcept override { return m_what.constData(); }
+
+private:
+    QString m_message;
+    QByteArray m_what;
+};
+
+namespace Settings {
+
+// Full path of the settings file.
+QString filePath();
+// The directory that holds the settings file (credentials.ini lives beside it).
+QString directory();
+
+// Each reader throws SettingsError, naming the key, for a value that is not valid.
+Backend backend();
+QString login();
+QString odbcDriver();
+int passwordKey();
+
+} // namespace Settings

@@ -1,0 +1,35 @@
+// Main of modBase: the start-up order of the program.
+#include "modBase.h"
+
+#include "frmExciseApplicable.h"
+#include "frmLogin.h"
+#include "frmSelectFirm.h"
+
+void Main()
+{
+    SessionState& s = Session();
+    s.AppTitle = QStringLiteral("Brenmoor");
+    s.DatabaseName = QStringLiteral("Ostrivel");
+
+    OpenConnection();
+
+    // With more than one enabled firm the user chooses whose database is
+    // patched; the dialog reconnects to it on OK.
+    if (GetFieldValue(QStringLiteral("Select count(*) From FirmMaster Where Enabled = 1")).toDouble() > 1) {
+        frmSelectFirm firm;
+        firm.ShowModal();
+    }
+
+    s.BillDate = GetFieldValue(QStringLiteral("Select BillDate From Options")).toDateTime();
+    s.HomeBranchID = GetFieldValue(QStringLiteral("Select HomeBranchID From Options")).toInt16();
+
+    {
+        frmLogin login;
+        login.setWindowTitle(LoginCaption());
+        login.ShowModal();
+    }
+
+    // Modeless: the program lives as long as this window.
+    auto* window = new frmExciseApplicable();
+    window->ShowModeless();
+}

@@ -1,0 +1,23 @@
+#include "SessionState.h"
+
+#include "ProgramError.h"
+
+namespace {
+SessionState& instance()
+{
+    static SessionState state;
+    return state;
+}
+} // namespace
+
+SessionState& Session() { return instance(); }
+
+void ResetSession() { instance() = SessionState(); }
+
+Connection& SharedConnection()
+{
+    SessionState& s = instance();
+    if (!s.SharedConnection)
+        throw ProgramError(3704, QStringLiteral("Operation is not allowed when the object is closed."));
+    return *s.SharedConnection;
+}

@@ -1,0 +1,36 @@
+#pragma once
+// The one process-wide record of the session. It lives from program start
+// to program end; modBase fills it during start-up.
+#include "Connection.h"
+#include "CredentialComponent.h"
+#include "FieldValue.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <memory>
+
+struct SessionState {
+    QString AppTitle;
+    QString DatabaseName;
+    QString ServerName;
+    QString DbUser;
+    QString DbPassword; // goes to the connection only: never shown, logged or stored
+
+    std::unique_ptr<::CredentialComponent> CredentialComponent;
+    std::unique_ptr<Connection> SharedConnection;
+
+    QDateTime BillDate = zeroDateTime();
+    qint16 HomeBranchID = 0;
+    qint16 UserId = 0;
+};
+
+// The session of this process.
+SessionState& Session();
+
+// Puts the session back to its state at program start (tests only).
+void ResetSession();
+
+// The shared connection; a statement issued while there is none fails like
+// any other failing statement.
+Connection& SharedConnection();

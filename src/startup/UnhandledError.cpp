@@ -1,0 +1,39 @@
+#include "UnhandledError.h"
+
+#include "CredentialComponent.h"
+#include "MessageBox.h"
+#include "ProgramError.h"
+#include "Settings.h"
+#include "modBase.h"
+
+QString UnhandledErrorText(const ProgramError& error)
+{
+    return QStringLiteral("Run-time error '%1':\n\n%2").arg(error.number()).arg(error.description());
+}
+
+void ReportUnhandledError(const ProgramError& error)
+{
+    MessageBox::show(UnhandledErrorText(error), kProgramTitle, MessageBox::Buttons::Ok,
+                     MessageBox::Icon::Critical);
+    ProgramEnd::now(1);
+}
+
+void RunHandler(const std::function<void()>& handler) noexcept
+{
+    try {
+        try {
+            handler();
+        } catch (const ProgramEnded&) {
+            throw;
+        } catch (const ProgramError& e) {
+            ReportUnhandledError(e);
+        } catch (const SettingsError& e) {
+            MessageBox::show(e.message(), kProgramTitle, MessageBox::Buttons::Ok, MessageBox::Icon::Critical);
+            ProgramEnd::now(1);
+        } catch (const std::exception& e) {
+            ReportUnhandledError(ProgramError(51, QStringLiteral("Internal error: %1").arg(QString::fromUtf8(e.what()))));
+        }
+    } catch (const ProgramEnded&) {
+        // The end was recorded by a test's hook; nothing more runs.
+    }
+}

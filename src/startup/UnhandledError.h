@@ -1,0 +1,21 @@
+#pragma once
+// Errors that no code handles end up here: they are reported in a message
+// box with their number and description, then the program ends. Every entry
+// point that Qt calls (a click, a key, a load) runs its code through
+// RunHandler, so no exception ever passes through Qt's own frames.
+#include "ProgramEnd.h"
+
+#include <QString>
+
+#include <functional>
+
+class ProgramError;
+
+// Shows the report and ends the program.
+[[noreturn]] void ReportUnhandledError(const ProgramError& error);
+
+// The text of the report.
+QString UnhandledErrorText(const ProgramError& error);
+
+// Runs `handler`; an error escaping it is reported and ends the program.
+void RunHandler(const std::function<void()>& handler) noexcept;

@@ -1,0 +1,142 @@
+#include "modBase.h"
+
+#include "ConnectionFactory.h"
+#include "MessageBox.h"
+#include "ProgramEnd.h"
+#include "ProgramError.h"
+#include "Settings.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QSignalBlocker>
+
+namespace {
+
+const QString kServerTimeQuery = QStringLiteral(
+    "Select CAST(CAST(DATEPART(hh, GETDATE()) AS nvarchar) + ':' + CAST(DATEPART(mi, GETDATE()) AS nvarchar) "
+    "+ ':' + CAST(DATEPART(ss, GETDATE()) AS nvarchar) AS DATETIME) Time");
+
+[[noreturn]] void connectionFailed(const QString& detail)
+{
+    MessageBox::show(QStringLiteral("Server Connection Request Failed!!!"), Session().AppTitle,
+                     MessageBox::Buttons::Ok, MessageBox::Icon::Information, MessageBox::Answer::Ok, detail);
+    ProgramEnd::now(1);
+}
+
+// The hourglass for the time a list is filled; restored however the fill ends.
+class WaitCursor {
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+const QVariant& column(const ResultSet& rs, int row, int col)
+{
+    if (col < 0 || col >= rs.columns.size())
+        throw ProgramError(3265, QStringLiteral("Item cannot be found in the collection corresponding to the "
+                                                "requested name or ordinal."));
+    return rs.rows[row][col];
+}
+
+} // namespace
+
+void OpenConnection()
+{
+    SessionState& s = Session();
+    try {
+        // A new component instance replaces (and so releases) the previous one.
+        s.CredentialComponent = createCredentialComponent();
+        s.ServerName = s.CredentialComponent->ServerName();
+        s.DbPassword = s.CredentialComponent->pwd();
+        s.DbUser = Settings::login();
+
+        // The previous connection is released here, not closed first.
+        s.SharedConnection.reset();
+
+        ConnectionParams params;
+        params.backend = Settings::backend();
+        params.server = s.ServerName;
+        params.database = s.DatabaseName;
+        params.login = s.DbUser;
+        params.password = s.DbPassword;
+        if (params.backend == Backend::SqlServer)
+            params.odbcDriver = Settings::odbcDriver();
+        s.SharedConnection = openConnection(params);
+    } catch (const CredentialError& e) {
+        connectionFailed(e.detail());
+    } catch (const SettingsError& e) {
+        connectionFailed(e.message());
+    } catch (const ProgramError&) {
+        // The server's own text is not shown.
+        connectionFailed(QString());
+    }
+}
+
+FieldValue GetFieldValue(const QString& query, const QVariantList& params)
+{
+    const ResultSet rs = SharedConnection().query(query, params);
+    if (rs.isEmpty() || rs.columns.isEmpty())
+        return FieldValue::integer(0);
+    const FieldValue v = FieldValue::fromDatabase(rs.rows.first().first());
+    return v.isNull() ? FieldValue::integer(0) : v;
+}
+
+bool FillCombo(QComboBox* box, const QString& query, qint16 displayColumn, bool useItemData,
+               qint32 itemDataColumn, bool addNaWhenEmpty)
+{
+    // A static snapshot: every row is read before the box is touched.
+    const ResultSet rs = SharedConnection().query(query);
+    bool loaded = false;
+
+    WaitCursor hourglass;
+    {
+        // The box's own selection signals while it is filled are not the
+        // program's selection: they stay blocked until item 0 is chosen below.
+        const QSignalBlocker blocker(box);
+        box->clear();
+        if (rs.rowCount() != 0) {
+            for (int r = 0; r < rs.rowCount(); ++r) {
+                const QString text = FieldValue::fromDatabase(column(rs, r, displayColumn)).toText();
+                box->addItem(text);
+                if (useItemData)
+                    box->setItemData(box->count() - 1,
+                                     FieldValue::fromDatabase(column(rs, r, itemDataColumn)).toInt32());
+            }
+            loaded = true;
+        } else if (addNaWhenEmpty) {
+            box->addItem(QStringLiteral("NA"));
+            if (useItemData)
+                box->setItemData(0, 0);
+        }
+        box->setCurrentIndex(-1);
+    }
+
+    if (box->count() > 0) {
+        if (box->isEditable())
+            box->setEditText(box->itemText(0));
+        box->setCurrentIndex(0); // runs the selection handler for item 0
+    }
+    return loaded;
+}
+
+FieldValue GetServerTimeValue()
+{
+    const ResultSet rs = SharedConnection().query(kServerTimeQuery);
+    if (rs.isEmpty())
+        return FieldValue::text(QString());
+    return FieldValue::fromDatabase(rs.rows.first().first());
+}
+
+QString GetServerTime() { return GetServerTimeValue().toText(); }
+
+void Execute(const QString& statement) { SharedConnection().execute(statement); }
+
+QString LoginCaption()
+{
+    const SessionState& s = Session();
+    return s.ServerName + QStringLiteral("-") + s.DatabaseName + QStringLiteral(" : Version ")
+           + QString::number(EXCISE_VERSION_MAJOR) + QStringLiteral(".") + QString::number(EXCISE_VERSION_MINOR)
+           + QStringLiteral(".") + QString::number(EXCISE_VERSION_REVISION);
+}

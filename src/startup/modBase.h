@@ -1,0 +1,51 @@
+#pragma once
+// The module modBase: start-up and the small set of helpers through which
+// the rest of the program talks to the host database, all over the one
+// shared connection of the session.
+#include "FieldValue.h"
+#include "SessionState.h"
+
+#include <QString>
+#include <QVariantList>
+
+class QComboBox;
+
+// The program's own application title (unhandled-error reports, the two
+// Save confirmations). The host product's name is SessionState::AppTitle.
+inline const QString kProgramTitle = QStringLiteral("Excise Applicable");
+
+// The start-up procedure: session, connection, firm, options, login, main
+// window. Returns once the main window is shown.
+void Main();
+
+// Makes a fresh connection with the credential component's server name and
+// password and puts it in place of the previous one. On any failure it shows
+// "Server Connection Request Failed!!!" and ends the program.
+void OpenConnection();
+
+// First column of the first row of `query`; the integer 0 for no row or NULL.
+FieldValue GetFieldValue(const QString& query, const QVariantList& params = {});
+
+// Fills `box` from `query` and makes item 0 current, which runs the box's
+// selection handler (connected to currentIndexChanged) exactly once. Returns
+// true when the query's rows were loaded.
+bool FillCombo(QComboBox* box, const QString& query, qint16 displayColumn, bool useItemData,
+               qint32 itemDataColumn, bool addNaWhenEmpty);
+
+// The server's time of day as a date-time on 1 January 1900 (the empty
+// text when the query gives no row).
+FieldValue GetServerTimeValue();
+// The same, converted to text.
+QString GetServerTime();
+
+// Runs a statement that returns no rows on the shared connection.
+void Execute(const QString& statement);
+
+// The caption of the login dialog: server, database and program version.
+QString LoginCaption();
+
+// The host's stored password text unscrambled (and, since the mapping is its
+// own inverse, a clear text scrambled).
+// The constant is the setting login/password_key.
+QString DecodePassword(const QString& stored);
+QString DecodePassword(const QString& stored, int key);

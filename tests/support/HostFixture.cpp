@@ -1,0 +1,101 @@
+#include "HostFixture.h"
+
+#include "ConnectionFactory.h"
+#include "HostDatabase.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QFile>
+
+#include <stdexcept>
+
+HostFixture::HostFixture()
+{
+    if (!m_dir.isValid())
+        throw std::runtime_error("HostFixture: cannot create a temporary directory");
+    QDir(m_dir.path()).mkpath(QStringLiteral("server"));
+    QDir(m_dir.path()).mkpath(QStringLiteral("config"));
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, configDir());
+    // Code that finds the configuration directory through the environment
+    // lands in the same place.
+    m_hadXdgConfigHome = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    m_oldXdgConfigHome = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", configDir().toLocal8Bit());
+}
+
+HostFixture::~HostFixture()
+{
+    if (m_hadXdgConfigHome)
+        qputenv("XDG_CONFIG_HOME", m_oldXdgConfigHome);
+    else
+        qunsetenv("XDG_CONFIG_HOME");
+}
+
+QString HostFixture::serverDir() const
+{
+    return m_dir.filePath(QStringLiteral("server"));
+}
+
+QString HostFixture::configDir() const
+{
+    return m_dir.filePath(QStringLiteral("config"));
+}
+
+QString HostFixture::settingsDir() const
+{
+    return QDir(configDir()).filePath(QStringLiteral("excise-applicable"));
+}
+
+void HostFixture::createDatabase(const QString& name, const QStringList& extraScripts)
+{
+    HostDb::createEmbeddedDatabase(serverDir(), name, extraScripts);
+}
+
+void HostFixture::createDemoDatabases()
+{
+    HostDb::createDemoDatabases(serverDir());
+}
+
+void HostFixture::writeSettings(const QMap<QString, QString>& values)
+{
+    QMap<QString, QString> all{{QStringLiteral("database/backend"), QStringLiteral("sqlite")},
+                               {QStringLiteral("login/password_key"), QString::number(HostDb::kDemoPasswordKey)}};
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        all.insert(it.key(), it.value());
+
+    const QString path = QDir(settingsDir()).filePath(QStringLiteral("excise-applicable.ini"));
+    QFile::remove(path);
+    QSettings settings(path, QSettings::IniFormat);
+    for (auto it = all.cbegin(); it != all.cend(); ++it)
+        if (!it.value().isEmpty())
+            settings.setValue(it.key(), it.value());
+    settings.sync();
+    if (settings.status() != QSettings::NoError)
+        throw std::runtime_error("HostFixture: cannot write the settings file");
+}
+
+void HostFixture::writeCredentials(const QString& serverName, const QString& pwd, int mode)
+{
+    QFileDevice::Permissions permissions;
+    const std::pair<int, QFileDevice::Permission> bits[] = {
+        {0400, QFileDevice::ReadOwner}, {0200, QFileDevice::WriteOwner}, {0100, QFileDevice::ExeOwner},
+        {0040, QFileDevice::ReadGroup}, {0020, QFileDevice::WriteGroup}, {0010, QFileDevice::ExeGroup},
+        {0004, QFileDevice::ReadOther}, {0002, QFileDevice::WriteOther}, {0001, QFileDevice::ExeOther}};
+    for (const auto& [bit, permission] : bits)
+        if (mode & bit)
+            permissions |= permission;
+    HostDb::writeCredentials(configDir(), serverName, pwd, permissions);
+}
+
+std::unique_ptr<Connection> HostFixture::open(const QString& name) const
+{
+    return openSqliteFile(embeddedDatabasePath(serverDir(), name));
+}
+
+QVariant HostFixture::scalar(const QString& name, const QString& sql) const
+{
+    const ResultSet result = open(name)->query(sql);
+    if (result.isEmpty() || result.rows.first().isEmpty())
+        return {};
+    return result.rows.first().first();
+}

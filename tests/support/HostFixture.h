@@ -1,0 +1,50 @@
+#pragma once
+// A scratch host server for one test: a temporary directory that holds the
+// embedded databases (the "server") and the configuration directory that
+// QSettings and the credential stand-in read while the fixture lives.
+#include "Connection.h"
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QVariant>
+
+#include <memory>
+
+class HostFixture {
+public:
+    HostFixture();
+    ~HostFixture();
+    HostFixture(const HostFixture&) = delete;
+    HostFixture& operator=(const HostFixture&) = delete;
+
+    QString serverDir() const;
+    QString configDir() const;
+    // <configDir>/excise-applicable
+    QString settingsDir() const;
+
+    // A fresh database <name> with the host schema and then the given
+    // T-SQL scripts (batches ended by GO lines); no demo data.
+    void createDatabase(const QString& name, const QStringList& extraScripts = {});
+    // The three demo databases (HostDb::demoDatabases()).
+    void createDemoDatabases();
+
+    // Writes excise-applicable.ini: database/backend=sqlite and
+    // login/password_key=158 unless `values` says otherwise; an empty
+    // value leaves the key out.
+    void writeSettings(const QMap<QString, QString>& values = {});
+    // Writes credentials.ini with the given file mode (octal, e.g. 0644).
+    void writeCredentials(const QString& serverName, const QString& pwd, int mode = 0600);
+
+    // An open embedded connection to an existing database <name>.
+    std::unique_ptr<Connection> open(const QString& name) const;
+    // First value of the first row of `sql` on <name>; invalid without a row.
+    QVariant scalar(const QString& name, const QString& sql) const;
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_oldXdgConfigHome;
+    bool m_hadXdgConfigHome = false;
+};
