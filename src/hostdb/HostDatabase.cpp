@@ -50,12 +50,14 @@ void removeIfPresent(const QString& path)
         throw Error(QStringLiteral("Cannot delete %1").arg(path));
 }
 
-// A value of an INI file in QSettings' quoted form: commas, semicolons and
-// leading blanks stay literal; backslashes and quotes are escaped.
-QString iniQuote(QString value)
+// A value of credentials.ini: the reader takes a value as written and
+// removes one pair of enclosing double quotes, so quoting keeps leading and
+// trailing blanks and any ';', '=' or quote inside. A line break cannot be
+// written.
+QString credentialValue(const QString& key, const QString& value)
 {
-    value.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
-    value.replace(QLatin1Char('"'), QLatin1String("\\\""));
+    if (value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r')))
+        throw Error(QStringLiteral("The credential %1 cannot hold a line break").arg(key));
     return QLatin1Char('"') + value + QLatin1Char('"');
 }
 
@@ -72,6 +74,18 @@ void writeFile(const QString& path, const QByteArray& content, QFileDevice::Perm
     file.close();
     if (!QFile::setPermissions(path, permissions))
         throw Error(QStringLiteral("Cannot set the permissions of %1").arg(path));
+}
+
+void writeCredentialsFile(const QString& configDir, const QString& serverName, const QString& pwd,
+                          QFileDevice::Permissions permissions, const QString& header)
+{
+    const QString dir = settingsDirectory(configDir);
+    makeDirectory(dir);
+    const QString content = header
+                            + QStringLiteral("ServerName=%1\npwd=%2\n")
+                                  .arg(credentialValue(QStringLiteral("ServerName"), serverName),
+                                       credentialValue(QStringLiteral("pwd"), pwd));
+    writeFile(QDir(dir).filePath(QStringLiteral("credentials.ini")), content.toUtf8(), permissions);
 }
 
 bool holdsOnlyComments(const QString& batch)
@@ -193,10 +207,7 @@ void createDemoDatabases(const QString& serverDir)
 void writeCredentials(const QString& configDir, const QString& serverName, const QString& pwd,
                       QFileDevice::Permissions permissions)
 {
-    const QString dir = settingsDirectory(configDir);
-    makeDirectory(dir);
-    const QString content = QStringLiteral("ServerName=%1\npwd=%2\n").arg(iniQuote(serverName), iniQuote(pwd));
-    writeFile(QDir(dir).filePath(QStringLiteral("credentials.ini")), content.toUtf8(), permissions);
+    writeCredentialsFile(configDir, serverName, pwd, permissions, QString());
 }
 
 void writeDemoSettings(const QString& configDir, const QString& serverDir)
@@ -215,7 +226,10 @@ void writeDemoSettings(const QString& configDir, const QString& serverDir)
               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
                   | QFileDevice::ReadOther);
     // The embedded backend needs no password; the demo one only fills the slot.
-    writeCredentials(configDir, QDir(serverDir).absolutePath(), kDemoServerPassword);
+    writeCredentialsFile(configDir, QDir(serverDir).absolutePath(), kDemoServerPassword,
+                         QFileDevice::ReadOwner | QFileDevice::WriteOwner,
+                         QStringLiteral("; DEMO credentials for the embedded demo databases.\n"
+                                        "; The password is a demo value, not a secret.\n"));
 }
 
 QString demoScramble(const QString& clear, int key)
