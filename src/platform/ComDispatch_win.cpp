@@ -102,7 +102,7 @@ DispatchObject DispatchObject::create(const std::wstring& progId)
         std::wstring detail = L"The component " + progId + L" could not be created (CoCreateInstance failed, HRESULT " +
                               hresultText(hr) + L")";
         if (hr == REGDB_E_CLASSNOTREG)
-            detail += L"; its class is not registered for " + bitness() + L" programs";
+            detail += L"; no server of its class is registered for " + bitness() + L" programs";
         else if (hr == E_NOINTERFACE)
             detail += L"; it offers no automation interface";
         throw ComError(detail + L".", hr);

@@ -231,7 +231,7 @@ HRESULT STDAPICALLTYPE DllCanUnloadNow()
     return g_liveObjects == 0 && g_serverLocks == 0 ? S_OK : S_FALSE;
 }
 
-__declspec(dllexport) LONG FakeLoginLiveObjects()
+LONG FakeLoginLiveObjects()
 {
     return g_liveObjects;
 }

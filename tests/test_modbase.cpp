@@ -1,0 +1,310 @@
+// The session helpers on a small embedded host database: GetFieldValue,
+// FillCombo, GetServerTime, OpenConnection and its failures.
+#include "HostFixture.h"
+#include "ProgramError.h"
+#include "TestSeams.h"
+#include "UnhandledError.h"
+#include "modBase.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QtTest>
+
+namespace {
+
+const QString kFixture = QStringLiteral(
+    "INSERT INTO FirmMaster (FirmId, Name, DatabaseName, Enabled) VALUES (1, N'First', N'Db1', 1)\nGO\n"
+    "INSERT INTO FirmMaster (FirmId, Name, DatabaseName, Enabled) VALUES (2, N'Second', NULL, 1)\nGO\n"
+    "INSERT INTO FirmMaster (FirmId, Name, DatabaseName, Enabled) VALUES (3, N'Third', N'Db3', 0)\nGO\n");
+
+// Counts the runs of a combo box's selection handler.
+struct ClickCounter {
+    int runs = 0;
+    QStringList textsSeen;
+};
+
+} // namespace
+
+class TestModBase : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<HostFixture> fixture;
+    std::unique_ptr<TestSeams> seams;
+
+    void connectTo(const QString& database)
+    {
+        Session().AppTitle = QStringLiteral("Brenmoor");
+        Session().DatabaseName = database;
+        OpenConnection();
+    }
+
+private slots:
+    void init()
+    {
+        seams = std::make_unique<TestSeams>();
+        fixture = std::make_unique<HostFixture>();
+        fixture->createDatabase(QStringLiteral("Ostrivel"), {kFixture});
+        fixture->createDatabase(QStringLiteral("Db1"));
+        fixture->writeSettings();
+        fixture->writeCredentials(fixture->serverDir(), QStringLiteral("not-used-by-sqlite"));
+    }
+    void cleanup()
+    {
+        seams.reset();
+        fixture.reset();
+    }
+
+    void getFieldValue_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("no row gives 0") << "Select Name From FirmMaster Where FirmId = 99" << "0";
+        QTest::newRow("NULL gives 0") << "Select DatabaseName From FirmMaster Where FirmId = 2" << "0";
+        QTest::newRow("first row and column only")
+            << "Select Name, FirmId From FirmMaster Order By FirmId" << "First";
+        QTest::newRow("count") << "Select count(*) From FirmMaster Where Enabled = 1" << "2";
+    }
+    void getFieldValue()
+    {
+        QFETCH(QString, query);
+        QFETCH(QString, text);
+        connectTo(QStringLiteral("Ostrivel"));
+        QCOMPARE(GetFieldValue(query).toText(), text);
+    }
+
+    void getFieldValueZeroIsAnInteger()
+    {
+        connectTo(QStringLiteral("Ostrivel"));
+        const FieldValue v = GetFieldValue(QStringLiteral("Select Name From FirmMaster Where FirmId = 99"));
+        QCOMPARE(v.kind(), FieldValue::Kind::Integer);
+        QVERIFY(!v.isEmptyText());
+    }
+
+    void getFieldValueTakesParameters()
+    {
+        connectTo(QStringLiteral("Ostrivel"));
+        // A typed value reaches the database as a parameter, quotes and all.
+        QCOMPARE(GetFieldValue(QStringLiteral("Select FirmId From FirmMaster Where Name = ?"),
+                               {QStringLiteral("second")})
+                     .toInt16(),
+                 qint16(2));
+        QCOMPARE(GetFieldValue(QStringLiteral("Select FirmId From FirmMaster Where Name = ?"),
+                               {QStringLiteral("x' or '1'='1")})
+                     .toText(),
+                 QStringLiteral("0"));
+    }
+
+    void failingStatementIsAnError()
+    {
+        connectTo(QStringLiteral("Ostrivel"));
+        try {
+            GetFieldValue(QStringLiteral("Select NoSuchColumn From FirmMaster"));
+            QFAIL("no error");
+        } catch (const ProgramError& e) {
+            QVERIFY(e.description().contains(QLatin1String("NoSuchColumn")));
+        }
+    }
+
+    void fillCombo_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<bool>("addNa");
+        QTest::addColumn<bool>("result");
+        QTest::addColumn<QStringList>("items");
+        QTest::addColumn<QList<int>>("data");
+        QTest::addColumn<int>("clicks");
+        QTest::newRow("rows") << "Select Name, FirmId From FirmMaster Where Enabled = 1 Order By FirmId" << false
+                              << true << QStringList{"First", "Second"} << QList<int>{1, 2} << 1;
+        QTest::newRow("empty with NA") << "Select Name, FirmId From FirmMaster Where Enabled = 7" << true << false
+                                       << QStringList{"NA"} << QList<int>{0} << 1;
+        QTest::newRow("empty without NA") << "Select Name, FirmId From FirmMaster Where Enabled = 7" << false
+                                          << false << QStringList{} << QList<int>{} << 0;
+    }
+    void fillCombo()
+    {
+        QFETCH(QString, query);
+        QFETCH(bool, addNa);
+        QFETCH(bool, result);
+        QFETCH(QStringList, items);
+        QFETCH(QList<int>, data);
+        QFETCH(int, clicks);
+        connectTo(QStringLiteral("Ostrivel"));
+
+        QComboBox box;
+        box.addItem(QStringLiteral("stale"));
+        ClickCounter counter;
+        connect(&box, &QComboBox::currentIndexChanged, this, [&](int index) {
+            ++counter.runs;
+            counter.textsSeen << box.itemText(index);
+        });
+        QCOMPARE(FillCombo(&box, query, 0, true, 1, addNa), result);
+        QStringList got;
+        QList<int> gotData;
+        for (int i = 0; i < box.count(); ++i) {
+            got << box.itemText(i);
+            gotData << box.itemData(i).toInt();
+        }
+        QCOMPARE(got, items);
+        QCOMPARE(gotData, data);
+        QCOMPARE(counter.runs, clicks);
+        QCOMPARE(box.currentIndex(), items.isEmpty() ? -1 : 0);
+        if (clicks)
+            QCOMPARE(counter.textsSeen, QStringList{items.first()});
+        QVERIFY(!QApplication::overrideCursor());
+    }
+
+    void fillComboClickHandlerMayQuery()
+    {
+        // The selection handler of item 0 runs inside FillCombo and may use
+        // the shared connection itself.
+        connectTo(QStringLiteral("Ostrivel"));
+        QComboBox box;
+        QString lookedUp;
+        connect(&box, &QComboBox::currentIndexChanged, this, [&](int index) {
+            lookedUp = GetFieldValue(QStringLiteral("Select DatabaseName From FirmMaster Where FirmID = ")
+                                     + QString::number(box.itemData(index).toInt()))
+                           .toText();
+        });
+        FillCombo(&box, QStringLiteral("Select Name, FirmId From FirmMaster Where Enabled = 1 Order By FirmId"), 0,
+                  true, 1, false);
+        QCOMPARE(lookedUp, QStringLiteral("Db1"));
+    }
+
+    void fillComboEditableShowsFirstItem()
+    {
+        connectTo(QStringLiteral("Ostrivel"));
+        QComboBox box;
+        box.setEditable(true);
+        FillCombo(&box, QStringLiteral("Select Name From FirmMaster Order By FirmId"), 0, false, 0, false);
+        QCOMPARE(box.currentText(), QStringLiteral("First"));
+        QVERIFY(!box.itemData(0).isValid());
+    }
+
+    void fillComboNullDisplayValueFails()
+    {
+        connectTo(QStringLiteral("Ostrivel"));
+        QComboBox box;
+        try {
+            FillCombo(&box, QStringLiteral("Select DatabaseName From FirmMaster Order By FirmId"), 0, false, 0, false);
+            QFAIL("no error");
+        } catch (const ProgramError& e) {
+            QCOMPARE(e.number(), 94L);
+        }
+        QVERIFY(!QApplication::overrideCursor());
+    }
+
+    void serverTime()
+    {
+        connectTo(QStringLiteral("Ostrivel"));
+        const QDateTime before = QDateTime::currentDateTime();
+        const QDateTime t = GetServerTimeValue().toDateTime();
+        QCOMPARE(t.date(), QDate(1900, 1, 1));
+        QVERIFY(qAbs(t.time().secsTo(before.time())) <= 5 || qAbs(t.time().secsTo(before.time())) >= 86395);
+        QVERIFY(!GetServerTime().isEmpty());
+    }
+
+    void openConnectionAndReconnect()
+    {
+        connectTo(QStringLiteral("Ostrivel"));
+        QCOMPARE(Session().ServerName, fixture->serverDir());
+        QCOMPARE(Session().DbUser, QStringLiteral("sa"));
+        QCOMPARE(GetFieldValue(QStringLiteral("Select count(*) From FirmMaster")).toText(), QStringLiteral("3"));
+        Connection* first = Session().SharedConnection.get();
+        ::CredentialComponent* firstComponent = Session().CredentialComponent.get();
+
+        Session().DatabaseName = QStringLiteral("Db1");
+        OpenConnection();
+        QVERIFY(!seams->ended());
+        QVERIFY(Session().SharedConnection.get() != nullptr);
+        QVERIFY(Session().CredentialComponent.get() != nullptr);
+        Q_UNUSED(first);
+        Q_UNUSED(firstComponent);
+        // The new connection is on Db1, which has no firms.
+        QCOMPARE(GetFieldValue(QStringLiteral("Select count(*) From FirmMaster")).toText(), QStringLiteral("0"));
+    }
+
+    void loginSetting()
+    {
+        fixture->writeSettings({{QStringLiteral("database/login"), QStringLiteral("excise_user")}});
+        connectTo(QStringLiteral("Ostrivel"));
+        QCOMPARE(Session().DbUser, QStringLiteral("excise_user"));
+    }
+
+    // Every failure of OpenConnection shows the same message and ends.
+    void openConnectionFails_data()
+    {
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<int>("credentialsMode"); // 0: no file
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<QString>("detailPart");
+        QTest::newRow("missing database") << "NoSuchDb" << 0600 << "sqlite" << "";
+        QTest::newRow("missing credentials") << "Ostrivel" << 0 << "sqlite" << "does not exist";
+        QTest::newRow("world-readable credentials") << "Ostrivel" << 0644 << "sqlite" << "other users";
+        QTest::newRow("group-readable credentials") << "Ostrivel" << 0640 << "sqlite" << "other users";
+        QTest::newRow("bad backend setting") << "Ostrivel" << 0600 << "oracle" << "database/backend";
+    }
+    void openConnectionFails()
+    {
+        QFETCH(QString, database);
+        QFETCH(int, credentialsMode);
+        QFETCH(QString, backend);
+        QFETCH(QString, detailPart);
+        fixture->writeSettings({{QStringLiteral("database/backend"), backend}});
+        QFile::remove(fixture->settingsDir() + QStringLiteral("/credentials.ini"));
+        if (credentialsMode)
+            fixture->writeCredentials(fixture->serverDir(), QStringLiteral("secret-demo"), credentialsMode);
+
+        Session().AppTitle = QStringLiteral("Brenmoor");
+        Session().DatabaseName = database;
+        RunHandler([] { OpenConnection(); });
+        QVERIFY(seams->ended());
+        QCOMPARE(seams->shown().size(), size_t(1));
+        const MessageBox::Shown& box = seams->shown().front();
+        QCOMPARE(box.text, QStringLiteral("Server Connection Request Failed!!!"));
+        QCOMPARE(box.title, QStringLiteral("Brenmoor"));
+        QCOMPARE(box.buttons, MessageBox::Buttons::Ok);
+        QCOMPARE(box.icon, MessageBox::Icon::Information);
+        if (detailPart.isEmpty())
+            QVERIFY(box.detail.isEmpty());
+        else
+            QVERIFY2(box.detail.contains(detailPart), qPrintable(box.detail));
+        QVERIFY(!box.detail.contains(QLatin1String("secret-demo")));
+    }
+
+    void credentialValuesAreTakenAsWritten()
+    {
+        // A password with ';', '=', ',' and '}' needs no escaping.
+        QFile f(fixture->settingsDir() + QStringLiteral("/credentials.ini"));
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QStringLiteral("; demo credentials\n[credentials]\nServerName=%1\npwd=a;b=c,d}e\n")
+                    .arg(fixture->serverDir())
+                    .toUtf8());
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        connectTo(QStringLiteral("Ostrivel"));
+        QVERIFY(!seams->ended());
+        QCOMPARE(Session().DbPassword, QStringLiteral("a;b=c,d}e"));
+    }
+
+    void unhandledErrorIsReportedAndEnds()
+    {
+        RunHandler([] { throw ProgramError::overflow(); });
+        QVERIFY(seams->ended());
+        QCOMPARE(seams->shown().size(), size_t(1));
+        QCOMPARE(seams->shown().front().text, QStringLiteral("Run-time error '6':\n\nOverflow"));
+        QCOMPARE(seams->shown().front().title, QStringLiteral("Excise Applicable"));
+        QCOMPARE(seams->shown().front().icon, MessageBox::Icon::Critical);
+    }
+
+    void loginCaption()
+    {
+        Session().ServerName = QString();
+        Session().DatabaseName = QStringLiteral("Ostrivel");
+        QCOMPARE(LoginCaption(), QStringLiteral("-Ostrivel : Version 1.0.1"));
+        Session().ServerName = QStringLiteral("SHOP\\SQL");
+        QCOMPARE(LoginCaption(), QStringLiteral("SHOP\\SQL-Ostrivel : Version 1.0.1"));
+    }
+};
+
+QTEST_MAIN(TestModBase)
+#include "test_modbase.moc"
