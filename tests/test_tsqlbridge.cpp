@@ -212,11 +212,11 @@ void TestTsqlBridge::translates_data() {
            "[dbo.sysobjects] From t"
         << "Select 'isnull(x) N''y'' + dbo.sysobjects CAST(1 AS DATETIME) GETDATE() INSERT t', [a + 'b'], "
            "[dbo.sysobjects] From t";
-    QTest::newRow("comments, placeholders, operators untouched")
+    QTest::newRow("comments, placeholders, operators")
         << "Select count(*) From [VoucherPrintRelation] /* N'x' + 'y' */ Where [SrNo] <> ? And [ID] >= ? "
-           "-- isnull(a) + 'b'\nOrder By [SrNo]"
+           "-- isnull(a) + 'b'\nAnd [Name] = N'x'"
         << "Select count(*) From [VoucherPrintRelation] /* N'x' + 'y' */ Where [SrNo] <> ? And [ID] >= ? "
-           "-- isnull(a) + 'b'\nOrder By [SrNo]";
+           "-- isnull(a) + 'b'\nAnd [Name] = 'x'";
     QTest::newRow("unterminated literal") << "Select 'isnull(" << "Select 'isnull(";
 }
 

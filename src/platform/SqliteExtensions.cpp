@@ -69,8 +69,9 @@ QDateTime fromDays(double days) {
 QByteArray ownForm(const QDateTime& dt) {
     const QDate d = dt.date();
     const QTime t = dt.time();
-    return QByteArray::asprintf("%04d-%02d-%02dT%02d:%02d:%02d.%03d", d.year(), d.month(), d.day(), t.hour(),
-                                t.minute(), t.second(), t.msec());
+    return QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d.%03d", d.year(), d.month(), d.day(), t.hour(),
+                             t.minute(), t.second(), t.msec())
+        .toLatin1();
 }
 
 // ---- SQL functions --------------------------------------------------------

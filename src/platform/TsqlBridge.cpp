@@ -206,7 +206,8 @@ private:
             rewriteDatepart(i, next(open));
         } else if (name == QLatin1String("cast") && isPunct(open, u'(')) {
             rewriteCastDatetime(i, open);
-        } else if (name == QLatin1String("sysobjects") && !isPunct(i - 1, u'.') && !isPunct(i + 1, u'.')) {
+        } else if (name == QLatin1String("sysobjects") && !isPunct(i + 1, u'.')
+                   && (!isPunct(i - 1, u'.') || nameOf(i - 2) == QLatin1String("dbo"))) {
             out[i] = kSysobjects;
         } else if (name == QLatin1String("insert")) {
             const int target = next(i);
@@ -237,19 +238,9 @@ private:
     // CAST(x AS DATETIME) -> ts_datetime(x).
     void rewriteCastDatetime(int i, int open) {
         const int close = matching(open);
-        if (close >= n)
-            return;
-        int as = -1;
-        int depth = 0;
-        for (int k = open + 1; k < close; ++k) {
-            if (isPunct(k, u'('))
-                ++depth;
-            else if (isPunct(k, u')'))
-                --depth;
-            else if (depth == 0 && isWord(k, "AS"))
-                as = k;
-        }
-        if (as < 0 || nameOf(next(as)) != QLatin1String("datetime") || next(next(as)) != close)
+        const int type = prev(close);
+        const int as = prev(type);
+        if (close >= n || as <= open || !isWord(as, "AS") || nameOf(type) != QLatin1String("datetime"))
             return;
         out[i] = QStringLiteral("ts_datetime");
         blank(prev(as) + 1, close - 1);
