@@ -1,14 +1,81 @@
-// Placeholder until the track table lands.
+// The track table ExciseApplicableTrack: created at the window's load when
+// the database has no object of that name, one row added per completed run.
 #include "TrackTable.h"
 
 #include "modBase.h"
 
-qint64 TrackTableObjectCount()
+#include <QDate>
+#include <QDateTime>
+#include <QTime>
+
+namespace {
+
+const QString kExistenceTest =
+    QStringLiteral("Select count(*) From sysobjects Where Name = 'ExciseApplicableTrack'");
+
+const QString kCreateTable = QStringLiteral(
+    "CREATE TABLE [dbo].[ExciseApplicableTrack]( [PrimaryGroupID] [bigint] NOT NULL, [BranchID] [int] NOT NULL,  "
+    "[UserID] [int] NOT NULL,[Date] [datetime] NOT NULL,[Time] [datetime] NOT NULL) ON [PRIMARY]");
+
+const QString kTimeOfDay = QStringLiteral("HH:mm:ss");
+
+// The two date-time texts are written in forms that SQL Server reads the
+// same way whatever its language and DATEFORMAT setting: yyyyMMdd for a
+// date, HH:mm:ss for a time of day, and the two joined by one blank.
+// Workstation-regional texts (day/month against month/day) would be read
+// back under the server's own setting and could store swapped dates.
+
+// The bill date: yyyyMMdd, then the time of day only when it is not
+// midnight. On the zero day (30 December 1899, an Options table without a
+// bill date) only the time of day is written, so the server stores that
+// time on 1 January 1900, as it always has for a bill date missing from
+// Options; the server would accept '18991230' as well (datetime starts in
+// 1753), but that would change what such a row has always held.
+QString billDateText(const QDateTime& billDate)
 {
-    return qint64(GetFieldValue(QStringLiteral("Select count(*) From sysobjects Where Name = 'ExciseApplicableTrack'"))
-                      .toDouble());
+    const QString time = billDate.time().toString(kTimeOfDay);
+    if (billDate.date() == QDate(1899, 12, 30))
+        return time;
+    const QString date = billDate.date().toString(QStringLiteral("yyyyMMdd"));
+    if (billDate.time() == QTime(0, 0))
+        return date;
+    return date + QLatin1Char(' ') + time;
 }
 
-void EnsureTrackTable() {}
+// The server's time of day, always on 1 January 1900 with the time written
+// out, midnight included.
+QString serverTimeText()
+{
+    const FieldValue serverTime = GetServerTimeValue();
+    if (serverTime.isEmptyText()) // no row: the server reads the blanks as midnight, 1 January 1900
+        return QString();
+    return QStringLiteral("19000101 ") + serverTime.toDateTime().time().toString(kTimeOfDay);
+}
 
-void AddTrackRow(qint64) {}
+} // namespace
+
+qint64 TrackTableObjectCount()
+{
+    return qint64(GetFieldValue(kExistenceTest).toDouble());
+}
+
+void EnsureTrackTable()
+{
+    if (TrackTableObjectCount() == 0)
+        Execute(kCreateTable);
+    // One object of that name is the table; several (under different owners)
+    // are left alone as well.
+}
+
+void AddTrackRow(qint64 groupId)
+{
+    const QString serverTime = serverTimeText();
+    const SessionState& s = Session();
+    // The values go to the columns by position: PrimaryGroupID, BranchID,
+    // UserID, Date, Time.
+    const QString statement = QStringLiteral("insert into ExciseApplicableTrack values(") + QString::number(groupId)
+                              + QStringLiteral(",") + QString::number(s.HomeBranchID) + QStringLiteral(",")
+                              + QString::number(s.UserId) + QStringLiteral(",'") + billDateText(s.BillDate)
+                              + QStringLiteral(" ',' ") + serverTime + QStringLiteral(" ')");
+    Execute(statement);
+}

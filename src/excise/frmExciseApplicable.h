@@ -1,11 +1,69 @@
 #pragma once
-// The Excise Applicable window (placeholder until the real window lands).
+// The Excise Applicable window: the program's main window. At load it
+// refuses host databases older than version 1534 and makes sure the track
+// table exists; New fills the primary-group list, Save runs ApplyExcise.
+// Closing the window ends the program.
+#include "ApplyExcise.h"
+
 #include <QWidget>
 
-class frmExciseApplicable : public QWidget {
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QToolButton;
+
+class frmExciseApplicable : public QWidget, public ExciseForm {
     Q_OBJECT
 public:
     explicit frmExciseApplicable(QWidget* parent = nullptr);
-    // Loads the window and shows it modelessly.
+
+    // Runs Form_Load, then shows the window modelessly. An end of the
+    // program during the load (the version refusal) or an error of the
+    // load reaches the caller; the window is then never shown.
     void ShowModeless();
+
+    // ExciseForm
+    QString PrimaryGroupText() const override;
+    int ExciseApplicableValue() const override;
+    // View mode, inputs cleared, focus on New. Also the last step of
+    // ApplyExcise.
+    void cmdCancel_Click() override;
+
+protected:
+    bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void Form_Load();
+    void Form_Activate();
+    void cmdNew_Click();
+    void cmdSave_Click();
+    void cmdExit_Click();
+    void cmbPrimaryGroup_KeyPress(int& KeyAscii);
+    void chkExciseApplicable_KeyPress(int& KeyAscii);
+
+    void ClearFields();
+    void SetViewMode();
+    void SetEditMode();
+
+    // Moves the focus to `control` when it is enabled and visible;
+    // otherwise the focus stays where it is.
+    void FocusIfAble(QWidget* control);
+
+    // Twips (1440 per inch) to pixels at the screen's logical resolution.
+    int px(int twips) const;
+    QRect twipsRect(int left, int top, int width, int height) const;
+
+    QLabel* lblheading = nullptr;
+    QGroupBox* fraExcise = nullptr;
+    QLabel* lbiPrimaryGroup = nullptr;
+    QComboBox* cmbPrimaryGroup = nullptr;
+    QCheckBox* chkExciseApplicable = nullptr;
+    QGroupBox* fraButton = nullptr;
+    QToolButton* cmdNew = nullptr;
+    QToolButton* cmdSave = nullptr;
+    QToolButton* cmdCancel = nullptr;
+    QToolButton* cmdExit = nullptr;
 };

@@ -139,6 +139,12 @@ ResultSet QtSqlConnection::query(const QString& sql, const QVariantList& params)
 
 void QtSqlConnection::beginTransaction()
 {
+    if (m_embedded) {
+        // Take the write lock at once: a run reads the current maximum of an
+        // identifier and inserts right after, so two runs must not interleave.
+        execute(QStringLiteral("BEGIN IMMEDIATE"));
+        return;
+    }
     QSqlDatabase db = database();
     if (!db.transaction())
         throw toProgramError(db.lastError());
@@ -146,6 +152,10 @@ void QtSqlConnection::beginTransaction()
 
 void QtSqlConnection::commit()
 {
+    if (m_embedded) {
+        execute(QStringLiteral("COMMIT"));
+        return;
+    }
     QSqlDatabase db = database();
     if (!db.commit())
         throw toProgramError(db.lastError());
@@ -153,6 +163,11 @@ void QtSqlConnection::commit()
 
 void QtSqlConnection::rollback()
 {
+    if (m_embedded) {
+        QSqlQuery q(database());
+        q.exec(QStringLiteral("ROLLBACK"));
+        return;
+    }
     QSqlDatabase db = database();
     if (db.isValid() && db.isOpen())
         db.rollback();

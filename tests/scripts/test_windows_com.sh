@@ -73,13 +73,17 @@ if ! command -v wine >/dev/null; then
     exit 0
 fi
 
-prefix=$(mktemp -d "${TMPDIR:-/tmp}/excise-wine.XXXXXX") || fail "mktemp"
+# A throwaway prefix; Wine's server socket folder goes beside it (TMPDIR),
+# so that nothing is left behind.
+work=$(mktemp -d "${TMPDIR:-/tmp}/excise-wine.XXXXXX") || fail "mktemp"
+mkdir -p "$work/prefix" "$work/tmp"
 cleanup() {
-    WINEPREFIX=$prefix timeout 60 wineserver -k >/dev/null 2>&1
-    rm -rf "$prefix"
+    timeout 60 wineserver -k >/dev/null 2>&1
+    timeout 60 wineserver -w >/dev/null 2>&1
+    rm -rf "$work"
 }
 trap cleanup EXIT
-export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX="$work/prefix" TMPDIR="$work/tmp" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # A console program needs no display; never reach for one.
 unset DISPLAY WAYLAND_DISPLAY
 

@@ -1,0 +1,134 @@
+#include "VoucherTypes.h"
+
+#include "modBase.h"
+
+#include <stdexcept>
+
+namespace {
+
+using List = ExciseVoucherType::ColumnList;
+using Ref = ExciseVoucherType::Reference;
+
+const QString kListA = QStringLiteral(
+    "INSERT INTO VoucherTypeMaster(VoucherTypeID, Name, TransactionID, ShortName, PrimaryGroupIDs, Numbering, "
+    "Prefix, Suffix, Width, StartingNumber, ReferenceID, RefVoucherTypeID, Enabled,TypeID,CSTApplicable,"
+    "ExciseApplicable)");
+const QString kListB = QStringLiteral(
+    "INSERT INTO VoucherTypeMaster(VoucherTypeID, Name, TransactionID, ShortName, PrimaryGroupIDs, Numbering, "
+    "Prefix, Suffix, Width, StartingNumber, ReferenceID, RefVoucherTypeID, Enabled, RegionalName, TypeID,"
+    "CSTApplicable,ExciseApplicable)");
+const QString kListC = QStringLiteral(
+    "INSERT INTO VoucherTypeMaster (VoucherTypeID, Name, TransactionID, ShortName, PrimaryGroupIDs, Numbering, "
+    "Prefix, Suffix, Width, StartingNumber, ReferenceID, RefVoucherTypeID, Enabled,ExciseApplicable)");
+
+const QString& listText(List list)
+{
+    switch (list) {
+    case List::A:
+        return kListA;
+    case List::B:
+        return kListB;
+    case List::C:
+        break;
+    }
+    return kListC;
+}
+
+QString opener(List list)
+{
+    return list == List::C ? QStringLiteral(" VALUES (") : QStringLiteral(" VALUES(");
+}
+
+// Name and reference texts of the catalogue are fixed, so the statements that
+// name them are complete texts.
+QString quoted(const QString& name) { return QLatin1Char('\'') + name + QLatin1Char('\''); }
+
+} // namespace
+
+const std::vector<ExciseVoucherType>& ExciseVoucherTypes()
+{
+    static const std::vector<ExciseVoucherType> rows{
+        {QStringLiteral("Gold Sale-EXCISE"), 4, QStringLiteral("GS-E"), QStringLiteral("2"), Ref::Own, List::A, false,
+         true, QStringLiteral(", 'Gold Sale-EXCISE', 4, 'GS-E', '2', 'annual', '-', '-', 6, 1,0, "),
+         QStringLiteral(", 1,0,0,1)")},
+        {QStringLiteral("Gold Sale-EXCISE Cancel"), 25, QStringLiteral("GSEC"), QStringLiteral("2"), Ref::Other,
+         List::A, true, true,
+         QStringLiteral(", 'Gold Sale-EXCISE Cancel', 25, 'GSEC', '2', 'annual', '-', '-', 6, 1, 0,"),
+         QStringLiteral(", 1,0,0,1)")},
+        {QStringLiteral("Gold SaleReturn-EXCISE"), 5, QStringLiteral("GSEXC"), QStringLiteral("2"), Ref::Own, List::B,
+         true, true, QStringLiteral(", 'Gold SaleReturn-EXCISE', 5, 'GSEXC', '2', 'annual', '-', '-', 6, 1, 0,"),
+         QStringLiteral(", 1, '', 0,0,1) ")},
+        {QStringLiteral("Gold SaleReturn-EXCISE Cancel"), 38, QStringLiteral("GSREXCCAN"), QStringLiteral("2"),
+         Ref::Other, List::B, false, true,
+         QStringLiteral(", 'Gold SaleReturn-EXCISE Cancel', 38, 'GSREXCCAN', '2', 'annual', '-', '-', 6, 1, 0, "),
+         QStringLiteral(", 1, '', 0,0,1)")},
+        {QStringLiteral("SRReallocationGold-EXCISE"), 40, QStringLiteral("SRRGEX"), QStringLiteral("2"), Ref::Own,
+         List::C, true, false,
+         QStringLiteral(", 'SRReallocationGold-EXCISE', 40, 'SRRGEX', '2', 'annual', '-', '-', 6, 1, 0, "),
+         QStringLiteral(", 1,1)")},
+        {QStringLiteral("Diamond Sale-EXCISE"), 4, QStringLiteral("DS-E"), QStringLiteral("4"), Ref::Own, List::A,
+         true, false, QStringLiteral(", 'Diamond Sale-EXCISE', 4, 'DS-E', '4', 'annual', '-', '-', 6, 1,0, "),
+         QStringLiteral(", 1,0,0,1)")},
+        {QStringLiteral("Diamond Sale-EXCISE Cancel"), 25, QStringLiteral("DSEC"), QStringLiteral("4"), Ref::Other,
+         List::A, true, false,
+         QStringLiteral(", 'Diamond Sale-EXCISE Cancel', 25, 'DSEC', '4', 'annual', '-', '-', 6, 1, 0, "),
+         QStringLiteral(", 1,0,0,1)")},
+        {QStringLiteral("Diamond SaleReturn-EXCISE"), 5, QStringLiteral("DSREXC"), QStringLiteral("4"), Ref::Own,
+         List::B, true, true,
+         QStringLiteral(", 'Diamond SaleReturn-EXCISE', 5, 'DSREXC', '4', 'annual', '-', '-', 6, 1, 0,"),
+         QStringLiteral(", 1, '', 0,0,1)")},
+        {QStringLiteral("Diamond SaleReturn-EXCISE Cancel"), 38, QStringLiteral("DSREXCCAN"), QStringLiteral("4"),
+         Ref::Other, List::B, true, false,
+         QStringLiteral(", 'Diamond SaleReturn-EXCISE Cancel', 38, 'DSREXCCAN', '4', 'annual', '-', '-', 6, 1, 0, "),
+         QStringLiteral(", 1, '', 0,0,1)")},
+        {QStringLiteral("SRReallocationDIAMOND-EXCISE"), 40, QStringLiteral("SRRDEX"), QStringLiteral("4"), Ref::Own,
+         List::C, true, true,
+         QStringLiteral(", 'SRReallocationDIAMOND-EXCISE', 40, 'SRRDEX', '4', 'annual', '-', '-', 6, 1, 0, "),
+         QStringLiteral(", 1,1) ")},
+    };
+    return rows;
+}
+
+const ExciseVoucherType& ExciseVoucherTypeNamed(const QString& name)
+{
+    for (const ExciseVoucherType& row : ExciseVoucherTypes())
+        if (row.Name == name)
+            return row;
+    throw std::logic_error("no excise voucher type named " + name.toStdString());
+}
+
+QString VoucherTypeInsertStatement(const ExciseVoucherType& row, qint16 id, qint16 reference)
+{
+    const qint16 refValue = row.RefRule == Ref::Own ? id : reference;
+    QString sql;
+    if (row.SpaceBeforeHead)
+        sql += QLatin1Char(' ');
+    sql += listText(row.List);
+    if (row.SpaceAfterHead)
+        sql += QLatin1Char(' ');
+    sql += opener(row.List);
+    sql += QString::number(id);
+    sql += row.Middle;
+    sql += QString::number(refValue);
+    sql += row.Closing;
+    return sql;
+}
+
+std::optional<qint16> EnsureVoucherType(const ExciseVoucherType& row, qint16 reference)
+{
+    const FieldValue existing =
+        GetFieldValue(QStringLiteral("Select count(*) From VoucherTypeMaster Where Name = ") + quoted(row.Name));
+    if (existing.toDouble() != 0)
+        return std::nullopt;
+
+    const qint16 id =
+        GetFieldValue(QStringLiteral("Select isnull(max(VoucherTypeID),0) + 1 From VoucherTypeMaster")).toInt16();
+    Execute(VoucherTypeInsertStatement(row, id, reference));
+    return id;
+}
+
+qint16 FindVoucherTypeID(const QString& name)
+{
+    return GetFieldValue(QStringLiteral("Select VoucherTypeID From VoucherTypeMaster Where Name = ") + quoted(name))
+        .toInt16();
+}
