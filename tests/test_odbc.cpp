@@ -40,6 +40,8 @@ private slots:
         QCOMPARE(odbcConnectionString(p),
                  QStringLiteral("DRIVER={FreeTDS};SERVER={shop\\SQL2019};DATABASE={Ostrivel};UID={sa};"
                                 "PWD={p;w}}d=x};"));
+        p.odbcOptions = QStringLiteral("TrustServerCertificate=yes");
+        QVERIFY(odbcConnectionString(p).endsWith(QLatin1String("PWD={p;w}}d=x};TrustServerCertificate=yes;")));
     }
 
     void realOdbcConnection()

@@ -66,6 +66,9 @@ QString odbcConnectionString(const ConnectionParams& p)
     }
     s += QStringLiteral("UID=") + odbcQuote(p.login) + QLatin1Char(';');
     s += QStringLiteral("PWD=") + odbcQuote(p.password) + QLatin1Char(';');
+    const QString options = p.odbcOptions.trimmed();
+    if (!options.isEmpty())
+        s += options.endsWith(QLatin1Char(';')) ? options : options + QLatin1Char(';');
     return s;
 }
 

@@ -18,6 +18,8 @@ struct ConnectionParams {
     QString login;
     QString password; // goes into the connection only
     QString odbcDriver;
+    // Further ODBC attributes appended as written (e.g. TrustServerCertificate=yes).
+    QString odbcOptions;
 };
 
 // Throws ProgramError when the connection cannot be opened.

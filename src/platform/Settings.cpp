@@ -69,6 +69,8 @@ QString odbcDriver()
     return v;
 }
 
+QString odbcOptions() { return text("database/odbc_options", QString()); }
+
 int passwordKey()
 {
     const QVariant raw = store().value(QStringLiteral("login/password_key"));

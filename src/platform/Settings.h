@@ -9,6 +9,8 @@
 //   database/login        the database login name, default "sa"
 //   database/odbc_driver  ODBC driver name ("SQL Server" on Windows,
 //                         "FreeTDS" elsewhere by default)
+//   database/odbc_options further ODBC attributes, appended to the connection
+//                         string as written (optional)
 //   login/password_key    the host's password scrambling constant, 0..255
 #include "ConnectionFactory.h"
 
@@ -36,6 +38,7 @@ QString directory();
 Backend backend();
 QString login();
 QString odbcDriver();
+QString odbcOptions();
 int passwordKey();
 
 } // namespace Settings

@@ -61,8 +61,10 @@ void OpenConnection()
         params.database = s.DatabaseName;
         params.login = s.DbUser;
         params.password = s.DbPassword;
-        if (params.backend == Backend::SqlServer)
+        if (params.backend == Backend::SqlServer) {
             params.odbcDriver = Settings::odbcDriver();
+            params.odbcOptions = Settings::odbcOptions();
+        }
         s.SharedConnection = openConnection(params);
     } catch (const CredentialError& e) {
         connectionFailed(e.detail());
