@@ -15,6 +15,13 @@ public:
     virtual void cmdCancel_Click() = 0;
 };
 
+// Asks "Are you sure apply the excise of this Group" and "Its Not Revercable
+// Still you want to Continue". A No at the first leaves the window as it is;
+// a No at the second, or an unticked box, only resets the window. Otherwise
+// every statement of the run, from the first flag update to the last
+// sub-report update, runs in one transaction: it is committed and the window
+// reset, or on any error rolled back and the error passed on (nothing of the
+// run stays in the database).
 void ApplyExcise(ExciseForm& form);
 
 // The GroupID of the group whose Name equals `name` (passed as a query

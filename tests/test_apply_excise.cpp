@@ -1,0 +1,517 @@
+// Save from end to end: the confirmations, the full statement stream of a
+// first gold and a first diamond run, the database after single, mixed and
+// repeated runs, groups without a sequence, and failures (16-bit overflow,
+// a failing statement) that must leave the database exactly as before.
+#include "ExciseTestForm.h"
+#include "ProgramError.h"
+#include "TestSeams.h"
+#include "UnhandledError.h"
+
+#include <QRegularExpression>
+#include <QtTest>
+
+namespace {
+
+using MessageBox::Answer;
+using Entry = RecordingConnection::Entry;
+
+const QString kDb = QStringLiteral("Ostrivel");
+
+const QString kTrackTable = QStringLiteral(
+    "CREATE TABLE [dbo].[ExciseApplicableTrack]( [PrimaryGroupID] [bigint] NOT NULL, [BranchID] [int] NOT NULL,  "
+    "[UserID] [int] NOT NULL,[Date] [datetime] NOT NULL,[Time] [datetime] NOT NULL) ON [PRIMARY]\nGO\n");
+
+// Options, the primary groups under the root, their options and two metals.
+const QString kHost = QStringLiteral(
+    "INSERT INTO Options (BillDate, HomeBranchID, ExeVersion, Exciseapplicable) VALUES ('20241217', 1, 1534, 0)\nGO\n"
+    "INSERT INTO Groupmaster (GroupID, Name, parentGroupID, Enabled) VALUES (1, N'Primary', 0, 1)\nGO\n"
+    "INSERT INTO Groupmaster (GroupID, Name, parentGroupID, Enabled) VALUES (2, N'Gold', 1, 1)\nGO\n"
+    "INSERT INTO Groupmaster (GroupID, Name, parentGroupID, Enabled) VALUES (3, N'Silver', 1, 1)\nGO\n"
+    "INSERT INTO Groupmaster (GroupID, Name, parentGroupID, Enabled) VALUES (4, N'Diamond', 1, 1)\nGO\n"
+    "INSERT INTO PrimaryGroupOptions (PrimaryGroupID, ExciseTreatment) VALUES (2, 0)\nGO\n"
+    "INSERT INTO PrimaryGroupOptions (PrimaryGroupID, ExciseTreatment) VALUES (3, 0)\nGO\n"
+    "INSERT INTO PrimaryGroupOptions (PrimaryGroupID, ExciseTreatment) VALUES (4, 0)\nGO\n"
+    "INSERT INTO MetalMaster (MetalID, Name, ExciseEnabled) VALUES (1, N'Gold', 0)\nGO\n"
+    "INSERT INTO MetalMaster (MetalID, Name, ExciseEnabled) VALUES (2, N'Silver', 0)\nGO\n");
+
+// The host's own silver sale and sale-return print relations.
+const QString kSilverRelations = QStringLiteral(
+    "INSERT INTO VoucherPrintRelation (SrNo, TransactionID, PrimaryGroupID, VoucherTypeID, Name, SubRptNames) "
+    "VALUES (1, 4, 3, 0, N'Silver Sale', N'PaymentDetails')\nGO\n"
+    "INSERT INTO VoucherPrintRelation (SrNo, TransactionID, PrimaryGroupID, VoucherTypeID, Name, SubRptNames) "
+    "VALUES (2, 5, 3, 0, N'Silver Return', N'PaymentDetails')\nGO\n");
+
+const QString kListA = QStringLiteral(
+    "INSERT INTO VoucherTypeMaster(VoucherTypeID, Name, TransactionID, ShortName, PrimaryGroupIDs, Numbering, Prefix, "
+    "Suffix, Width, StartingNumber, ReferenceID, RefVoucherTypeID, Enabled,TypeID,CSTApplicable,ExciseApplicable)");
+const QString kListB = QStringLiteral(
+    "INSERT INTO VoucherTypeMaster(VoucherTypeID, Name, TransactionID, ShortName, PrimaryGroupIDs, Numbering, Prefix, "
+    "Suffix, Width, StartingNumber, ReferenceID, RefVoucherTypeID, Enabled, RegionalName, "
+    "TypeID,CSTApplicable,ExciseApplicable)");
+const QString kListC = QStringLiteral(
+    "INSERT INTO VoucherTypeMaster (VoucherTypeID, Name, TransactionID, ShortName, PrimaryGroupIDs, Numbering, "
+    "Prefix, Suffix, Width, StartingNumber, ReferenceID, RefVoucherTypeID, Enabled,ExciseApplicable)");
+const QString kShortList = QStringLiteral(
+    "[TransactionID], [PrimaryGroupID], [VoucherTypeID], [RefTypeID], [SrNo], [Name], [PrintingEnabled], "
+    "[IsRptPrint], [AllowPrintPreview], [MainRptName], [SubRptNames], [RptVoucherFormula], [RptVoucherTypeFormula], "
+    "[RptCommentString], [RptTitleString], [RptAuthorString], [RptBranchFormula]");
+const QString kLongList = QStringLiteral(
+    "[TransactionID], [PrimaryGroupID], [VoucherTypeID], [RefTypeID], [SrNo], [Name], [PrintingEnabled], "
+    "[IsRptPrint], [AllowPrintPreview], [MainRptName], [SubRptNames], [RptVoucherFormula], [RptVoucherTypeFormula], "
+    "[RptCommentString], [RptTitleString], [RptAuthorString], [RptBranchFormula], [EmailAttach], [PrintCopies], "
+    "[PassBookPrint]");
+
+const QString kLookup = QStringLiteral("Select GroupID From Groupmaster Where Name = ?");
+const QString kNextId = QStringLiteral("Select isnull(max(VoucherTypeID),0) + 1 From VoucherTypeMaster");
+const QString kNextSrNo = QStringLiteral("Select isnull(max(SrNo), 0) + 1 From VoucherPrintRelation");
+const QString kTrackCount = QStringLiteral("Select count(*) From sysobjects Where Name = 'ExciseApplicableTrack'");
+const QString kServerTime = QStringLiteral(
+    "Select CAST(CAST(DATEPART(hh, GETDATE()) AS nvarchar) + ':' + CAST(DATEPART(mi, GETDATE()) AS nvarchar) + ':' "
+    "+ CAST(DATEPART(ss, GETDATE()) AS nvarchar) AS DATETIME) Time");
+// Stands in the expected stream for the track row's insert, whose time of
+// day is the server's: it is matched by pattern.
+const QString kTrackInsertFor2 = QStringLiteral("<track row of group 2>");
+
+const QStringList kFlags{"Update Options set Exciseapplicable=1", kLookup};
+const QStringList kTaxDetail{
+    "Update VoucherPrintRelation set SubRptNames='TaxDetail' where  TransactionID=5",
+    "Select SubRptNames From VoucherPrintRelation where TransactionID=4 and SubRptNames<>'' ",
+    "Select count(*) From VoucherPrintRelation where TransactionID=4 and ',' + SubRptNames + ',' like '%,TaxDetail,%'",
+    "Update VoucherPrintRelation set SubRptNames=SubRptNames + ',' + 'TaxDetail' where TransactionID=4 and "
+    "SubRptNames<>'' ",
+    "Select SubRptNames From VoucherPrintRelation where TransactionID=4 and SubRptNames='' "};
+
+const QStringList kGoldFirstRun = QStringList{kFlags}
+    + QStringList{
+        "Update PrimaryGroupOptions set ExciseTreatment =1 where PrimaryGroupID=2",
+        "Update MetalMaster set ExciseEnabled=1",
+        kLookup,
+        "Select count(*) From VoucherTypeMaster Where Name = 'Gold Sale-EXCISE'",
+        kNextId,
+        kListA + "  VALUES(1, 'Gold Sale-EXCISE', 4, 'GS-E', '2', 'annual', '-', '-', 6, 1,0, 1, 1,0,0,1)",
+        "Select count(*) From VoucherPrintRelation Where TransactionID=4 and PrimaryGroupID=2 and VoucherTypeID=1",
+        kNextSrNo,
+        " INSERT INTO [dbo].[VoucherPrintRelation] (" + kShortList
+            + ") VALUES(4, 2, 1, 0, 1,N'Gold Sale Excise', 1, 1, 1, N'Sale.rpt', N'PaymentDetails', "
+              "N'{SalesMaster.VoucherNo}=', N'{SalesMaster.VoucherTypeID}=', N'', N'', N'', N'')",
+        "Select VoucherTypeID From VoucherTypeMaster Where Name = 'Gold Sale-EXCISE'",
+        "Select count(*) From VoucherTypeMaster Where Name = 'Gold Sale-EXCISE Cancel'",
+        kNextId,
+        " " + kListA
+            + "  VALUES(2, 'Gold Sale-EXCISE Cancel', 25, 'GSEC', '2', 'annual', '-', '-', 6, 1, 0,1, 1,0,0,1)",
+        "Select count(*) From VoucherPrintRelation Where TransactionID=25 and PrimaryGroupID=2 and VoucherTypeID=1",
+        kNextSrNo,
+        "INSERT [dbo].[VoucherPrintRelation] (" + kLongList
+            + ") VALUES (25, 2,1, 0,2, N'SaleCancellation Excise', 1, 1, 1, N'SaleCancellation.rpt', "
+              "N'PaymentDetails', N'{SalesCancellationMaster.VoucherNo}=', N'{SalesCancellationMaster.VoucherTypeID}=', "
+              "N'', N'', N'', N'', 0, 1, 0)",
+        "Select count(*) From VoucherTypeMaster Where Name = 'Gold SaleReturn-EXCISE'",
+        kNextId,
+        " " + kListB
+            + "  VALUES(3, 'Gold SaleReturn-EXCISE', 5, 'GSEXC', '2', 'annual', '-', '-', 6, 1, 0,3, 1, '', 0,0,1) ",
+        "Select count(*) From VoucherPrintRelation Where TransactionID=5 and PrimaryGroupID=2 and VoucherTypeID=3",
+        kNextSrNo,
+        "INSERT [dbo].[VoucherPrintRelation] (" + kLongList
+            + ") VALUES (5, 2,3, 0,3, N'Gold Sales Return Excise', 1, 1, 1, N'SalesReturn.Rpt', N'', "
+              "N'{SalesReturnMaster.VoucherNo}=', N'{SalesReturnMaster.VoucherTypeId}=', N'', N'', N'', N'', 0, 1, 0)",
+        "Select VoucherTypeID From VoucherTypeMaster Where Name = 'Gold SaleReturn-EXCISE'",
+        "Select count(*) From VoucherTypeMaster Where Name = 'Gold SaleReturn-EXCISE Cancel'",
+        kNextId,
+        kListB
+            + "  VALUES(4, 'Gold SaleReturn-EXCISE Cancel', 38, 'GSREXCCAN', '2', 'annual', '-', '-', 6, 1, 0, 3, 1, "
+              "'', 0,0,1)",
+        "Select count(*) From VoucherTypeMaster Where Name = 'SRReallocationGold-EXCISE'",
+        kNextId,
+        " " + kListC
+            + " VALUES (5, 'SRReallocationGold-EXCISE', 40, 'SRRGEX', '2', 'annual', '-', '-', 6, 1, 0, 5, 1,1)",
+        kTrackCount,
+        kLookup,
+        kServerTime,
+        kTrackInsertFor2,
+    }
+    + kTaxDetail;
+
+// Connection entries: the statement texts, with the track row's insert
+// replaced by its stand-in once it matches the pattern of group 2.
+QStringList withTrackRowMatched(const QStringList& statements)
+{
+    static const QRegularExpression trackRow2(
+        QStringLiteral("^insert into ExciseApplicableTrack values\\(2,1,7,'[^']*',' [^']* '\\)$"));
+    QStringList out;
+    for (const QString& s : statements)
+        out << (trackRow2.match(s).hasMatch() ? kTrackInsertFor2 : s);
+    return out;
+}
+
+QList<int> kinds(const RecordingConnection& db)
+{
+    QList<int> out;
+    for (const Entry& e : db.entries())
+        out << int(e.kind);
+    return out;
+}
+
+} // namespace
+
+class TestApplyExcise : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestSeams> seams;
+    std::unique_ptr<HostFixture> host;
+
+    RecordingConnection& connect(const QStringList& scripts)
+    {
+        host->createDatabase(kDb, scripts);
+        RecordingConnection& db = ConnectRecorded(*host, kDb);
+        Session().HomeBranchID = 1;
+        Session().UserId = 7;
+        Session().BillDate = QDateTime(QDate(2024, 12, 17), QTime(0, 0));
+        return db;
+    }
+
+    // One Save answered Yes, Yes, run as the window's handler runs it.
+    static void save(ExciseTestForm& form)
+    {
+        MessageBox::queueAnswer(Answer::Yes);
+        MessageBox::queueAnswer(Answer::Yes);
+        RunHandler([&] { ApplyExcise(form); });
+    }
+
+private slots:
+    void init()
+    {
+        seams = std::make_unique<TestSeams>();
+        host = std::make_unique<HostFixture>();
+    }
+    void cleanup()
+    {
+        seams.reset();
+        host.reset();
+    }
+
+    // Empty voucher-type and print-relation tables, a combo text with
+    // blanks around the name, the track table present.
+    void goldFirstRunStream()
+    {
+        RecordingConnection& db = connect({kHost, kTrackTable});
+        ExciseTestForm form(QStringLiteral("  Gold "), 1);
+        QList<int> kindsAtReset;
+        form.onReset = [&] { kindsAtReset = kinds(db); };
+
+        save(form);
+
+        QVERIFY(!seams->ended());
+        QCOMPARE(withTrackRowMatched(db.statements()), kGoldFirstRun);
+        // The group name goes only as a parameter, without the blanks.
+        for (const Entry& e : db.entries())
+            if (e.sql == kLookup)
+                QCOMPARE(e.params, QVariantList{QStringLiteral("Gold")});
+        // One transaction around every statement; the window is reset after the commit.
+        const QList<int> all = kinds(db);
+        QCOMPARE(all.first(), int(Entry::Begin));
+        QCOMPARE(all.last(), int(Entry::Commit));
+        QCOMPARE(all.count(int(Entry::Begin)), 1);
+        QCOMPARE(all.count(int(Entry::Commit)), 1);
+        QCOMPARE(form.resets, 1);
+        QCOMPARE(kindsAtReset, all);
+        QCOMPARE(seams->shown().size(), size_t(2));
+    }
+
+    // Existing identifiers (highest 56) and SrNo (highest 12), host sale
+    // lists with and without entries, and no track table.
+    void diamondFirstRunStream()
+    {
+        RecordingConnection& db = connect(
+            {kHost,
+             QStringLiteral(
+                 "INSERT INTO VoucherTypeMaster (VoucherTypeID, Name, TransactionID) VALUES (56, N'Retail Sale', 4)\nGO\n"
+                 "INSERT INTO VoucherPrintRelation (SrNo, TransactionID, PrimaryGroupID, VoucherTypeID, Name, "
+                 "SubRptNames) VALUES (12, 4, 3, 56, N'Retail Sale', N'PaymentDetails')\nGO\n"
+                 "INSERT INTO VoucherPrintRelation (SrNo, TransactionID, PrimaryGroupID, VoucherTypeID, Name, "
+                 "SubRptNames) VALUES (7, 4, 3, 56, N'Retail Estimate', N'')\nGO\n")});
+        ExciseTestForm form(QStringLiteral("Diamond"), 1);
+
+        save(form);
+
+        QVERIFY(!seams->ended());
+        const QStringList expected = QStringList{kFlags} + QStringList{
+                     "Update PrimaryGroupOptions set ExciseTreatment =1 where PrimaryGroupID=4",
+                     "Update MetalMaster set ExciseEnabled=1",
+                     kLookup,
+                     kLookup,
+                     "Select count(*) From VoucherTypeMaster Where Name = 'Diamond Sale-EXCISE'",
+                     kNextId,
+                     " " + kListA
+                         + " VALUES(57, 'Diamond Sale-EXCISE', 4, 'DS-E', '4', 'annual', '-', '-', 6, 1,0, 57, 1,0,0,1)",
+                     "Select count(*) From VoucherPrintRelation Where TransactionID=4 and PrimaryGroupID=4 and "
+                     "VoucherTypeID=57",
+                     kNextSrNo,
+                     " INSERT [dbo].[VoucherPrintRelation] (" + kLongList
+                         + ") VALUES (4, 4,57, 0,13, N'Diamond Sale Excise', 1, 1, 1, N'SaleD.rpt', N'Report4', "
+                           "N'{SalesMaster.VoucherNo}=', N'{SalesMaster.VoucherTypeID}=', N'', N'', N'', N'', 0, 2, 0)",
+                     "Select VoucherTypeID From VoucherTypeMaster Where Name = 'Diamond Sale-EXCISE'",
+                     "Select count(*) From VoucherTypeMaster Where Name = 'Diamond Sale-EXCISE Cancel'",
+                     kNextId,
+                     " " + kListA
+                         + " VALUES(58, 'Diamond Sale-EXCISE Cancel', 25, 'DSEC', '4', 'annual', '-', '-', 6, 1, 0, 57, "
+                           "1,0,0,1)",
+                     "Select count(*) From VoucherTypeMaster Where Name = 'Diamond SaleReturn-EXCISE'",
+                     kNextId,
+                     " " + kListB
+                         + "  VALUES(59, 'Diamond SaleReturn-EXCISE', 5, 'DSREXC', '4', 'annual', '-', '-', 6, 1, 0,59, "
+                           "1, '', 0,0,1)",
+                     "Select count(*) From VoucherPrintRelation Where TransactionID=5 and PrimaryGroupID=4 and "
+                     "VoucherTypeID=59",
+                     kNextSrNo,
+                     "INSERT [dbo].[VoucherPrintRelation] (" + kLongList
+                         + ") VALUES (5, 4,59, 0, 14, N'Diamond Sales Return Excise', 1, 1, 1, N'SalesReturn.Rpt', "
+                           "N'', N'{SalesReturnMaster.VoucherNo}=', N'{SalesReturnMaster.VoucherTypeId}=', N'', N'', "
+                           "N'', N'', 0, 1, 0)",
+                     "Select VoucherTypeID From VoucherTypeMaster Where Name = 'Diamond SaleReturn-EXCISE'",
+                     "Select count(*) From VoucherTypeMaster Where Name = 'Diamond SaleReturn-EXCISE Cancel'",
+                     kNextId,
+                     " " + kListB
+                         + " VALUES(60, 'Diamond SaleReturn-EXCISE Cancel', 38, 'DSREXCCAN', '4', 'annual', '-', '-', "
+                           "6, 1, 0, 59, 1, '', 0,0,1)",
+                     "Select count(*) From VoucherTypeMaster Where Name = 'SRReallocationDIAMOND-EXCISE'",
+                     kNextId,
+                     " " + kListC
+                         + "  VALUES (61, 'SRReallocationDIAMOND-EXCISE', 40, 'SRRDEX', '4', 'annual', '-', '-', 6, 1, "
+                           "0, 61, 1,1) ",
+                     kTrackCount,
+                 } + kTaxDetail
+                     + QStringList{"Update VoucherPrintRelation set SubRptNames='TaxDetail' where  TransactionID=4 "
+                                   "and SubRptNames='' "};
+        QCOMPARE(db.statements(), expected);
+        QCOMPARE(form.resets, 1);
+        QCOMPARE(Rows(db.inner(), QStringLiteral("Select SrNo, SubRptNames From VoucherPrintRelation Order By SrNo")),
+                 (QStringList{"7|TaxDetail", "12|PaymentDetails,TaxDetail", "13|Report4,TaxDetail", "14|TaxDetail"}));
+    }
+
+    // The database after one or more Saves, each read over a connection of
+    // its own (so it was committed).
+    void stateAfterSaves_data()
+    {
+        QTest::addColumn<QString>("extraScript");
+        QTest::addColumn<QStringList>("groups");
+        QTest::addColumn<QStringList>("voucherTypes");   // VoucherTypeID|Name|TransactionID|RefVoucherTypeID
+        QTest::addColumn<QStringList>("printRelations"); // SrNo|TransactionID|PrimaryGroupID|VoucherTypeID|Name|SubRptNames|PrintCopies
+        QTest::addColumn<QStringList>("treatment");      // PrimaryGroupID|ExciseTreatment
+        QTest::addColumn<QStringList>("trackRows");      // PrimaryGroupID|BranchID|UserID
+
+        const QStringList goldTypes{"1|Gold Sale-EXCISE|4|1", "2|Gold Sale-EXCISE Cancel|25|1",
+                                    "3|Gold SaleReturn-EXCISE|5|3", "4|Gold SaleReturn-EXCISE Cancel|38|3",
+                                    "5|SRReallocationGold-EXCISE|40|5"};
+        const QStringList silverAfter{"1|4|3|0|Silver Sale|PaymentDetails,TaxDetail|1",
+                                      "2|5|3|0|Silver Return|TaxDetail|1"};
+        const QStringList goldRelations{"3|4|2|1|Gold Sale Excise|PaymentDetails,TaxDetail|1",
+                                        "4|25|2|1|SaleCancellation Excise|PaymentDetails|1",
+                                        "5|5|2|3|Gold Sales Return Excise|TaxDetail|1"};
+
+        QTest::newRow("gold") << QString() << QStringList{"Gold"} << goldTypes << silverAfter + goldRelations
+                              << QStringList{"2|1", "3|0", "4|0"} << QStringList{"2|1|7"};
+        QTest::newRow("diamond")
+            << QString() << QStringList{"Diamond"}
+            << QStringList{"1|Diamond Sale-EXCISE|4|1", "2|Diamond Sale-EXCISE Cancel|25|1",
+                           "3|Diamond SaleReturn-EXCISE|5|3", "4|Diamond SaleReturn-EXCISE Cancel|38|3",
+                           "5|SRReallocationDIAMOND-EXCISE|40|5"}
+            << silverAfter
+                   + QStringList{"3|4|4|1|Diamond Sale Excise|Report4,TaxDetail|2",
+                                 "4|5|4|3|Diamond Sales Return Excise|TaxDetail|1"}
+            << QStringList{"2|0", "3|0", "4|1"} << QStringList{"4|1|7"};
+        // The second run's TaxDetail step leaves the lists that name it alone.
+        QTest::newRow("gold then diamond")
+            << QString() << QStringList{"Gold", "Diamond"}
+            << goldTypes
+                   + QStringList{"6|Diamond Sale-EXCISE|4|6", "7|Diamond Sale-EXCISE Cancel|25|6",
+                                 "8|Diamond SaleReturn-EXCISE|5|8", "9|Diamond SaleReturn-EXCISE Cancel|38|8",
+                                 "10|SRReallocationDIAMOND-EXCISE|40|10"}
+            << silverAfter + goldRelations
+                   + QStringList{"6|4|4|6|Diamond Sale Excise|Report4,TaxDetail|2",
+                                 "7|5|4|8|Diamond Sales Return Excise|TaxDetail|1"}
+            << QStringList{"2|1", "3|0", "4|1"} << QStringList{"2|1|7", "4|1|7"};
+        // Nothing duplicated, no list extended twice; one track row per Save.
+        QTest::newRow("gold twice") << QString() << QStringList{"Gold", "Gold"} << goldTypes
+                                    << silverAfter + goldRelations << QStringList{"2|1", "3|0", "4|0"}
+                                    << QStringList{"2|1|7", "2|1|7"};
+        // A sale type made earlier, without its print relations: it keeps its
+        // identifier and gets them, and the cancellation type refers to it.
+        QTest::newRow("gold sale type exists without relations")
+            << QStringLiteral("INSERT INTO VoucherTypeMaster (VoucherTypeID, Name, TransactionID, RefVoucherTypeID) "
+                              "VALUES (20, N'Gold Sale-EXCISE', 4, 20)\nGO\n")
+            << QStringList{"Gold"}
+            << QStringList{"20|Gold Sale-EXCISE|4|20", "21|Gold Sale-EXCISE Cancel|25|20",
+                           "22|Gold SaleReturn-EXCISE|5|22", "23|Gold SaleReturn-EXCISE Cancel|38|22",
+                           "24|SRReallocationGold-EXCISE|40|24"}
+            << silverAfter
+                   + QStringList{"3|4|2|20|Gold Sale Excise|PaymentDetails,TaxDetail|1",
+                                 "4|25|2|20|SaleCancellation Excise|PaymentDetails|1",
+                                 "5|5|2|22|Gold Sales Return Excise|TaxDetail|1"}
+            << QStringList{"2|1", "3|0", "4|0"} << QStringList{"2|1|7"};
+        // Flags, track row and TaxDetail only.
+        QTest::newRow("another group") << QString() << QStringList{" Silver"} << QStringList{} << silverAfter
+                                       << QStringList{"2|0", "3|1", "4|0"} << QStringList{"3|1|7"};
+        QTest::newRow("no such group (GroupID 0)") << QString() << QStringList{""} << QStringList{} << silverAfter
+                                                   << QStringList{"2|0", "3|0", "4|0"} << QStringList{"0|1|7"};
+    }
+    void stateAfterSaves()
+    {
+        QFETCH(QString, extraScript);
+        QFETCH(QStringList, groups);
+        QFETCH(QStringList, voucherTypes);
+        QFETCH(QStringList, printRelations);
+        QFETCH(QStringList, treatment);
+        QFETCH(QStringList, trackRows);
+        connect({kHost, kTrackTable, kSilverRelations, extraScript});
+
+        for (const QString& group : groups) {
+            ExciseTestForm form(group, 1);
+            save(form);
+            QVERIFY(!seams->ended());
+            QCOMPARE(form.resets, 1);
+        }
+
+        auto db = host->open(kDb);
+        QCOMPARE(Rows(*db, QStringLiteral("Select Exciseapplicable From Options")), QStringList{"1"});
+        QCOMPARE(Rows(*db, QStringLiteral("Select MetalID, ExciseEnabled From MetalMaster Order By MetalID")),
+                 (QStringList{"1|1", "2|1"}));
+        QCOMPARE(Rows(*db, QStringLiteral("Select PrimaryGroupID, ExciseTreatment From PrimaryGroupOptions "
+                                          "Order By PrimaryGroupID")),
+                 treatment);
+        QCOMPARE(Rows(*db, QStringLiteral("Select VoucherTypeID, Name, TransactionID, RefVoucherTypeID "
+                                          "From VoucherTypeMaster Order By VoucherTypeID")),
+                 voucherTypes);
+        QCOMPARE(Rows(*db, QStringLiteral("Select SrNo, TransactionID, PrimaryGroupID, VoucherTypeID, Name, "
+                                          "SubRptNames, PrintCopies From VoucherPrintRelation Order By SrNo")),
+                 printRelations);
+        QCOMPARE(Rows(*db, QStringLiteral("Select PrimaryGroupID, BranchID, UserID From ExciseApplicableTrack")),
+                 trackRows);
+    }
+
+    // A refusal or an unticked box: no statement, no transaction.
+    void confirmations_data()
+    {
+        QTest::addColumn<QList<int>>("answers");
+        QTest::addColumn<int>("ticked");
+        QTest::addColumn<QStringList>("asked");
+        QTest::addColumn<int>("resets");
+        const QString first = QStringLiteral("Are you sure apply the excise of this Group");
+        const QString second = QStringLiteral("Its Not Revercable Still you want to Continue");
+        QTest::newRow("No at the first: window unchanged")
+            << QList<int>{int(Answer::No)} << 1 << QStringList{first} << 0;
+        QTest::newRow("Yes, then No: window reset")
+            << QList<int>{int(Answer::Yes), int(Answer::No)} << 1 << QStringList{first, second} << 1;
+        QTest::newRow("Yes, Yes, box unticked: window reset")
+            << QList<int>{int(Answer::Yes), int(Answer::Yes)} << 0 << QStringList{first, second} << 1;
+    }
+    void confirmations()
+    {
+        QFETCH(QList<int>, answers);
+        QFETCH(int, ticked);
+        QFETCH(QStringList, asked);
+        QFETCH(int, resets);
+        RecordingConnection& db = connect({kHost, kTrackTable, kSilverRelations});
+        const QStringList before = DumpAllTables(*host, kDb);
+        ExciseTestForm form(QStringLiteral("Gold"), ticked);
+        for (int a : answers)
+            MessageBox::queueAnswer(Answer(a));
+
+        RunHandler([&] { ApplyExcise(form); });
+
+        QVERIFY(!seams->ended());
+        QVERIFY(db.entries().empty());
+        QCOMPARE(form.resets, resets);
+        QCOMPARE(int(seams->shown().size()), asked.size());
+        for (int i = 0; i < asked.size(); ++i) {
+            const MessageBox::Shown& box = seams->shown()[size_t(i)];
+            QCOMPARE(box.text, asked[i]);
+            QCOMPARE(box.title, QStringLiteral("Excise Applicable"));
+            QCOMPARE(box.buttons, MessageBox::Buttons::YesNo);
+            QCOMPARE(box.icon, MessageBox::Icon::Question);
+            QCOMPARE(box.defaultAnswer, Answer::Yes);
+        }
+        QCOMPARE(DumpAllTables(*host, kDb), before);
+    }
+
+    // An identifier or SrNo that no longer fits 16 bits: reported, the
+    // program ends, and nothing of the run stays (the flags included).
+    void overflowLeavesTheDatabaseAsBefore_data()
+    {
+        QTest::addColumn<QString>("extraScript");
+        QTest::addColumn<QString>("lastStatement");
+        QTest::newRow("voucher type identifier")
+            << QStringLiteral("INSERT INTO VoucherTypeMaster (VoucherTypeID, Name, TransactionID) "
+                              "VALUES (32767, N'Last', 4)\nGO\n")
+            << kNextId;
+        QTest::newRow("print relation SrNo")
+            << QStringLiteral("INSERT INTO VoucherPrintRelation (SrNo, TransactionID, Name) "
+                              "VALUES (32767, 40, N'Last')\nGO\n")
+            << kNextSrNo;
+    }
+    void overflowLeavesTheDatabaseAsBefore()
+    {
+        QFETCH(QString, extraScript);
+        QFETCH(QString, lastStatement);
+        RecordingConnection& db = connect({kHost, kTrackTable, kSilverRelations, extraScript});
+        const QStringList before = DumpAllTables(*host, kDb);
+        ExciseTestForm form(QStringLiteral("Gold"), 1);
+
+        save(form);
+
+        QVERIFY(seams->ended());
+        QCOMPARE(seams->shown().size(), size_t(3));
+        const MessageBox::Shown& report = seams->shown().back();
+        QCOMPARE(report.text, QStringLiteral("Run-time error '6':\n\nOverflow"));
+        QCOMPARE(report.title, QStringLiteral("Excise Applicable"));
+        QCOMPARE(db.statements().last(), lastStatement);
+        QCOMPARE(kinds(db).last(), int(Entry::Rollback));
+        QVERIFY(!kinds(db).contains(int(Entry::Commit)));
+        QCOMPARE(form.resets, 0);
+        QCOMPARE(DumpAllTables(*host, kDb), before);
+    }
+
+    // A statement failing anywhere, from the first flag update to the last
+    // sub-report update: the database exactly as before the Save.
+    void failingStatementLeavesTheDatabaseAsBefore_data()
+    {
+        QTest::addColumn<int>("position");
+        QTest::addColumn<QString>("report");
+        QTest::newRow("first flag update") << 1
+            << "Run-time error '-2147467259':\n\nInjected failure at statement 1: Update Options set Exciseapplicable=1";
+        QTest::newRow("SrNo of the sale-return relation") << 23
+            << "Run-time error '-2147467259':\n\nInjected failure at statement 23: Select isnull(max(SrNo), 0) + 1 "
+               "From VoucherPrintRelation";
+        QTest::newRow("track row") << 35 << QString();
+        QTest::newRow("last sub-report update") << 39
+            << "Run-time error '-2147467259':\n\nInjected failure at statement 39: Update VoucherPrintRelation set "
+               "SubRptNames=SubRptNames + ',' + 'TaxDetail' where TransactionID=4 and SubRptNames<>'' ";
+    }
+    void failingStatementLeavesTheDatabaseAsBefore()
+    {
+        QFETCH(int, position);
+        QFETCH(QString, report);
+        RecordingConnection& db = connect({kHost, kTrackTable, kSilverRelations});
+        const QStringList before = DumpAllTables(*host, kDb);
+        ExciseTestForm form(QStringLiteral("Gold"), 1);
+        db.failAtStatement(position);
+
+        save(form);
+
+        QVERIFY(seams->ended());
+        QCOMPARE(db.statements().size(), position);
+        const QString shown = seams->shown().back().text;
+        if (report.isEmpty()) // the track row's text carries the server's time of day
+            QVERIFY2(shown.startsWith(QStringLiteral("Run-time error '-2147467259':\n\nInjected failure at statement "
+                                                     "35: insert into ExciseApplicableTrack values(2,1,7,")),
+                     qPrintable(shown));
+        else
+            QCOMPARE(shown, report);
+        QCOMPARE(kinds(db).last(), int(Entry::Rollback));
+        QVERIFY(!kinds(db).contains(int(Entry::Commit)));
+        QCOMPARE(form.resets, 0);
+        QCOMPARE(DumpAllTables(*host, kDb), before);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestApplyExcise)
+#include "test_apply_excise.moc"
