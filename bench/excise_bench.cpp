@@ -3,7 +3,7 @@
 //     SQLite by this program (the engine's floor), as a ratio;
 //  2. the time from process start to the login dialog shown (offscreen);
 //  3. peak memory of both.
-// Run: build/excise-bench [--rounds N]   (see docs/performance.md)
+// Run: build/bench/excise-bench [--rounds N] [--save-only]   (see docs/performance.md)
 #include "ApplyExcise.h"
 #include "ConnectionFactory.h"
 #include "HostDatabase.h"
@@ -198,6 +198,7 @@ int main(int argc, char* argv[])
         floor.push_back(floorSave(path, statements));
     }
     const long savePeak = peakRssKb();
+    const bool saveOnly = args.contains(QStringLiteral("--save-only"));
 
     // 2. Start-up to the login dialog, in child processes. One enabled firm,
     // so no firm dialog stands in between.
@@ -210,7 +211,7 @@ int main(int argc, char* argv[])
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), configDir);
-    for (int i = 0; i < rounds; ++i) {
+    for (int i = 0; i < (saveOnly ? 0 : rounds); ++i) {
         QProcess child;
         child.setProcessEnvironment(env);
         QElapsedTimer t;

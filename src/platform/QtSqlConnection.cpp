@@ -4,6 +4,7 @@
 #include "SqliteExtensions.h"
 #include "TsqlBridge.h"
 
+#include <QHash>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -59,7 +60,20 @@ QSqlDatabase QtSqlConnection::database() const
 
 QString QtSqlConnection::dialect(const QString& sql) const
 {
-    return m_embedded ? TsqlBridge::toSqlite(sql) : sql;
+    if (!m_embedded)
+        return sql;
+    // The program sends the same fixed statements again and again: each is
+    // translated once. The cache is bounded; statements that carry numbers
+    // of their own simply take a new entry.
+    static QHash<QString, QString> translated;
+    const auto hit = translated.constFind(sql);
+    if (hit != translated.constEnd())
+        return hit.value();
+    if (translated.size() >= 1024)
+        translated.clear();
+    const QString result = TsqlBridge::toSqlite(sql);
+    translated.insert(sql, result);
+    return result;
 }
 
 void QtSqlConnection::execute(const QString& sql)
