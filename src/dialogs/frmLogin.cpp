@@ -1,5 +1,353 @@
 #include "frmLogin.h"
 
-frmLogin::frmLogin(QWidget* parent) : QDialog(parent) {}
+#include "MessageBox.h"
+#include "ProgramEnd.h"
+#include "ProgramError.h"
+#include "UnhandledError.h"
+#include "modBase.h"
 
-void frmLogin::ShowModal() {}
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QScreen>
+
+// Resources of a static library are only linked in when something refers
+// to them; Q_INIT_RESOURCE must be called outside any namespace.
+static void initDialogResources()
+{
+    Q_INIT_RESOURCE(dialogs);
+}
+
+namespace {
+
+const QString kUserQuery = QStringLiteral("Select * From usermaster Where loginName = ?");
+// The matched row is addressed by its key, UserId.
+const QString kStampLastAccess = QStringLiteral("Update usermaster Set LastDateOfAccess = ? Where UserId = ?");
+const QString kErrorTitle = QStringLiteral("Error !!!");
+
+// Masked text boxes show "*" where the platform style would show a bullet.
+class StarMaskStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return '*';
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+QStyle* starMaskStyle()
+{
+    // One instance for the life of the application: a widget does not own
+    // the style it is given.
+    static QPointer<StarMaskStyle> style;
+    if (!style) {
+        style = new StarMaskStyle;
+        style->setParent(QCoreApplication::instance());
+    }
+    return style;
+}
+
+// One column of one row of the user lookup, by name.
+const QVariant& field(const ResultSet& rs, int row, const QString& name)
+{
+    const int col = rs.columnIndex(name);
+    if (col < 0)
+        throw ProgramError(3265, QStringLiteral("Item cannot be found in the collection corresponding to the "
+                                                "requested name or ordinal."));
+    return rs.rows[row][col];
+}
+
+} // namespace
+
+namespace DialogDesign {
+
+int px(const QWidget* widget, int twips) { return qRound(twips * widget->logicalDpiX() / 1440.0); }
+
+QRect twipsRect(const QWidget* widget, int left, int top, int width, int height)
+{
+    return QRect(px(widget, left), px(widget, top), px(widget, width), px(widget, height));
+}
+
+QFont verdana(double pointSize)
+{
+    QFont font(QStringLiteral("Verdana"));
+    font.setPointSizeF(pointSize);
+    return font;
+}
+
+QIcon windowIcon()
+{
+    initDialogResources();
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/dialogs/icons/smiley16.png"), QSize(16, 16));
+    icon.addFile(QStringLiteral(":/dialogs/icons/smiley32.png"), QSize(32, 32));
+    return icon;
+}
+
+void makeFixedDialog(QDialog* dialog, const QString& caption, int clientWidthTwips, int clientHeightTwips,
+                     double fontPointSize)
+{
+    dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                           | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    dialog->setWindowTitle(caption);
+    dialog->setWindowIcon(windowIcon());
+    dialog->setFont(verdana(fontPointSize));
+    dialog->setFixedSize(px(dialog, clientWidthTwips), px(dialog, clientHeightTwips));
+    dialog->setSizeGripEnabled(false);
+}
+
+QPushButton* commandButton(QWidget* parent, const char* name, const QString& caption, const QRect& geometry)
+{
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    button->setGeometry(geometry);
+    return button;
+}
+
+void maskWithStars(QLineEdit* box)
+{
+    box->setStyle(starMaskStyle());
+    box->setEchoMode(QLineEdit::Password);
+}
+
+int characterCode(const QKeyEvent* key)
+{
+    switch (key->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return 13;
+    case Qt::Key_Backspace:
+        return 8;
+    case Qt::Key_Escape:
+        return 27;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Delete:
+        return -1;
+    default:
+        break;
+    }
+    const QString text = key->text();
+    return text.isEmpty() ? -1 : int(text.at(0).unicode());
+}
+
+bool isEnterKey(const QKeyEvent* key)
+{
+    const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+    return (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && mods == Qt::NoModifier;
+}
+
+void focusIfAble(QWidget* control)
+{
+    // Before the window is on screen a control that is not hidden counts as
+    // visible; Qt gives it the focus when the window appears.
+    if (control->isEnabled() && control->isVisibleTo(control->window()))
+        control->setFocus(Qt::OtherFocusReason);
+}
+
+void centreOnScreen(QWidget* window)
+{
+    if (QScreen* s = window->screen())
+        window->move(s->geometry().center() - QPoint(window->width() / 2, window->height() / 2));
+}
+
+LineControl::LineControl(QWidget* parent, const char* name, QPoint from, QPoint to)
+    : QWidget(parent), m_from(from), m_to(to)
+{
+    setObjectName(QString::fromLatin1(name));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    setGeometry(QRect(QPoint(qMin(from.x(), to.x()), qMin(from.y(), to.y())),
+                      QPoint(qMax(from.x(), to.x()), qMax(from.y(), to.y()))));
+}
+
+void LineControl::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setPen(QPen(palette().color(QPalette::WindowText), 0));
+    painter.drawLine(m_from - pos(), m_to - pos());
+}
+
+} // namespace DialogDesign
+
+using namespace DialogDesign;
+
+frmLogin::frmLogin(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("frmLogin"));
+    // The design caption; Main puts the server and database in its place.
+    makeFixedDialog(this, QStringLiteral("Login"), 4170, 1860, 9);
+
+    lblUserName = new QLabel(QStringLiteral("&User Name"), this);
+    lblUserName->setObjectName(QStringLiteral("lblUserName"));
+    lblUserName->setGeometry(twipsRect(this, 510, 195, 1035, 210));
+    lblUserName->adjustSize(); // sizes itself to its caption
+
+    txtUserName = new QLineEdit(this);
+    txtUserName->setObjectName(QStringLiteral("txtUserName"));
+    txtUserName->setFont(verdana(8.25));
+    txtUserName->setGeometry(twipsRect(this, 1665, 150, 1890, 360));
+    maskWithStars(txtUserName);
+
+    lblPassword = new QLabel(QStringLiteral("&Password"), this);
+    lblPassword->setObjectName(QStringLiteral("lblPassword"));
+    lblPassword->setGeometry(twipsRect(this, 510, 660, 930, 210));
+    lblPassword->adjustSize();
+
+    txtPassword = new QLineEdit(this);
+    txtPassword->setObjectName(QStringLiteral("txtPassword"));
+    txtPassword->setFont(verdana(8.25));
+    txtPassword->setGeometry(twipsRect(this, 1665, 615, 1890, 360));
+    maskWithStars(txtPassword);
+
+    // Alt+U and Alt+P put the focus in the box that follows the label.
+    lblUserName->setBuddy(txtUserName);
+    lblPassword->setBuddy(txtPassword);
+
+    Line1 = new LineControl(this, "Line1", QPoint(px(this, 375), px(this, 1140)),
+                            QPoint(px(this, 3690), px(this, 1140)));
+
+    cmdOk = commandButton(this, "cmdOk", QStringLiteral("&OK"), twipsRect(this, 720, 1245, 1110, 420));
+    cmdCancel = commandButton(this, "cmdCancel", QStringLiteral("&CANCEL"), twipsRect(this, 2235, 1245, 1110, 420));
+
+    setTabOrder(txtUserName, txtPassword);
+    setTabOrder(txtPassword, cmdOk);
+    setTabOrder(cmdOk, cmdCancel);
+
+    txtUserName->installEventFilter(this);
+    txtPassword->installEventFilter(this);
+    cmdOk->installEventFilter(this);
+    cmdCancel->installEventFilter(this);
+
+    connect(cmdOk, &QPushButton::clicked, this, [this] { RunHandler([this] { cmdOk_Click(); }); });
+    connect(cmdCancel, &QPushButton::clicked, this, [this] { RunHandler([this] { cmdCancel_Click(); }); });
+
+    // Opens with both boxes empty and the focus in the user name.
+    focusIfAble(txtUserName);
+}
+
+void frmLogin::ShowModal()
+{
+    centreOnScreen(this);
+    exec();
+    ProgramEnd::throwIfRequested();
+}
+
+void frmLogin::reject() {}
+
+void frmLogin::cmdOk_Click() { CheckLogin(); }
+
+void frmLogin::cmdCancel_Click() { ProgramEnd::now(0); }
+
+void frmLogin::txtUserName_KeyPress(int& KeyAscii)
+{
+    if (KeyAscii == 13)
+        focusIfAble(txtPassword);
+}
+
+void frmLogin::txtPassword_KeyPress(int& KeyAscii)
+{
+    if (KeyAscii == 13)
+        cmdOk_Click();
+}
+
+void frmLogin::Form_Unload()
+{
+    if (!LoginSucceeded)
+        ProgramEnd::now(0);
+}
+
+void frmLogin::CheckLogin()
+{
+    LoginSucceeded = false;
+
+    // The name exactly as typed, and only ever as a parameter.
+    const QString userName = txtUserName->text();
+    const ResultSet rs = SharedConnection().query(kUserQuery, {userName});
+
+    if (rs.isEmpty()) {
+        MessageBox::show(QStringLiteral("Invalid User !!!"), kErrorTitle, MessageBox::Buttons::Ok,
+                         MessageBox::Icon::Critical);
+        txtUserName->setText(QString());
+        focusIfAble(txtUserName);
+        return;
+    }
+
+    int matched = -1;
+    for (int row = 0; row < rs.rowCount(); ++row) {
+        const QString typed = txtPassword->text();
+        const FieldValue stored = FieldValue::fromDatabase(field(rs, row, QStringLiteral("Password")));
+        if (stored.isNull())
+            throw ProgramError::invalidUseOfNull();
+        // A binary comparison: letter case counts.
+        if (DecodePassword(stored.toText()) == typed) {
+            matched = row;
+            break;
+        }
+    }
+
+    if (matched < 0) {
+        MessageBox::show(QStringLiteral("Invalid Password - Please try again!"), kErrorTitle,
+                         MessageBox::Buttons::Ok, MessageBox::Icon::Critical);
+        txtPassword->setText(QString());
+        focusIfAble(txtPassword);
+        return;
+    }
+
+    LoginSucceeded = true;
+    const QVariant& userId = field(rs, matched, QStringLiteral("UserId"));
+    Session().UserId = FieldValue::fromDatabase(userId).toInt16();
+    // Only this one column of the matched row changes: the bill date read at
+    // start-up, not the computer's clock.
+    SharedConnection().executeWithParams(kStampLastAccess, {Session().BillDate, userId});
+    close();
+}
+
+void frmLogin::closeEvent(QCloseEvent* event)
+{
+    // Any close without a successful check ends the program; in the program
+    // Form_Unload then never returns.
+    bool passes = false;
+    RunHandler([&] {
+        Form_Unload();
+        passes = true;
+    });
+    event->setAccepted(passes);
+}
+
+bool frmLogin::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QDialog::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+
+    if (watched == txtUserName || watched == txtPassword) {
+        int code = characterCode(key);
+        if (code < 0)
+            return false;
+        if (watched == txtUserName)
+            RunHandler([&] { txtUserName_KeyPress(code); });
+        else
+            RunHandler([&] { txtPassword_KeyPress(code); });
+        return code == 0; // a code set to 0 discards the key
+    }
+
+    // Enter on a focused command button presses it, as on Windows.
+    if (auto* button = qobject_cast<QPushButton*>(watched)) {
+        if (isEnterKey(key) && button->isEnabled()) {
+            button->click();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}

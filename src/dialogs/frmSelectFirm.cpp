@@ -1,5 +1,139 @@
 #include "frmSelectFirm.h"
 
-frmSelectFirm::frmSelectFirm(QWidget* parent) : QDialog(parent) {}
+#include "frmLogin.h" // the design helpers both start-up dialogs share
 
-void frmSelectFirm::ShowModal() {}
+#include "ProgramEnd.h"
+#include "UnhandledError.h"
+#include "modBase.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QPushButton>
+
+namespace {
+const QString kFirmQuery = QStringLiteral("Select Name, FirmId From FirmMaster Where Enabled = 1");
+const QString kDatabaseQuery = QStringLiteral("Select DatabaseName From FirmMaster Where FirmID = ");
+} // namespace
+
+using namespace DialogDesign;
+
+frmSelectFirm::frmSelectFirm(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("frmSelectFirm"));
+    makeFixedDialog(this, QStringLiteral("Select Firm"), 4305, 1260, 9);
+
+    // A drop-down list: choice only, no typing; the list keeps the order of
+    // the rows.
+    cmbFirm = new QComboBox(this);
+    cmbFirm->setObjectName(QStringLiteral("cmbFirm"));
+    cmbFirm->setEditable(false);
+    cmbFirm->setFont(verdana(9.75));
+    cmbFirm->setGeometry(twipsRect(this, 90, 120, 4125, 360));
+
+    cmdOk = commandButton(this, "cmdOk", QStringLiteral("&OK"), twipsRect(this, 795, 735, 1110, 420));
+    cmdCancel = commandButton(this, "cmdCancel", QStringLiteral("&CANCEL"), twipsRect(this, 2340, 735, 1110, 420));
+
+    Line1 = new LineControl(this, "Line1", QPoint(px(this, 0), px(this, 615)), QPoint(px(this, 4305), px(this, 600)));
+
+    setTabOrder(cmbFirm, cmdOk);
+    setTabOrder(cmdOk, cmdCancel);
+
+    cmbFirm->installEventFilter(this);
+    cmdOk->installEventFilter(this);
+    cmdCancel->installEventFilter(this);
+
+    // Every selection of an item, by the user or by FillCombo, is a click.
+    connect(cmbFirm, &QComboBox::currentIndexChanged, this, [this] { RunHandler([this] { cmbFirm_Click(); }); });
+    connect(cmdOk, &QPushButton::clicked, this, [this] { RunHandler([this] { cmdOk_Click(); }); });
+    connect(cmdCancel, &QPushButton::clicked, this, [this] { RunHandler([this] { cmdCancel_Click(); }); });
+
+    focusIfAble(cmbFirm);
+}
+
+void frmSelectFirm::ShowModal()
+{
+    Form_Load();
+    // An end inside the load (a failing lookup) leaves nothing to show.
+    ProgramEnd::throwIfRequested();
+    centreOnScreen(this);
+    exec();
+    ProgramEnd::throwIfRequested();
+}
+
+void frmSelectFirm::reject() {}
+
+void frmSelectFirm::Form_Load()
+{
+    // Selecting item 0 runs cmbFirm_Click, so the first firm's database is
+    // chosen before the dialog opens.
+    FillCombo(cmbFirm, kFirmQuery, 0, true, 1, false);
+}
+
+void frmSelectFirm::cmbFirm_Click()
+{
+    const int index = cmbFirm->currentIndex();
+    if (index < 0)
+        return;
+    // The attached FirmId is the program's own integer, written in decimal.
+    const qint32 firmId = cmbFirm->itemData(index).toInt();
+    Session().DatabaseName = GetFieldValue(kDatabaseQuery + QString::number(firmId)).toText();
+}
+
+void frmSelectFirm::cmbFirm_KeyPress(int& KeyAscii)
+{
+    // Enter only moves on to OK; the key goes on as usual.
+    if (KeyAscii == 13)
+        focusIfAble(cmdOk);
+}
+
+void frmSelectFirm::cmdOk_Click()
+{
+    OpenConnection();
+    close(); // made by the program: Form_QueryUnload lets it pass
+}
+
+void frmSelectFirm::cmdCancel_Click() { ProgramEnd::now(0); }
+
+void frmSelectFirm::Form_QueryUnload(bool closedByUser)
+{
+    if (closedByUser)
+        ProgramEnd::now(0);
+}
+
+void frmSelectFirm::closeEvent(QCloseEvent* event)
+{
+    // The window system's close (close box, Alt+F4, system menu) arrives as
+    // a spontaneous event; the program's own close() does not.
+    const bool closedByUser = event->spontaneous();
+    bool passes = false;
+    RunHandler([&] {
+        Form_QueryUnload(closedByUser);
+        passes = true;
+    });
+    event->setAccepted(passes);
+}
+
+bool frmSelectFirm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QDialog::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+
+    if (watched == cmbFirm) {
+        int code = characterCode(key);
+        if (code < 0)
+            return false;
+        RunHandler([&] { cmbFirm_KeyPress(code); });
+        return code == 0; // a code set to 0 discards the key
+    }
+
+    // Enter on a focused command button presses it, as on Windows.
+    if (auto* button = qobject_cast<QPushButton*>(watched)) {
+        if (isEnterKey(key) && button->isEnabled()) {
+            button->click();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}

@@ -1,0 +1,398 @@
+// The login dialog on a small embedded host database: the check against
+// usermaster, its two messages, the write-back of LastDateOfAccess, the
+// Enter flows, the access keys and every way the dialog can end the program.
+#include "HostFixture.h"
+#include "RecordingConnection.h"
+#include "TestSeams.h"
+#include "frmLogin.h"
+#include "modBase.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+// Passwords scrambled with the fixture's key 158 (stored code = 158 - clear
+// code); the clear text is in each comment. Test data only.
+const QString kUsers = QStringLiteral(
+    "INSERT INTO usermaster (UserId, loginName, Password, LastDateOfAccess) VALUES\n"
+    "    (1, N'admin', N':91/mlk', '20241210'),\n"         // demo123
+    "    (2, N'shared', N'/*69,l', '20241102'),\n"         // other2
+    "    (3, N'shared', N'+=19kk', '20241103'),\n"         // same33
+    "    (5, N'shared', N'+=19kk', '20241105'),\n"         // same33 again
+    "    (4, N'Mixed', N'[=+9U+', '20241104'),\n"          // CaseIs
+    "    (6, N'nopass', N'', '20241106'),\n"               // (empty)
+    "    (7, N'nullfirst', NULL, '20241107'),\n"
+    "    (8, N'nullfirst', N'2=*9m', '20241108'),\n"       // late1
+    "    (9, N'nulllast', N'9=,2%m', '20241109'),\n"       // early1
+    "    (10, N'nulllast', NULL, '20241110'),\n"
+    "    (40000, N'bigid', N'<57m', '20241111'),\n"        // big1
+    "    (12, N'o''brien', N'5*w+cqqy', '20241112')\n"     // it's;--%
+    "GO\n");
+
+const QString kLookup = QStringLiteral("Select * From usermaster Where loginName = ?");
+const QString kStamp = QStringLiteral("Update usermaster Set LastDateOfAccess = ? Where UserId = ?");
+
+const QDateTime kBillDate(QDate(2024, 12, 17), QTime(0, 0));
+
+// What the window system sends when the user clicks the close box, picks
+// Close from the system menu or presses Alt+F4.
+void closeThroughWindowFrame(QWidget* window)
+{
+    QCloseEvent close;
+    QSpontaneKeyEvent::setSpontaneous(&close);
+    QCoreApplication::sendEvent(window->windowHandle(), &close);
+}
+
+} // namespace
+
+class TestLogin : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestSeams> seams;
+    std::unique_ptr<HostFixture> fixture;
+    RecordingConnection* recording = nullptr;
+    std::unique_ptr<frmLogin> dlg;
+
+    QLineEdit* txtUserName() const { return dlg->findChild<QLineEdit*>(QStringLiteral("txtUserName")); }
+    QLineEdit* txtPassword() const { return dlg->findChild<QLineEdit*>(QStringLiteral("txtPassword")); }
+    QPushButton* button(const char* name) const { return dlg->findChild<QPushButton*>(QLatin1String(name)); }
+
+    // Keys go where the focus is, as they would for a person typing.
+    void type(const QString& text) { QTest::keyClicks(dlg->focusWidget(), text); }
+    void enter() { QTest::keyClick(dlg->focusWidget(), Qt::Key_Return); }
+
+    // usermaster as it stands, one line per row.
+    QStringList users() const
+    {
+        const ResultSet rs = fixture->open(QStringLiteral("Ostrivel"))
+                                 ->query(QStringLiteral("Select UserId, loginName, Password, LastDateOfAccess "
+                                                        "From usermaster Order By UserId"));
+        QStringList lines;
+        for (const auto& row : rs.rows)
+            lines << QStringLiteral("%1|%2|%3|%4")
+                         .arg(row[0].toString(), row[1].toString(),
+                              row[2].isNull() ? QStringLiteral("NULL") : row[2].toString(),
+                              row[3].toDateTime().toString(Qt::ISODate));
+        return lines;
+    }
+
+    void showDialog()
+    {
+        dlg = std::make_unique<frmLogin>();
+        dlg->show();
+        QVERIFY(QTest::qWaitForWindowActive(dlg.get()));
+    }
+
+private slots:
+    void init()
+    {
+        seams = std::make_unique<TestSeams>();
+        fixture = std::make_unique<HostFixture>();
+        fixture->createDatabase(QStringLiteral("Ostrivel"), {kUsers});
+        fixture->writeSettings();
+        fixture->writeCredentials(fixture->serverDir(), QStringLiteral("not-used-by-sqlite"));
+        Session().AppTitle = QStringLiteral("Brenmoor");
+        Session().DatabaseName = QStringLiteral("Ostrivel");
+        OpenConnection();
+        QVERIFY(!seams->ended());
+        Session().BillDate = kBillDate;
+        auto wrapped = std::make_unique<RecordingConnection>(std::move(Session().SharedConnection));
+        recording = wrapped.get();
+        Session().SharedConnection = std::move(wrapped);
+    }
+    void cleanup()
+    {
+        dlg.reset();
+        recording = nullptr;
+        seams.reset();
+        fixture.reset();
+    }
+
+    // The window: masked boxes, access keys, tab order, no default button.
+    void design()
+    {
+        showDialog();
+        QCOMPARE(dlg->windowTitle(), QStringLiteral("Login"));
+        QCOMPARE(dlg->size(), QSize(278, 124));
+        QCOMPARE(dlg->minimumSize(), dlg->maximumSize());
+        QVERIFY(!(dlg->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+        const QList<QSize> iconSizes = dlg->windowIcon().availableSizes();
+        QVERIFY(iconSizes.contains(QSize(16, 16)));
+        QVERIFY(iconSizes.contains(QSize(32, 32)));
+
+        for (QLineEdit* box : {txtUserName(), txtPassword()}) {
+            QCOMPARE(box->echoMode(), QLineEdit::Password);
+            QCOMPARE(box->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, box), int('*'));
+            QVERIFY(box->text().isEmpty());
+        }
+        QCOMPARE(dlg->findChild<QLabel*>(QStringLiteral("lblUserName"))->buddy(), txtUserName());
+        QCOMPARE(dlg->findChild<QLabel*>(QStringLiteral("lblPassword"))->buddy(), txtPassword());
+        for (const char* name : {"cmdOk", "cmdCancel"}) {
+            QVERIFY(!button(name)->isDefault());
+            QVERIFY(!button(name)->autoDefault());
+        }
+        QCOMPARE(button("cmdOk")->text(), QStringLiteral("&OK"));
+        QCOMPARE(button("cmdCancel")->text(), QStringLiteral("&CANCEL"));
+
+        // Opens in the user name; Tab goes on in the order of the layout.
+        QCOMPARE(dlg->focusWidget(), txtUserName());
+        for (QWidget* next : {static_cast<QWidget*>(txtPassword()), static_cast<QWidget*>(button("cmdOk")),
+                              static_cast<QWidget*>(button("cmdCancel"))}) {
+            QTest::keyClick(dlg->focusWidget(), Qt::Key_Tab);
+            QCOMPARE(dlg->focusWidget(), next);
+        }
+    }
+
+    void accepted_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<int>("userId");
+        QTest::newRow("demo user") << "admin" << "demo123" << 1;
+        QTest::newRow("same name: first row whose password matches") << "shared" << "same33" << 3;
+        QTest::newRow("same name: a later row") << "shared" << "other2" << 2;
+        QTest::newRow("name matched by the database's equality") << "MIXED" << "CaseIs" << 4;
+        QTest::newRow("empty password for an empty stored one") << "nopass" << "" << 6;
+        QTest::newRow("NULL password after the match is not reached") << "nulllast" << "early1" << 9;
+        QTest::newRow("quotes and separators as typed") << "o'brien" << "it's;--%" << 12;
+    }
+    // Name, Enter, password, Enter: the user is recorded and only that
+    // user's row gets the bill date.
+    void accepted()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, password);
+        QFETCH(int, userId);
+        const QStringList before = users();
+        showDialog();
+
+        type(name);
+        enter();
+        QCOMPARE(dlg->focusWidget(), txtPassword());
+        QVERIFY(recording->entries().empty()); // Enter in the name box checks nothing
+        type(password);
+        enter();
+
+        QVERIFY(!dlg->isVisible());
+        QVERIFY(!seams->ended());
+        QVERIFY(seams->shown().empty());
+        QCOMPARE(Session().UserId, qint16(userId));
+
+        const auto& e = recording->entries();
+        QCOMPARE(int(e.size()), 2);
+        QCOMPARE(e[0].sql, kLookup);
+        QCOMPARE(e[0].params, QVariantList{name});
+        QCOMPARE(e[1].sql, kStamp);
+        QCOMPARE(e[1].params.size(), 2);
+        QCOMPARE(e[1].params[0].toDateTime(), kBillDate);
+        QCOMPARE(e[1].params[1].toInt(), userId);
+
+        QStringList expected = before;
+        for (QString& line : expected)
+            if (line.startsWith(QString::number(userId) + QLatin1Char('|')))
+                line = line.section(QLatin1Char('|'), 0, 2) + QStringLiteral("|2024-12-17T00:00:00");
+        QCOMPARE(users(), expected);
+    }
+
+    void refused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("knownUser");
+        const QString longText(300, QLatin1Char('a'));
+        QTest::newRow("unknown name") << "nobody" << "demo123" << false;
+        QTest::newRow("wrong password") << "admin" << "demo12" << true;
+        QTest::newRow("password differs in letter case") << "admin" << "DEMO123" << true;
+        QTest::newRow("empty password") << "admin" << "" << true;
+        QTest::newRow("password for an empty stored one") << "nopass" << "x" << true;
+        QTest::newRow("name with quote and comment") << "admin'--" << "demo123" << false;
+        QTest::newRow("name that is always true as SQL") << "' OR '1'='1" << "demo123" << false;
+        QTest::newRow("name wildcard") << "%" << "demo123" << false;
+        QTest::newRow("name with statement separator") << "admin; Delete From usermaster" << "x" << false;
+        QTest::newRow("name of 300 characters") << longText << "demo123" << false;
+        QTest::newRow("password that is always true as SQL") << "admin" << "' OR '1'='1" << true;
+        QTest::newRow("password with comment") << "admin" << "demo123'--" << true;
+        QTest::newRow("password wildcard") << "admin" << "%" << true;
+        QTest::newRow("password with separator") << "shared" << "same33;" << true;
+        QTest::newRow("password of 300 characters") << "admin" << longText << true;
+    }
+    // OK with a wrong name or password: the message, the one box emptied
+    // and focused, the dialog still open, nothing written.
+    void refused()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, password);
+        QFETCH(bool, knownUser);
+        const QStringList before = users();
+        showDialog();
+        txtUserName()->setText(name);
+        txtPassword()->setText(password);
+
+        QTest::mouseClick(button("cmdOk"), Qt::LeftButton);
+
+        QCOMPARE(int(seams->shown().size()), 1);
+        const MessageBox::Shown& box = seams->shown().front();
+        QCOMPARE(box.text, knownUser ? QStringLiteral("Invalid Password - Please try again!")
+                                     : QStringLiteral("Invalid User !!!"));
+        QCOMPARE(box.title, QStringLiteral("Error !!!"));
+        QCOMPARE(box.buttons, MessageBox::Buttons::Ok);
+        QCOMPARE(box.icon, MessageBox::Icon::Critical);
+
+        QCOMPARE(txtUserName()->text(), knownUser ? name : QString());
+        QCOMPARE(txtPassword()->text(), knownUser ? QString() : password);
+        QCOMPARE(dlg->focusWidget(), knownUser ? txtPassword() : txtUserName());
+        QVERIFY(dlg->isVisible());
+        QVERIFY(!seams->ended());
+        QCOMPARE(Session().UserId, qint16(0));
+
+        QCOMPARE(recording->statements(), QStringList{kLookup});
+        QCOMPARE(recording->entries().front().params, QVariantList{name});
+        QCOMPARE(users(), before);
+    }
+
+    // A refused attempt leaves the dialog ready for the next one.
+    void acceptedAfterRefusals()
+    {
+        showDialog();
+        type(QStringLiteral("admin"));
+        enter();
+        type(QStringLiteral("demo"));
+        enter();
+        QCOMPARE(dlg->focusWidget(), txtPassword());
+        type(QStringLiteral("demo123"));
+        enter();
+        QCOMPARE(int(seams->shown().size()), 1);
+        QVERIFY(!dlg->isVisible());
+        QVERIFY(!seams->ended());
+        QCOMPARE(Session().UserId, qint16(1));
+    }
+
+    void unhandledErrors_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<int>("failAtStatement");
+        QTest::addColumn<QString>("report");
+        QTest::newRow("NULL password reached before a match")
+            << "nullfirst" << "late1" << 0 << "Run-time error '94':\n\nInvalid use of Null";
+        QTest::newRow("UserId outside 16 bits") << "bigid" << "big1" << 0 << "Run-time error '6':\n\nOverflow";
+        QTest::newRow("refused save")
+            << "admin" << "demo123" << 2
+            << "Run-time error '-2147467259':\n\nInjected failure at statement 2: "
+               "Update usermaster Set LastDateOfAccess = ? Where UserId = ?";
+    }
+    // Errors the dialog does not handle are reported and end the program
+    // before anything is written.
+    void unhandledErrors()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, password);
+        QFETCH(int, failAtStatement);
+        QFETCH(QString, report);
+        const QStringList before = users();
+        recording->failAtStatement(failAtStatement);
+        showDialog();
+        txtUserName()->setText(name);
+        txtPassword()->setText(password);
+
+        QTest::keyClick(txtPassword(), Qt::Key_Return);
+
+        QVERIFY(seams->ended());
+        QCOMPARE(int(seams->shown().size()), 1);
+        QCOMPARE(seams->shown().front().text, report);
+        QCOMPARE(seams->shown().front().title, QStringLiteral("Excise Applicable"));
+        QCOMPARE(users(), before);
+    }
+
+    void ends_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("ends");
+        QTest::newRow("CANCEL") << "cancel" << true;
+        QTest::newRow("Alt+C") << "alt+c" << true;
+        QTest::newRow("Enter on the focused CANCEL") << "enter on cancel" << true;
+        QTest::newRow("close box or Alt+F4") << "window frame" << true;
+        QTest::newRow("closed by code without a login") << "close" << true;
+        QTest::newRow("Escape is not bound") << "escape" << false;
+    }
+    void ends()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, ends);
+        showDialog();
+        txtUserName()->setText(QStringLiteral("admin"));
+        txtPassword()->setText(QStringLiteral("demo123"));
+
+        if (how == QLatin1String("cancel")) {
+            QTest::mouseClick(button("cmdCancel"), Qt::LeftButton);
+        } else if (how == QLatin1String("alt+c")) {
+            QTest::keyClick(dlg.get(), Qt::Key_C, Qt::AltModifier);
+        } else if (how == QLatin1String("enter on cancel")) {
+            button("cmdCancel")->setFocus();
+            enter();
+        } else if (how == QLatin1String("window frame")) {
+            closeThroughWindowFrame(dlg.get());
+        } else if (how == QLatin1String("close")) {
+            dlg->close();
+        } else {
+            QTest::keyClick(dlg->focusWidget(), Qt::Key_Escape);
+        }
+
+        if (ends) {
+            QTRY_VERIFY(seams->ended());
+            QCOMPARE(ProgramEnd::requestedExitCode(), 0);
+        } else {
+            QTest::qWait(50);
+            QVERIFY(!seams->ended());
+            QVERIFY(dlg->isVisible());
+        }
+        QVERIFY(recording->entries().empty());
+        QCOMPARE(Session().UserId, qint16(0));
+    }
+
+    // Alt+U and Alt+P move into the boxes; Alt+O checks.
+    void accessKeys()
+    {
+        showDialog();
+        QTest::keyClick(dlg.get(), Qt::Key_P, Qt::AltModifier);
+        QCOMPARE(dlg->focusWidget(), txtPassword());
+        QTest::keyClick(dlg.get(), Qt::Key_U, Qt::AltModifier);
+        QCOMPARE(dlg->focusWidget(), txtUserName());
+        type(QStringLiteral("nobody"));
+        QTest::keyClick(dlg.get(), Qt::Key_O, Qt::AltModifier);
+        QTRY_COMPARE(int(seams->shown().size()), 1);
+        QCOMPARE(seams->shown().front().text, QStringLiteral("Invalid User !!!"));
+        QVERIFY(!seams->ended());
+    }
+
+    // The modal show returns only after a successful login, and an end
+    // inside it stops everything that would follow.
+    void showModal()
+    {
+        dlg = std::make_unique<frmLogin>();
+        QTimer::singleShot(0, dlg.get(), [this] {
+            type(QStringLiteral("shared"));
+            enter();
+            type(QStringLiteral("other2"));
+            enter();
+            if (dlg->isVisible()) // a failed login must not leave the test waiting
+                dlg->hide();
+        });
+        dlg->ShowModal();
+        QVERIFY(!seams->ended());
+        QCOMPARE(Session().UserId, qint16(2));
+
+        dlg = std::make_unique<frmLogin>();
+        QTimer::singleShot(0, dlg.get(), [this] { QTest::mouseClick(button("cmdCancel"), Qt::LeftButton); });
+        QVERIFY_THROWS_EXCEPTION(ProgramEnded, dlg->ShowModal());
+        QVERIFY(seams->ended());
+    }
+};
+
+QTEST_MAIN(TestLogin)
+#include "test_login.moc"

@@ -1,0 +1,304 @@
+// The firm selection dialog on small embedded host databases: the list,
+// the database chosen with each selection, the Enter flow, OK reconnecting,
+// and the ways the dialog ends the program or lets itself be closed.
+#include "HostFixture.h"
+#include "RecordingConnection.h"
+#include "TestSeams.h"
+#include "frmSelectFirm.h"
+#include "modBase.h"
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+const QString kList = QStringLiteral("Select Name, FirmId From FirmMaster Where Enabled = 1");
+
+QString firms(const QString& values)
+{
+    return QStringLiteral("INSERT INTO FirmMaster (FirmId, Name, DatabaseName, Enabled) VALUES\n") + values
+           + QStringLiteral("\nGO\n");
+}
+
+const QString kTwoFirms = firms(QStringLiteral("(1, N'Alpha', N'DbA', 1), (3, N'Closed', N'DbC', 0), "
+                                               "(2, N'Beta', N'DbB', 1)"));
+
+// What the window system sends when the user clicks the close box, picks
+// Close from the system menu or presses Alt+F4.
+void closeThroughWindowFrame(QWidget* window)
+{
+    QCloseEvent close;
+    QSpontaneKeyEvent::setSpontaneous(&close);
+    QCoreApplication::sendEvent(window->windowHandle(), &close);
+}
+
+} // namespace
+
+class TestSelectFirm : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestSeams> seams;
+    std::unique_ptr<HostFixture> fixture;
+    RecordingConnection* recording = nullptr;
+    std::unique_ptr<frmSelectFirm> dlg;
+
+    QComboBox* cmbFirm() const { return dlg->findChild<QComboBox*>(QStringLiteral("cmbFirm")); }
+    QPushButton* button(const char* name) const { return dlg->findChild<QPushButton*>(QLatin1String(name)); }
+    void key(Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(dlg->focusWidget(), k, mods); }
+
+    // The host database Ostrivel with the given firms, and DbA and DbB whose
+    // Options row names them; the session connected to Ostrivel through a
+    // recording connection.
+    void setUp(const QString& firmScript)
+    {
+        fixture->createDatabase(QStringLiteral("Ostrivel"), {firmScript});
+        fixture->createDatabase(QStringLiteral("DbA"),
+                                {QStringLiteral("INSERT INTO Options (CompanyName) VALUES (N'Firm A')")});
+        fixture->createDatabase(QStringLiteral("DbB"),
+                                {QStringLiteral("INSERT INTO Options (CompanyName) VALUES (N'Firm B')")});
+        Session().AppTitle = QStringLiteral("Brenmoor");
+        Session().DatabaseName = QStringLiteral("Ostrivel");
+        OpenConnection();
+        QVERIFY(!seams->ended());
+        auto wrapped = std::make_unique<RecordingConnection>(std::move(Session().SharedConnection));
+        recording = wrapped.get();
+        Session().SharedConnection = std::move(wrapped);
+    }
+
+    // The database the shared connection is on, by its Options row.
+    QString connectedTo() const
+    {
+        return GetFieldValue(QStringLiteral("Select CompanyName From Options")).toText();
+    }
+    bool stillOnRecordingConnection() const { return Session().SharedConnection.get() == recording; }
+
+    struct Run {
+        bool ended = false;       // ShowModal ended the program
+        bool stillOpen = false;   // the dialog was still on screen after the steps
+    };
+    // ShowModal, with `steps` played once the dialog is on screen and active.
+    Run runModal(const std::function<void()>& steps)
+    {
+        Run run;
+        dlg = std::make_unique<frmSelectFirm>();
+        QTimer::singleShot(0, dlg.get(), [&] {
+            if (QTest::qWaitForWindowActive(dlg.get()))
+                steps();
+            else
+                qWarning("the dialog did not become active");
+            run.stillOpen = dlg->isVisible();
+            if (run.stillOpen) // never leave the test waiting in the dialog
+                dlg->hide();
+        });
+        try {
+            dlg->ShowModal();
+        } catch (const ProgramEnded&) {
+            run.ended = true;
+        }
+        return run;
+    }
+
+private slots:
+    void init()
+    {
+        seams = std::make_unique<TestSeams>();
+        fixture = std::make_unique<HostFixture>();
+        fixture->writeSettings();
+        fixture->writeCredentials(fixture->serverDir(), QStringLiteral("not-used-by-sqlite"));
+    }
+    void cleanup()
+    {
+        dlg.reset();
+        recording = nullptr;
+        seams.reset();
+        fixture.reset();
+    }
+
+    void design()
+    {
+        setUp(kTwoFirms);
+        runModal([this] {
+            QCOMPARE(dlg->windowTitle(), QStringLiteral("Select Firm"));
+            QCOMPARE(dlg->size(), QSize(287, 84));
+            QCOMPARE(dlg->minimumSize(), dlg->maximumSize());
+            QVERIFY(!(dlg->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+            QVERIFY(dlg->windowIcon().availableSizes().contains(QSize(32, 32)));
+            QVERIFY(!cmbFirm()->isEditable());
+            for (const char* name : {"cmdOk", "cmdCancel"}) {
+                QVERIFY(!button(name)->isDefault());
+                QVERIFY(!button(name)->autoDefault());
+            }
+            QCOMPARE(button("cmdOk")->text(), QStringLiteral("&OK"));
+            QCOMPARE(button("cmdCancel")->text(), QStringLiteral("&CANCEL"));
+            QCOMPARE(dlg->focusWidget(), cmbFirm());
+        });
+    }
+
+    // Enter in the list moves to OK without closing; a further Enter
+    // presses OK, which connects to the first firm, chosen at load.
+    void okWithoutTouchingTheList()
+    {
+        setUp(kTwoFirms);
+        QStringList statements;
+        const Run run = runModal([&] {
+            QCOMPARE(cmbFirm()->count(), 2);
+            QCOMPARE(cmbFirm()->itemText(0), QStringLiteral("Alpha"));
+            QCOMPARE(cmbFirm()->itemText(1), QStringLiteral("Beta"));
+            QCOMPARE(cmbFirm()->currentIndex(), 0);
+            QCOMPARE(Session().DatabaseName, QStringLiteral("DbA"));
+
+            key(Qt::Key_Return);
+            QCOMPARE(dlg->focusWidget(), button("cmdOk"));
+            QVERIFY(dlg->isVisible());
+            statements = recording->statements();
+            key(Qt::Key_Return);
+        });
+        QVERIFY(!run.ended);
+        QVERIFY(!run.stillOpen);
+        QCOMPARE(statements,
+                 (QStringList{kList, QStringLiteral("Select DatabaseName From FirmMaster Where FirmID = 1")}));
+        QCOMPARE(Session().DatabaseName, QStringLiteral("DbA"));
+        QVERIFY(!stillOnRecordingConnection());
+        QCOMPARE(connectedTo(), QStringLiteral("Firm A"));
+    }
+
+    // Each selection looks its database up again; the last one counts.
+    void secondThenFirst()
+    {
+        setUp(kTwoFirms);
+        QStringList statements;
+        const Run run = runModal([&] {
+            key(Qt::Key_Down);
+            QCOMPARE(Session().DatabaseName, QStringLiteral("DbB"));
+            key(Qt::Key_Up);
+            QCOMPARE(Session().DatabaseName, QStringLiteral("DbA"));
+            statements = recording->statements();
+            QTest::mouseClick(button("cmdOk"), Qt::LeftButton);
+        });
+        QVERIFY(!run.ended);
+        QVERIFY(!run.stillOpen);
+        QCOMPARE(statements, (QStringList{kList, QStringLiteral("Select DatabaseName From FirmMaster Where FirmID = 1"),
+                                          QStringLiteral("Select DatabaseName From FirmMaster Where FirmID = 2"),
+                                          QStringLiteral("Select DatabaseName From FirmMaster Where FirmID = 1")}));
+        QCOMPARE(connectedTo(), QStringLiteral("Firm A"));
+    }
+
+    // Two items of the same name are told apart by their FirmId, also a
+    // negative one.
+    void sameNames()
+    {
+        setUp(firms(QStringLiteral("(4, N'Twin', N'DbA', 1), (-7, N'Twin', N'DbB', 1)")));
+        QStringList statements;
+        const Run run = runModal([&] {
+            QCOMPARE(cmbFirm()->count(), 2);
+            QCOMPARE(cmbFirm()->itemText(1), QStringLiteral("Twin"));
+            QCOMPARE(cmbFirm()->itemData(1).toInt(), -7);
+            key(Qt::Key_Down);
+            statements = recording->statements();
+            key(Qt::Key_O, Qt::AltModifier);
+            QTRY_VERIFY(!dlg->isVisible());
+        });
+        QVERIFY(!run.ended);
+        QCOMPARE(statements, (QStringList{kList, QStringLiteral("Select DatabaseName From FirmMaster Where FirmID = 4"),
+                                          QStringLiteral("Select DatabaseName From FirmMaster Where FirmID = -7")}));
+        QCOMPARE(Session().DatabaseName, QStringLiteral("DbB"));
+        QCOMPARE(connectedTo(), QStringLiteral("Firm B"));
+    }
+
+    // The firms were disabled after Main counted them: nothing is chosen and
+    // OK reconnects to the database in use.
+    void emptyList()
+    {
+        setUp(firms(QStringLiteral("(1, N'Alpha', N'DbA', 0)")));
+        fixture->open(QStringLiteral("Ostrivel"))
+            ->execute(QStringLiteral("INSERT INTO Options (CompanyName) VALUES (N'Default')"));
+        const Run run = runModal([&] {
+            QCOMPARE(cmbFirm()->count(), 0);
+            QCOMPARE(cmbFirm()->currentIndex(), -1);
+            QCOMPARE(recording->statements(), QStringList{kList});
+            QTest::mouseClick(button("cmdOk"), Qt::LeftButton);
+        });
+        QVERIFY(!run.ended);
+        QVERIFY(!run.stillOpen);
+        QCOMPARE(Session().DatabaseName, QStringLiteral("Ostrivel"));
+        QVERIFY(!stillOnRecordingConnection());
+        QCOMPARE(connectedTo(), QStringLiteral("Default"));
+    }
+
+    // A firm without a database name gives "0", which OK cannot connect to.
+    void firmWithoutDatabase()
+    {
+        setUp(firms(QStringLiteral("(1, N'Nowhere', NULL, 1)")));
+        const Run run = runModal([&] {
+            QCOMPARE(Session().DatabaseName, QStringLiteral("0"));
+            QTest::mouseClick(button("cmdOk"), Qt::LeftButton);
+        });
+        QVERIFY(run.ended);
+        QCOMPARE(int(seams->shown().size()), 1);
+        QCOMPARE(seams->shown().front().text, QStringLiteral("Server Connection Request Failed!!!"));
+        QCOMPARE(seams->shown().front().title, QStringLiteral("Brenmoor"));
+        QCOMPARE(seams->shown().front().icon, MessageBox::Icon::Information);
+    }
+
+    // A failing lookup while the list is filled ends the program before the
+    // dialog opens.
+    void failingLookup()
+    {
+        setUp(kTwoFirms);
+        recording->failAtStatement(2);
+        bool opened = false;
+        const Run run = runModal([&] { opened = true; });
+        QVERIFY(run.ended);
+        QVERIFY(!opened);
+        QCOMPARE(int(seams->shown().size()), 1);
+        QCOMPARE(seams->shown().front().text,
+                 QStringLiteral("Run-time error '-2147467259':\n\nInjected failure at statement 2: "
+                                "Select DatabaseName From FirmMaster Where FirmID = 1"));
+    }
+
+    void endsAndCloses_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("ends");
+        QTest::addColumn<bool>("stillOpen");
+        QTest::newRow("CANCEL") << "cancel" << true << false;
+        QTest::newRow("Alt+C") << "alt+c" << true << false;
+        QTest::newRow("close box or Alt+F4") << "window frame" << true << false;
+        QTest::newRow("Escape is not bound") << "escape" << false << true;
+        QTest::newRow("a close made by the program") << "close" << false << false;
+    }
+    // Without OK nothing reconnects; the user's ways out end the program.
+    void endsAndCloses()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, ends);
+        QFETCH(bool, stillOpen);
+        setUp(kTwoFirms);
+        const Run run = runModal([&] {
+            if (how == QLatin1String("cancel"))
+                QTest::mouseClick(button("cmdCancel"), Qt::LeftButton);
+            else if (how == QLatin1String("alt+c"))
+                key(Qt::Key_C, Qt::AltModifier);
+            else if (how == QLatin1String("window frame"))
+                closeThroughWindowFrame(dlg.get());
+            else if (how == QLatin1String("escape"))
+                key(Qt::Key_Escape);
+            else
+                dlg->close();
+            QTest::qWait(200); // an access key presses its button after a short delay
+        });
+        QCOMPARE(run.ended, ends);
+        QCOMPARE(seams->ended(), ends);
+        QCOMPARE(run.stillOpen, stillOpen);
+        QVERIFY(seams->shown().empty());
+        QVERIFY(stillOnRecordingConnection());
+        QCOMPARE(recording->statements().size(), 2);
+    }
+};
+
+QTEST_MAIN(TestSelectFirm)
+#include "test_select_firm.moc"
