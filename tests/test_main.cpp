@@ -1,0 +1,195 @@
+// Start-up as a whole: Main's order and branches on embedded databases,
+// with the real dialogs answered the way a user would.
+#include "HostFixture.h"
+#include "TestSeams.h"
+#include "UnhandledError.h"
+#include "frmExciseApplicable.h"
+#include "frmLogin.h"
+#include "frmSelectFirm.h"
+#include "modBase.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+namespace {
+
+QString firms(int enabled)
+{
+    QString sql;
+    const char* dbs[] = {"FirmOne", "FirmTwo", "FirmThree"};
+    for (int i = 0; i < 3; ++i)
+        sql += QStringLiteral("INSERT INTO FirmMaster (FirmId, Name, DatabaseName, Enabled) VALUES (%1, N'Firm %1', N'%2', %3)\nGO\n")
+                   .arg(i + 1)
+                   .arg(QLatin1String(dbs[i]))
+                   .arg(i < enabled ? 1 : 0);
+    return sql;
+}
+
+// Options, the demo user (admin / demo123 scrambled with the demo key 158)
+// and one primary group, so that the main window opens.
+QString hostData(const QString& billDate, int branch)
+{
+    QString sql = QStringLiteral(
+        "INSERT INTO usermaster (UserId, loginName, Password) VALUES (7, N'admin', N':91/mlk')\nGO\n"
+        "INSERT INTO Groupmaster (GroupID, Name, parentGroupID, Enabled) VALUES (1, N'ROOT', 0, 1)\nGO\n"
+        "INSERT INTO Groupmaster (GroupID, Name, parentGroupID, Enabled) VALUES (2, N'GOLD', 1, 1)\nGO\n");
+    if (!billDate.isEmpty())
+        sql += QStringLiteral("INSERT INTO Options (BillDate, HomeBranchID, ExeVersion) VALUES ('%1', %2, 1534)\nGO\n")
+                   .arg(billDate)
+                   .arg(branch);
+    return sql;
+}
+
+} // namespace
+
+class TestMain : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestSeams> seams;
+    std::unique_ptr<HostFixture> fixture;
+    QStringList dialogsSeen;
+    QString firmToPick;
+
+    // Answers whatever modal dialog is up: picks a firm and presses OK, or
+    // logs in as the demo user.
+    void answerDialogs()
+    {
+        auto* timer = new QTimer(this);
+        timer->setInterval(10);
+        connect(timer, &QTimer::timeout, this, [this, timer] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || !modal->isVisible())
+                return;
+            if (auto* firm = qobject_cast<frmSelectFirm*>(modal)) {
+                dialogsSeen << QStringLiteral("firm");
+                auto* box = firm->findChild<QComboBox*>(QStringLiteral("cmbFirm"));
+                if (!firmToPick.isEmpty())
+                    box->setCurrentIndex(box->findText(firmToPick));
+                QTest::mouseClick(firm->findChild<QPushButton*>(QStringLiteral("cmdOk")), Qt::LeftButton);
+            } else if (auto* login = qobject_cast<frmLogin*>(modal)) {
+                dialogsSeen << QStringLiteral("login:") + login->windowTitle();
+                login->findChild<QLineEdit*>(QStringLiteral("txtUserName"))->setText(QStringLiteral("admin"));
+                login->findChild<QLineEdit*>(QStringLiteral("txtPassword"))->setText(QStringLiteral("demo123"));
+                QTest::mouseClick(login->findChild<QPushButton*>(QStringLiteral("cmdOk")), Qt::LeftButton);
+            }
+        });
+        connect(this, &QObject::destroyed, timer, &QTimer::stop);
+        timer->start();
+        m_timer = timer;
+    }
+    QTimer* m_timer = nullptr;
+
+    frmExciseApplicable* mainWindow() const
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* f = qobject_cast<frmExciseApplicable*>(w))
+                return f;
+        return nullptr;
+    }
+
+private slots:
+    void init()
+    {
+        seams = std::make_unique<TestSeams>();
+        fixture = std::make_unique<HostFixture>();
+        fixture->writeSettings();
+        fixture->writeCredentials(fixture->serverDir(), QStringLiteral("demo-only"));
+        dialogsSeen.clear();
+        firmToPick.clear();
+        answerDialogs();
+    }
+    void cleanup()
+    {
+        delete m_timer;
+        m_timer = nullptr;
+        if (auto* w = mainWindow())
+            delete w;
+        seams.reset();
+        fixture.reset();
+    }
+
+    // With 0 or 1 enabled firms no firm dialog shows and the program stays
+    // on the default database, whatever the single firm names.
+    void firmCount_data()
+    {
+        QTest::addColumn<int>("enabled");
+        QTest::addColumn<bool>("firmDialog");
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QDateTime>("billDate");
+        QTest::addColumn<int>("branch");
+        QTest::newRow("no enabled firm") << 0 << false << "Ostrivel" << QDateTime(QDate(2024, 12, 1), QTime(0, 0)) << 1;
+        QTest::newRow("one enabled firm") << 1 << false << "Ostrivel" << QDateTime(QDate(2024, 12, 1), QTime(0, 0)) << 1;
+        QTest::newRow("two enabled firms") << 2 << true << "FirmOne" << QDateTime(QDate(2024, 12, 17), QTime(0, 0)) << 5;
+    }
+    void firmCount()
+    {
+        QFETCH(int, enabled);
+        QFETCH(bool, firmDialog);
+        QFETCH(QString, database);
+        QFETCH(QDateTime, billDate);
+        QFETCH(int, branch);
+        fixture->createDatabase(QStringLiteral("Ostrivel"), {firms(enabled), hostData(QStringLiteral("20241201"), 1)});
+        fixture->createDatabase(QStringLiteral("FirmOne"), {hostData(QStringLiteral("20241217"), 5)});
+
+        RunHandler([] { Main(); });
+        QVERIFY2(!seams->ended(), seams->shown().empty() ? "" : qPrintable(seams->shown().back().text));
+        QCOMPARE(dialogsSeen.contains(QStringLiteral("firm")), firmDialog);
+        QCOMPARE(Session().DatabaseName, database);
+        // The options come from the database in use after the firm choice.
+        QCOMPARE(Session().BillDate, billDate);
+        QCOMPARE(int(Session().HomeBranchID), branch);
+        QCOMPARE(int(Session().UserId), 7);
+        // The login caption names the connection in use.
+        QCOMPARE(dialogsSeen.last(),
+                 QStringLiteral("login:") + fixture->serverDir() + QLatin1Char('-') + database + QStringLiteral(" : Version 1.0.1"));
+        QVERIFY(mainWindow() && mainWindow()->isVisible());
+    }
+
+    void secondFirmChosen()
+    {
+        fixture->createDatabase(QStringLiteral("Ostrivel"), {firms(2), hostData(QStringLiteral("20241201"), 1)});
+        fixture->createDatabase(QStringLiteral("FirmOne"), {hostData(QStringLiteral("20241217"), 5)});
+        fixture->createDatabase(QStringLiteral("FirmTwo"), {hostData(QStringLiteral("20250110"), 6)});
+        firmToPick = QStringLiteral("Firm 2");
+        RunHandler([] { Main(); });
+        QVERIFY(!seams->ended());
+        QCOMPARE(Session().DatabaseName, QStringLiteral("FirmTwo"));
+        QCOMPARE(Session().BillDate, QDateTime(QDate(2025, 1, 10), QTime(0, 0)));
+        QCOMPARE(int(Session().HomeBranchID), 6);
+    }
+
+    void optionsWithoutRows()
+    {
+        fixture->createDatabase(QStringLiteral("Ostrivel"), {firms(1), hostData(QString(), 0)});
+        RunHandler([] { Main(); });
+        // The main window then refuses the database (no ExeVersion), but
+        // start-up itself went on with the zero values.
+        QCOMPARE(Session().BillDate, QDateTime(QDate(1899, 12, 30), QTime(0, 0)));
+        QCOMPARE(int(Session().HomeBranchID), 0);
+        QCOMPARE(int(Session().UserId), 7);
+    }
+
+    void homeBranchOutOfRangeIsAnError()
+    {
+        fixture->createDatabase(QStringLiteral("Ostrivel"), {firms(1), hostData(QStringLiteral("20241201"), 40000)});
+        RunHandler([] { Main(); });
+        QVERIFY(seams->ended());
+        QCOMPARE(seams->shown().back().text, QStringLiteral("Run-time error '6':\n\nOverflow"));
+        QVERIFY(!dialogsSeen.join(QString()).contains(QLatin1String("login")));
+    }
+
+    void connectionFailureEndsBeforeAnything()
+    {
+        // No Ostrivel database on the server.
+        RunHandler([] { Main(); });
+        QVERIFY(seams->ended());
+        QCOMPARE(seams->shown().back().text, QStringLiteral("Server Connection Request Failed!!!"));
+        QCOMPARE(seams->shown().back().title, QStringLiteral("Brenmoor"));
+        QVERIFY(dialogsSeen.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestMain)
+#include "test_main.moc"
