@@ -1,9 +1,311 @@
 #include "frmExciseApplicable.h"
 
-frmExciseApplicable::frmExciseApplicable(QWidget* parent) : QWidget(parent)
+#include "MessageBox.h"
+#include "ProgramEnd.h"
+#include "TrackTable.h"
+#include "UnhandledError.h"
+#include "modBase.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScreen>
+#include <QToolButton>
+
+// Resources of a static library are only linked in when something refers
+// to them; Q_INIT_RESOURCE must be called outside any namespace.
+static void initExciseResources()
 {
-    setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QStringLiteral("Excise Applicable"));
+    Q_INIT_RESOURCE(excise);
 }
 
-void frmExciseApplicable::ShowModeless() { show(); }
+namespace {
+
+const QString kVersionQuery = QStringLiteral("Select ExeVersion From Options");
+const QString kGroupQuery = QStringLiteral("Select Name from Groupmaster where Enabled=1 and parentGroupID=1");
+constexpr double kMinimumExeVersion = 1534;
+
+QFont verdana(double pointSize, bool bold = false)
+{
+    // Where Verdana is not installed the font system picks its substitute.
+    QFont font(QStringLiteral("Verdana"));
+    font.setPointSizeF(pointSize);
+    font.setBold(bold);
+    return font;
+}
+
+// The character code a key press stands for, as a key handler receives it
+// (13 for Enter, 8 for Backspace), or -1 for a key that produces no
+// character (arrows, F4, Delete, Tab and the other navigation keys), which
+// keeps its ordinary effect.
+int characterCode(const QKeyEvent* key)
+{
+    switch (key->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return 13;
+    case Qt::Key_Backspace:
+        return 8;
+    case Qt::Key_Escape:
+        return 27;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Delete:
+        return -1;
+    default:
+        break;
+    }
+    const QString text = key->text();
+    return text.isEmpty() ? -1 : int(text.at(0).unicode());
+}
+
+} // namespace
+
+frmExciseApplicable::frmExciseApplicable(QWidget* parent) : QWidget(parent, Qt::Window)
+{
+    initExciseResources();
+
+    setObjectName(QStringLiteral("frmExciseApplicable"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    // Fixed dialog border: title and close box, no minimise or maximise.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowTitle(QStringLiteral("Excise Applicable"));
+    setWindowIcon(QIcon(QStringLiteral(":/excise/icons/bulb.ico")));
+    setFont(verdana(9));
+    setFixedSize(px(7815), px(5865));
+
+    lblheading = new QLabel(QStringLiteral("Excise Applicable"), this);
+    lblheading->setObjectName(QStringLiteral("lblheading"));
+    lblheading->setFont(verdana(12, true));
+    QPalette headingPalette = lblheading->palette();
+    headingPalette.setColor(QPalette::WindowText, QColor(128, 0, 0));
+    lblheading->setPalette(headingPalette);
+    lblheading->setGeometry(twipsRect(2925, 465, 2220, 270));
+    lblheading->adjustSize(); // sizes itself to its caption
+
+    // The input frame: a border without a caption. Disabling it disables
+    // everything inside, which then takes neither mouse nor keyboard.
+    fraExcise = new QGroupBox(this);
+    fraExcise->setObjectName(QStringLiteral("fraExcise"));
+    fraExcise->setGeometry(twipsRect(750, 1035, 6330, 2415));
+
+    lbiPrimaryGroup = new QLabel(QStringLiteral("Primary Group :"), fraExcise);
+    lbiPrimaryGroup->setObjectName(QStringLiteral("lbiPrimaryGroup"));
+    lbiPrimaryGroup->setFont(verdana(11.25));
+    lbiPrimaryGroup->setGeometry(twipsRect(345, 450, 1800, 270));
+    lbiPrimaryGroup->adjustSize();
+
+    // A drop-down combo: an edit field with a list, not sorted. Typing is
+    // thrown away by cmbPrimaryGroup_KeyPress; the text changes by choosing.
+    cmbPrimaryGroup = new QComboBox(fraExcise);
+    cmbPrimaryGroup->setObjectName(QStringLiteral("cmbPrimaryGroup"));
+    cmbPrimaryGroup->setEditable(true);
+    cmbPrimaryGroup->setInsertPolicy(QComboBox::NoInsert);
+    cmbPrimaryGroup->setFont(verdana(11.25));
+    cmbPrimaryGroup->setGeometry(twipsRect(2310, 435, 3225, 390));
+
+    chkExciseApplicable = new QCheckBox(QStringLiteral("Excise Applicable"), fraExcise);
+    chkExciseApplicable->setObjectName(QStringLiteral("chkExciseApplicable"));
+    chkExciseApplicable->setFont(verdana(11.25));
+    chkExciseApplicable->setGeometry(twipsRect(2310, 1140, 2385, 570));
+
+    fraButton = new QGroupBox(this);
+    fraButton->setObjectName(QStringLiteral("fraButton"));
+    fraButton->setFont(verdana(18));
+    fraButton->setGeometry(twipsRect(2115, 3435, 3225, 1170));
+
+    // Picture buttons: the 32x32 picture above the caption. None of them is
+    // a default button; Enter on a focused button presses it (eventFilter).
+    const auto makeButton = [this](const char* name, const QString& caption, const QString& picture,
+                                   const QRect& geometry) {
+        auto* button = new QToolButton(fraButton);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setText(caption);
+        button->setIcon(QIcon(QStringLiteral(":/excise/icons/") + picture));
+        button->setIconSize(QSize(px(480), px(480)));
+        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        button->setFocusPolicy(Qt::StrongFocus);
+        button->setFont(verdana(9));
+        button->setGeometry(geometry);
+        button->installEventFilter(this);
+        return button;
+    };
+    cmdNew = makeButton("cmdNew", QStringLiteral("&New"), QStringLiteral("new.ico"), twipsRect(75, 255, 675, 825));
+    cmdSave = makeButton("cmdSave", QStringLiteral("&Save"), QStringLiteral("save.ico"),
+                         twipsRect(885, 255, 690, 825));
+    cmdCancel = makeButton("cmdCancel", QStringLiteral("&Cancel"), QStringLiteral("cancel.ico"),
+                           twipsRect(1650, 270, 720, 825));
+    cmdExit = makeButton("cmdExit", QStringLiteral("E&xit"), QStringLiteral("exit.ico"),
+                         twipsRect(2475, 270, 660, 825));
+
+    // Save, Cancel, Exit, New, the group list, the check box.
+    setTabOrder(cmdSave, cmdCancel);
+    setTabOrder(cmdCancel, cmdExit);
+    setTabOrder(cmdExit, cmdNew);
+    setTabOrder(cmdNew, cmbPrimaryGroup);
+    setTabOrder(cmbPrimaryGroup, chkExciseApplicable);
+
+    // Key presses reach the edit field first, and the combo box itself when
+    // the edit field passes them on.
+    cmbPrimaryGroup->installEventFilter(this);
+    cmbPrimaryGroup->lineEdit()->installEventFilter(this);
+    chkExciseApplicable->installEventFilter(this);
+
+    connect(cmdNew, &QToolButton::clicked, this, [this] { RunHandler([this] { cmdNew_Click(); }); });
+    connect(cmdSave, &QToolButton::clicked, this, [this] { RunHandler([this] { cmdSave_Click(); }); });
+    connect(cmdCancel, &QToolButton::clicked, this, [this] { RunHandler([this] { cmdCancel_Click(); }); });
+    connect(cmdExit, &QToolButton::clicked, this, [this] { RunHandler([this] { cmdExit_Click(); }); });
+}
+
+void frmExciseApplicable::ShowModeless()
+{
+    Form_Load();
+    // In the centre of the screen.
+    if (QScreen* s = screen())
+        move(s->geometry().center() - QPoint(width() / 2, height() / 2));
+    show();
+}
+
+QString frmExciseApplicable::PrimaryGroupText() const { return cmbPrimaryGroup->currentText(); }
+
+int frmExciseApplicable::ExciseApplicableValue() const { return chkExciseApplicable->isChecked() ? 1 : 0; }
+
+void frmExciseApplicable::Form_Load()
+{
+    // Host databases older than version 1534 are refused; no row or a NULL
+    // gives 0.
+    if (!(GetFieldValue(kVersionQuery).toDouble() >= kMinimumExeVersion)) {
+        MessageBox::show(QStringLiteral("Please Take Excise update Exe From Quorvane"), Session().AppTitle,
+                         MessageBox::Buttons::Ok, MessageBox::Icon::None);
+        ProgramEnd::now(1);
+    }
+    fraExcise->setEnabled(false);
+    ClearFields();
+    SetViewMode();
+    // Not on screen yet: the focus takes effect when the window is shown.
+    FocusIfAble(cmdNew);
+    EnsureTrackTable();
+}
+
+void frmExciseApplicable::Form_Activate() { FocusIfAble(cmdNew); }
+
+void frmExciseApplicable::cmdNew_Click()
+{
+    fraExcise->setEnabled(true);
+    ClearFields();
+    SetEditMode();
+    FillCombo(cmbPrimaryGroup, kGroupQuery, 0, false, 0, false);
+    FocusIfAble(cmbPrimaryGroup);
+}
+
+void frmExciseApplicable::cmdSave_Click() { ApplyExcise(*this); }
+
+void frmExciseApplicable::cmdCancel_Click()
+{
+    fraExcise->setEnabled(false);
+    ClearFields();
+    SetViewMode();
+    FocusIfAble(cmdNew);
+}
+
+void frmExciseApplicable::cmdExit_Click()
+{
+    // The last window of the program: closing it ends the program.
+    close();
+}
+
+void frmExciseApplicable::cmbPrimaryGroup_KeyPress(int& KeyAscii)
+{
+    if (KeyAscii == 13)
+        FocusIfAble(chkExciseApplicable);
+    KeyAscii = 0;
+}
+
+void frmExciseApplicable::chkExciseApplicable_KeyPress(int& KeyAscii)
+{
+    if (KeyAscii == 13)
+        FocusIfAble(cmdSave);
+}
+
+void frmExciseApplicable::ClearFields()
+{
+    cmbPrimaryGroup->clear();
+    cmbPrimaryGroup->clearEditText();
+    chkExciseApplicable->setChecked(false);
+}
+
+void frmExciseApplicable::SetViewMode()
+{
+    cmdNew->setEnabled(true);
+    cmdCancel->setEnabled(true);
+    cmdExit->setEnabled(true);
+    cmdSave->setEnabled(false);
+}
+
+void frmExciseApplicable::SetEditMode()
+{
+    cmdNew->setEnabled(false);
+    cmdCancel->setEnabled(true);
+    cmdExit->setEnabled(false);
+    cmdSave->setEnabled(true);
+}
+
+void frmExciseApplicable::FocusIfAble(QWidget* control)
+{
+    // Before the window is first shown nothing is on screen; a control that
+    // is not hidden counts as visible then, and Qt gives it the focus when
+    // the window appears.
+    if (control->isEnabled() && control->isVisibleTo(this))
+        control->setFocus(Qt::OtherFocusReason);
+}
+
+bool frmExciseApplicable::event(QEvent* e)
+{
+    if (e->type() == QEvent::WindowActivate)
+        RunHandler([this] { Form_Activate(); });
+    return QWidget::event(e);
+}
+
+bool frmExciseApplicable::eventFilter(QObject* watched, QEvent* e)
+{
+    if (e->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, e);
+    auto* key = static_cast<QKeyEvent*>(e);
+
+    if (watched == cmbPrimaryGroup || watched == cmbPrimaryGroup->lineEdit()) {
+        int code = characterCode(key);
+        if (code < 0)
+            return false;
+        RunHandler([&] { cmbPrimaryGroup_KeyPress(code); });
+        return code == 0; // a code set to 0 discards the key
+    }
+
+    if (watched == chkExciseApplicable) {
+        int code = characterCode(key);
+        if (code < 0)
+            return false;
+        RunHandler([&] { chkExciseApplicable_KeyPress(code); });
+        return code == 0;
+    }
+
+    // Enter on a focused command button presses it.
+    if (auto* button = qobject_cast<QToolButton*>(watched)) {
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && button->isEnabled()) {
+            button->click();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
+int frmExciseApplicable::px(int twips) const { return qRound(twips * logicalDpiX() / 1440.0); }
+
+QRect frmExciseApplicable::twipsRect(int left, int top, int width, int height) const
+{
+    return QRect(px(left), px(top), px(width), px(height));
+}

@@ -1,0 +1,597 @@
+// The Excise Applicable window on embedded host databases, driven with
+// keys and clicks: the version gate, view and edit mode, the group list,
+// the Enter-key flow, Cancel, Exit and the close box, and the pictures.
+//
+// With EXCISE_WINDOW_SHOWCASE=1 in the environment the test program instead
+// opens the window in edit mode on a fresh demo database and keeps it open
+// until it is closed (for the screenshot of the docs).
+#include "HostFixture.h"
+#include "RecordingConnection.h"
+#include "TestSeams.h"
+#include "UnhandledError.h"
+#include "frmExciseApplicable.h"
+#include "modBase.h"
+
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QToolButton>
+#include <QtTest>
+
+#include <set>
+
+namespace {
+
+const QString kVersionQuery = QStringLiteral("Select ExeVersion From Options");
+const QString kExistenceTest =
+    QStringLiteral("Select count(*) From sysobjects Where Name = 'ExciseApplicableTrack'");
+const QString kCreateTable = QStringLiteral(
+    "CREATE TABLE [dbo].[ExciseApplicableTrack]( [PrimaryGroupID] [bigint] NOT NULL, [BranchID] [int] NOT NULL,  "
+    "[UserID] [int] NOT NULL,[Date] [datetime] NOT NULL,[Time] [datetime] NOT NULL) ON [PRIMARY]");
+const QString kGroupQuery = QStringLiteral("Select Name from Groupmaster where Enabled=1 and parentGroupID=1");
+
+QString options(const QString& exeVersion)
+{
+    return QStringLiteral("INSERT INTO Options (BillDate, HomeBranchID, ExeVersion) VALUES ('20241217', 1, %1)\nGO\n")
+        .arg(exeVersion);
+}
+
+// Primary groups in an order that is not alphabetical, a disabled one and
+// a group below a primary group.
+const QString kGroups = QStringLiteral(
+    "INSERT INTO Groupmaster (GroupID, Name, parentGroupID, Enabled) VALUES (1, N'PRIMARY', 0, 1)\nGO\n"
+    "INSERT INTO Groupmaster (GroupID, Name, parentGroupID, Enabled) VALUES (3, N'SILVER', 1, 1)\nGO\n"
+    "INSERT INTO Groupmaster (GroupID, Name, parentGroupID, Enabled) VALUES (2, N'GOLD', 1, 1)\nGO\n"
+    "INSERT INTO Groupmaster (GroupID, Name, parentGroupID, Enabled) VALUES (5, N'PLATINUM', 1, 0)\nGO\n"
+    "INSERT INTO Groupmaster (GroupID, Name, parentGroupID, Enabled) VALUES (4, N'DIAMOND', 1, 1)\nGO\n"
+    "INSERT INTO Groupmaster (GroupID, Name, parentGroupID, Enabled) VALUES (6, N'GOLD ORNAMENTS', 2, 1)\nGO\n");
+
+QStringList itemsOf(const QComboBox* box)
+{
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i)
+        items << box->itemText(i);
+    return items;
+}
+
+} // namespace
+
+class TestExciseWindow : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestSeams> seams;
+    std::unique_ptr<HostFixture> fixture;
+    RecordingConnection* recorder = nullptr;
+    QPointer<frmExciseApplicable> window;
+    int showCount = 0; // Show events the window received
+
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (watched == window && e->type() == QEvent::Show)
+            ++showCount;
+        return QObject::eventFilter(watched, e);
+    }
+
+    void connectTo(const QStringList& scripts)
+    {
+        fixture->createDatabase(QStringLiteral("Ostrivel"), scripts);
+        Session().AppTitle = QStringLiteral("Brenmoor");
+        Session().DatabaseName = QStringLiteral("Ostrivel");
+        OpenConnection();
+        recorder = new RecordingConnection(std::move(Session().SharedConnection));
+        Session().SharedConnection.reset(recorder);
+    }
+
+    // Loads and shows the window as Main does, and waits until it is the
+    // active window. False when the load ended the program.
+    bool open()
+    {
+        window = new frmExciseApplicable();
+        showCount = 0;
+        window->installEventFilter(this);
+        RunHandler([this] { window->ShowModeless(); });
+        if (seams->ended())
+            return false;
+        window->activateWindow();
+        return QTest::qWaitForWindowActive(window);
+    }
+
+    template <typename T> T* control(const char* name) const
+    {
+        T* found = window->findChild<T*>(QString::fromLatin1(name));
+        if (!found)
+            qFatal("no control %s", name);
+        return found;
+    }
+    QComboBox* combo() const { return control<QComboBox>("cmbPrimaryGroup"); }
+    QCheckBox* check() const { return control<QCheckBox>("chkExciseApplicable"); }
+    QToolButton* button(const char* name) const { return control<QToolButton>(name); }
+
+    // The control that has the focus; the combo box's edit field counts as
+    // the combo box.
+    QString focused() const
+    {
+        QWidget* w = QApplication::focusWidget();
+        if (!w)
+            return QStringLiteral("(none)");
+        if (qobject_cast<QComboBox*>(w->parentWidget()))
+            w = w->parentWidget();
+        return w->objectName();
+    }
+
+    void key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(QApplication::focusWidget(), k, modifiers);
+    }
+
+    // Which of fraExcise, New, Save, Cancel and Exit are enabled.
+    QString mode() const
+    {
+        QStringList on;
+        if (control<QGroupBox>("fraExcise")->isEnabled())
+            on << QStringLiteral("fraExcise");
+        for (const char* name : {"cmdNew", "cmdSave", "cmdCancel", "cmdExit"})
+            if (button(name)->isEnabled())
+                on << QString::fromLatin1(name);
+        return on.join(u' ');
+    }
+
+private slots:
+    void init()
+    {
+        seams = std::make_unique<TestSeams>();
+        fixture = std::make_unique<HostFixture>();
+        fixture->writeSettings();
+        fixture->writeCredentials(fixture->serverDir(), QStringLiteral("not-used-by-sqlite"));
+    }
+    void cleanup()
+    {
+        delete window;
+        recorder = nullptr;
+        seams.reset();
+        fixture.reset();
+    }
+
+    void versionGate_data()
+    {
+        QTest::addColumn<QString>("optionsRow");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("1533") << options("1533") << false;
+        QTest::newRow("1534") << options("1534") << true;
+        QTest::newRow("1541") << options("1541") << true;
+        QTest::newRow("no Options row") << QString() << false;
+        QTest::newRow("NULL ExeVersion") << options("NULL") << false;
+    }
+    void versionGate()
+    {
+        QFETCH(QString, optionsRow);
+        QFETCH(bool, accepted);
+        connectTo({optionsRow});
+
+        QCOMPARE(open(), accepted);
+        if (accepted) {
+            QVERIFY(!seams->ended());
+            QCOMPARE(seams->shown().size(), size_t(0));
+            QVERIFY(window->isVisible());
+            QCOMPARE(recorder->statements(), (QStringList{kVersionQuery, kExistenceTest, kCreateTable}));
+        } else {
+            QVERIFY(seams->ended());
+            QCOMPARE(seams->shown().size(), size_t(1));
+            const MessageBox::Shown& box = seams->shown().front();
+            QCOMPARE(box.text, QStringLiteral("Please Take Excise update Exe From Quorvane"));
+            QCOMPARE(box.title, QStringLiteral("Brenmoor"));
+            QCOMPARE(box.buttons, MessageBox::Buttons::Ok);
+            QCOMPARE(box.icon, MessageBox::Icon::None);
+            QCOMPARE(showCount, 0); // never on screen
+            QCOMPARE(recorder->statements(), QStringList{kVersionQuery});
+        }
+        QCOMPARE(fixture->scalar(QStringLiteral("Ostrivel"), kExistenceTest).toInt(), accepted ? 1 : 0);
+    }
+
+    void failureEndsTheProgram_data()
+    {
+        QTest::addColumn<int>("failAt");
+        QTest::addColumn<QString>("report");
+        QTest::addColumn<int>("shows");
+        QTest::newRow("creating the track table at load")
+            << 3 << "Run-time error '-2147467259':\n\nInjected failure at statement 3: " + kCreateTable << 0;
+        QTest::newRow("filling the group list")
+            << 4 << "Run-time error '-2147467259':\n\nInjected failure at statement 4: " + kGroupQuery << 1;
+    }
+    void failureEndsTheProgram()
+    {
+        QFETCH(int, failAt);
+        QFETCH(QString, report);
+        QFETCH(int, shows);
+        connectTo({options("1534"), kGroups});
+        recorder->failAtStatement(failAt);
+        if (open())
+            QTest::mouseClick(button("cmdNew"), Qt::LeftButton);
+        QVERIFY(seams->ended());
+        QCOMPARE(seams->shown().size(), size_t(1));
+        QCOMPARE(seams->shown().front().text, report);
+        QCOMPARE(seams->shown().front().title, QStringLiteral("Excise Applicable"));
+        QCOMPARE(seams->shown().front().icon, MessageBox::Icon::Critical);
+        QCOMPARE(showCount, shows);
+    }
+
+    void afterLoad()
+    {
+        connectTo({options("1534"), kGroups});
+        QVERIFY(open());
+        QCOMPARE(mode(), QStringLiteral("cmdNew cmdCancel cmdExit"));
+        QCOMPARE(combo()->count(), 0);
+        QCOMPARE(combo()->currentText(), QString());
+        QVERIFY(!check()->isChecked());
+        QCOMPARE(focused(), QStringLiteral("cmdNew"));
+
+        // The frame's controls take neither mouse nor Tab.
+        QTest::mouseClick(check(), Qt::LeftButton);
+        QVERIFY(!check()->isChecked());
+        QStringList visited;
+        for (int i = 0; i < 4; ++i) {
+            key(Qt::Key_Tab);
+            visited << focused();
+        }
+        QCOMPARE(visited, (QStringList{"cmdCancel", "cmdExit", "cmdNew", "cmdCancel"}));
+
+        // Escape is bound to nothing.
+        key(Qt::Key_Escape);
+        QVERIFY(window && window->isVisible());
+    }
+
+    void windowProperties()
+    {
+        connectTo({options("1534")});
+        QVERIFY(open());
+        QCOMPARE(window->windowTitle(), QStringLiteral("Excise Applicable"));
+        const Qt::WindowFlags flags = window->windowFlags();
+        QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+        QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+        QVERIFY(flags & Qt::WindowCloseButtonHint);
+        QCOMPARE(window->minimumSize(), window->maximumSize());
+        QVERIFY(window->testAttribute(Qt::WA_DeleteOnClose));
+        QVERIFY(window->testAttribute(Qt::WA_QuitOnClose));
+
+        if (window->logicalDpiX() != 96)
+            QSKIP("pixel positions below are for 96 dpi");
+        // Twips at 15 per pixel.
+        QCOMPARE(window->size(), QSize(521, 391));
+        QCOMPARE(control<QGroupBox>("fraExcise")->geometry(), QRect(50, 69, 422, 161));
+        QCOMPARE(combo()->geometry(), QRect(154, 29, 215, 26));
+        QCOMPARE(check()->geometry(), QRect(154, 76, 159, 38));
+        QCOMPARE(control<QGroupBox>("fraButton")->geometry(), QRect(141, 229, 215, 78));
+        QCOMPARE(button("cmdNew")->geometry(), QRect(5, 17, 45, 55));
+        QCOMPARE(button("cmdSave")->geometry(), QRect(59, 17, 46, 55));
+        QCOMPARE(button("cmdCancel")->geometry(), QRect(110, 18, 48, 55));
+        QCOMPARE(button("cmdExit")->geometry(), QRect(165, 18, 44, 55));
+        QCOMPARE(control<QLabel>("lblheading")->pos(), QPoint(195, 31));
+        QCOMPARE(control<QLabel>("lbiPrimaryGroup")->pos(), QPoint(23, 30));
+        QCOMPARE(control<QLabel>("lblheading")->palette().color(QPalette::WindowText), QColor(128, 0, 0));
+        QVERIFY(control<QLabel>("lblheading")->font().bold());
+    }
+
+    void pictures()
+    {
+        // Each picture holds a 32x32 and a 16x16 image of at most 16 colours.
+        connectTo({options("1534")});
+        QVERIFY(open());
+        const QList<std::pair<QString, QIcon>> icons{{"window", window->windowIcon()},
+                                                      {"cmdNew", button("cmdNew")->icon()},
+                                                      {"cmdSave", button("cmdSave")->icon()},
+                                                      {"cmdCancel", button("cmdCancel")->icon()},
+                                                      {"cmdExit", button("cmdExit")->icon()}};
+        for (const auto& [name, icon] : icons) {
+            const QList<QSize> sizes = icon.availableSizes();
+            QVERIFY2(sizes.contains(QSize(32, 32)) && sizes.contains(QSize(16, 16)), qPrintable(name));
+            for (const QSize& size : {QSize(32, 32), QSize(16, 16)}) {
+                const QImage image = icon.pixmap(size).toImage();
+                std::set<QRgb> colours;
+                for (int y = 0; y < image.height(); ++y)
+                    for (int x = 0; x < image.width(); ++x)
+                        if (qAlpha(image.pixel(x, y)) == 255)
+                            colours.insert(image.pixel(x, y));
+                QVERIFY2(colours.size() >= 1 && colours.size() <= 16, qPrintable(name));
+            }
+        }
+    }
+
+    void newButton_data()
+    {
+        QTest::addColumn<QString>("groups");
+        QTest::addColumn<QStringList>("items");
+        QTest::newRow("with groups") << kGroups << QStringList{"SILVER", "GOLD", "DIAMOND"};
+        QTest::newRow("without groups") << QString() << QStringList{};
+    }
+    void newButton()
+    {
+        QFETCH(QString, groups);
+        QFETCH(QStringList, items);
+        connectTo({options("1534"), groups});
+        QVERIFY(open());
+        recorder->clear();
+
+        QTest::mouseClick(button("cmdNew"), Qt::LeftButton);
+        QCOMPARE(recorder->statements(), QStringList{kGroupQuery});
+        QCOMPARE(mode(), QStringLiteral("fraExcise cmdSave cmdCancel"));
+        QCOMPARE(itemsOf(combo()), items);
+        QCOMPARE(combo()->currentText(), items.isEmpty() ? QString() : items.first());
+        QVERIFY(!check()->isChecked());
+        QCOMPARE(focused(), QStringLiteral("cmbPrimaryGroup"));
+
+        // Tab in edit mode skips the disabled Exit and New.
+        QStringList visited;
+        for (int i = 0; i < 4; ++i) {
+            key(Qt::Key_Tab);
+            visited << focused();
+        }
+        QCOMPARE(visited, (QStringList{"chkExciseApplicable", "cmdSave", "cmdCancel", "cmbPrimaryGroup"}));
+    }
+
+    void comboKeys_data()
+    {
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("letters") << QList<int>{Qt::Key_X, Qt::Key_A} << "SILVER" << "cmbPrimaryGroup";
+        QTest::newRow("digits") << QList<int>{Qt::Key_7, Qt::Key_0} << "SILVER" << "cmbPrimaryGroup";
+        QTest::newRow("space") << QList<int>{Qt::Key_Space} << "SILVER" << "cmbPrimaryGroup";
+        QTest::newRow("Backspace") << QList<int>{Qt::Key_End, Qt::Key_Backspace, Qt::Key_Backspace} << "SILVER"
+                                   << "cmbPrimaryGroup";
+        QTest::newRow("Enter") << QList<int>{Qt::Key_Return} << "SILVER" << "chkExciseApplicable";
+        QTest::newRow("keypad Enter") << QList<int>{Qt::Key_Enter} << "SILVER" << "chkExciseApplicable";
+        QTest::newRow("arrow down chooses the next group") << QList<int>{Qt::Key_Down} << "GOLD"
+                                                           << "cmbPrimaryGroup";
+    }
+    void comboKeys()
+    {
+        QFETCH(QList<int>, keys);
+        QFETCH(QString, text);
+        QFETCH(QString, focus);
+        connectTo({options("1534"), kGroups});
+        QVERIFY(open());
+        QTest::mouseClick(button("cmdNew"), Qt::LeftButton);
+
+        for (int k : keys)
+            key(Qt::Key(k));
+        QCOMPARE(combo()->currentText(), text);
+        QCOMPARE(combo()->lineEdit()->text(), text);
+        QCOMPARE(itemsOf(combo()), (QStringList{"SILVER", "GOLD", "DIAMOND"}));
+        QCOMPARE(focused(), focus);
+        QVERIFY(!check()->isChecked());
+    }
+
+    void dropDownKeyOpensTheList()
+    {
+        connectTo({options("1534"), kGroups});
+        QVERIFY(open());
+        QTest::mouseClick(button("cmdNew"), Qt::LeftButton);
+        key(Qt::Key_Down, Qt::AltModifier);
+        QTRY_VERIFY(combo()->view()->isVisible());
+        combo()->hidePopup();
+        key(Qt::Key_F4);
+        QTRY_VERIFY(combo()->view()->isVisible());
+        combo()->hidePopup();
+    }
+
+    void enterFlowToSave()
+    {
+        connectTo({options("1534"), kGroups});
+        QVERIFY(open());
+        QTest::mouseClick(button("cmdNew"), Qt::LeftButton);
+        QSignalSpy saves(button("cmdSave"), &QToolButton::clicked);
+
+        key(Qt::Key_Return); // combo box -> check box
+        QCOMPARE(focused(), QStringLiteral("chkExciseApplicable"));
+        key(Qt::Key_Return); // check box -> Save, without ticking
+        QCOMPARE(focused(), QStringLiteral("cmdSave"));
+        QVERIFY(!check()->isChecked());
+        QCOMPARE(saves.count(), 0);
+
+        QTest::mouseClick(check(), Qt::LeftButton); // focus back on the box, ticked
+        QVERIFY(check()->isChecked());
+        key(Qt::Key_Space); // the space bar keeps its effect
+        QVERIFY(!check()->isChecked());
+        key(Qt::Key_Space);
+        key(Qt::Key_Enter);
+        QVERIFY(check()->isChecked());
+        QCOMPARE(focused(), QStringLiteral("cmdSave"));
+
+        key(Qt::Key_Return); // Enter on the focused Save presses it
+        QCOMPARE(saves.count(), 1);
+    }
+
+    void save_data()
+    {
+        QTest::addColumn<QList<int>>("answers"); // MessageBox::Answer values, in order
+        QTest::addColumn<QString>("modeAfter");
+        QTest::addColumn<QString>("textAfter");
+        QTest::addColumn<bool>("tickedAfter");
+        QTest::addColumn<int>("trackRows");
+        QTest::newRow("No at the first confirmation")
+            << QList<int>{int(MessageBox::Answer::No)} << "fraExcise cmdSave cmdCancel" << "GOLD" << true << 0;
+        QTest::newRow("Yes, then No")
+            << QList<int>{int(MessageBox::Answer::Yes), int(MessageBox::Answer::No)} << "cmdNew cmdCancel cmdExit"
+            << "" << false << 0;
+        QTest::newRow("Yes, Yes") << QList<int>{int(MessageBox::Answer::Yes), int(MessageBox::Answer::Yes)}
+                                  << "cmdNew cmdCancel cmdExit" << "" << false << 1;
+    }
+    void save()
+    {
+        // Save hands the window's group and tick to the enabling procedure,
+        // which ends with the window's Cancel.
+        QFETCH(QList<int>, answers);
+        QFETCH(QString, modeAfter);
+        QFETCH(QString, textAfter);
+        QFETCH(bool, tickedAfter);
+        QFETCH(int, trackRows);
+        connectTo({options("1534"), kGroups});
+        QVERIFY(open());
+        QTest::mouseClick(button("cmdNew"), Qt::LeftButton);
+        key(Qt::Key_Down); // GOLD
+        key(Qt::Key_Return);
+        key(Qt::Key_Space);
+        key(Qt::Key_Return);
+        QCOMPARE(focused(), QStringLiteral("cmdSave"));
+        for (int a : answers)
+            MessageBox::queueAnswer(MessageBox::Answer(a));
+
+        key(Qt::Key_Return);
+        QVERIFY(!seams->ended());
+        QCOMPARE(seams->shown().size(), size_t(answers.size()));
+        QCOMPARE(seams->shown().front().text, QStringLiteral("Are you sure apply the excise of this Group"));
+        QCOMPARE(mode(), modeAfter);
+        QCOMPARE(combo()->currentText(), textAfter);
+        QCOMPARE(check()->isChecked(), tickedAfter);
+        const ResultSet rows =
+            SharedConnection().query(QStringLiteral("Select PrimaryGroupID From ExciseApplicableTrack"));
+        QCOMPARE(rows.rowCount(), trackRows);
+        if (trackRows)
+            QCOMPARE(rows.rows.first().first().toLongLong(), 2LL);
+    }
+
+    void accessKeys()
+    {
+        connectTo({options("1534"), kGroups});
+        QVERIFY(open());
+        // An access key presses its button with a short visible delay.
+        QSignalSpy saves(button("cmdSave"), &QToolButton::clicked);
+        key(Qt::Key_S, Qt::AltModifier); // Save is disabled in view mode
+        QTest::qWait(300);
+        QCOMPARE(saves.count(), 0);
+        key(Qt::Key_N, Qt::AltModifier);
+        QTRY_COMPARE(mode(), QStringLiteral("fraExcise cmdSave cmdCancel"));
+        key(Qt::Key_X, Qt::AltModifier); // Exit is disabled in edit mode
+        QTest::qWait(300);
+        QVERIFY(window && window->isVisible());
+        key(Qt::Key_C, Qt::AltModifier);
+        QTRY_COMPARE(mode(), QStringLiteral("cmdNew cmdCancel cmdExit"));
+        key(Qt::Key_S, Qt::AltModifier);
+        QTest::qWait(300);
+        QCOMPARE(saves.count(), 0);
+    }
+
+    void cancel_data()
+    {
+        QTest::addColumn<bool>("editMode");
+        QTest::newRow("in edit mode") << true;
+        QTest::newRow("in view mode") << false;
+    }
+    void cancel()
+    {
+        QFETCH(bool, editMode);
+        connectTo({options("1534"), kGroups});
+        QVERIFY(open());
+        if (editMode) {
+            QTest::mouseClick(button("cmdNew"), Qt::LeftButton);
+            QTest::mouseClick(check(), Qt::LeftButton);
+            QVERIFY(check()->isChecked());
+        }
+        recorder->clear();
+
+        QTest::mouseClick(button("cmdCancel"), Qt::LeftButton);
+        QCOMPARE(mode(), QStringLiteral("cmdNew cmdCancel cmdExit"));
+        QCOMPARE(combo()->count(), 0);
+        QCOMPARE(combo()->currentText(), QString());
+        QVERIFY(!check()->isChecked());
+        QCOMPARE(focused(), QStringLiteral("cmdNew"));
+        QCOMPARE(recorder->statements(), QStringList{});
+
+        // The next New reads the groups afresh into an empty list.
+        QTest::mouseClick(button("cmdNew"), Qt::LeftButton);
+        QCOMPARE(itemsOf(combo()), (QStringList{"SILVER", "GOLD", "DIAMOND"}));
+        QVERIFY(!check()->isChecked());
+    }
+
+    void activationFocusesNew()
+    {
+        connectTo({options("1534"), kGroups});
+        QVERIFY(open());
+        key(Qt::Key_Tab);
+        QCOMPARE(focused(), QStringLiteral("cmdCancel"));
+
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QCOMPARE(focused(), QStringLiteral("cmdNew"));
+
+        // In edit mode New is disabled and the focus stays where it was.
+        QTest::mouseClick(button("cmdNew"), Qt::LeftButton);
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QCOMPARE(focused(), QStringLiteral("cmbPrimaryGroup"));
+    }
+
+    void exitAndCloseBox_data()
+    {
+        QTest::addColumn<bool>("editMode");
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Exit in view mode") << false << "click Exit";
+        QTest::newRow("Enter on Exit in view mode") << false << "Enter on Exit";
+        QTest::newRow("close box in view mode") << false << "close box";
+        QTest::newRow("close box in edit mode") << true << "close box";
+    }
+    void exitAndCloseBox()
+    {
+        QFETCH(bool, editMode);
+        QFETCH(QString, how);
+        connectTo({options("1534"), kGroups});
+        QVERIFY(open());
+        if (editMode) {
+            QTest::mouseClick(button("cmdNew"), Qt::LeftButton);
+            // Exit is disabled: neither a click nor Enter closes the window.
+            QTest::mouseClick(button("cmdExit"), Qt::LeftButton);
+            QTest::keyClick(button("cmdExit"), Qt::Key_Return);
+            QVERIFY(window && window->isVisible());
+        }
+        recorder->clear();
+        QSignalSpy destroyed(window.data(), &QObject::destroyed);
+
+        if (how == QLatin1String("click Exit")) {
+            QTest::mouseClick(button("cmdExit"), Qt::LeftButton);
+        } else if (how == QLatin1String("Enter on Exit")) {
+            key(Qt::Key_Tab); // New -> Cancel
+            key(Qt::Key_Tab); // Cancel -> Exit
+            QCOMPARE(focused(), QStringLiteral("cmdExit"));
+            key(Qt::Key_Return);
+        } else {
+            window->windowHandle()->close(); // what the close box does
+        }
+
+        QTRY_COMPARE(destroyed.count(), 1);
+        QVERIFY(window.isNull());
+        QCOMPARE(recorder->statements(), QStringList{});
+        QVERIFY(!seams->ended()); // the normal end, not an explicit one
+    }
+
+    // Not a test: with EXCISE_WINDOW_SHOWCASE=1 it shows the window in edit
+    // mode on a demo database until it is closed.
+    void showcase()
+    {
+        if (qEnvironmentVariableIntValue("EXCISE_WINDOW_SHOWCASE") != 1)
+            QSKIP("set EXCISE_WINDOW_SHOWCASE=1 to show the window");
+        fixture->createDemoDatabases();
+        Session().AppTitle = QStringLiteral("Brenmoor");
+        Session().DatabaseName = QStringLiteral("OstrivelFirm1");
+        OpenConnection();
+        QVERIFY(open());
+        QTest::mouseClick(button("cmdNew"), Qt::LeftButton);
+        key(Qt::Key_Return);
+        key(Qt::Key_Space);
+        key(Qt::Key_Return);
+        QSignalSpy destroyed(window.data(), &QObject::destroyed);
+        QVERIFY(destroyed.wait(600000));
+    }
+};
+
+QTEST_MAIN(TestExciseWindow)
+#include "test_excise_window.moc"

@@ -1,0 +1,232 @@
+// The track table ExciseApplicableTrack on embedded host databases: created
+// once when no object of that name exists, and one row per AddTrackRow with
+// the exact statement text; the stored Date and Time are read back.
+#include "HostFixture.h"
+#include "RecordingConnection.h"
+#include "TestSeams.h"
+#include "TrackTable.h"
+#include "modBase.h"
+
+#include <QtTest>
+
+namespace {
+
+const QString kExistenceTest =
+    QStringLiteral("Select count(*) From sysobjects Where Name = 'ExciseApplicableTrack'");
+const QString kCreateTable = QStringLiteral(
+    "CREATE TABLE [dbo].[ExciseApplicableTrack]( [PrimaryGroupID] [bigint] NOT NULL, [BranchID] [int] NOT NULL,  "
+    "[UserID] [int] NOT NULL,[Date] [datetime] NOT NULL,[Time] [datetime] NOT NULL) ON [PRIMARY]");
+const QString kServerTimeQuery = QStringLiteral(
+    "Select CAST(CAST(DATEPART(hh, GETDATE()) AS nvarchar) + ':' + CAST(DATEPART(mi, GETDATE()) AS nvarchar) + "
+    "':' + CAST(DATEPART(ss, GETDATE()) AS nvarchar) AS DATETIME) Time");
+
+// A server whose clock shows a chosen time of day: the server-time query is
+// answered as the server would answer it at that moment (the time on
+// 1 January 1900); every other statement goes to the real database.
+class FixedServerClock : public Connection {
+public:
+    FixedServerClock(std::unique_ptr<Connection> inner, QTime time) : m_inner(std::move(inner)), m_time(time) {}
+
+    void execute(const QString& sql) override { m_inner->execute(sql); }
+    ResultSet query(const QString& sql, const QVariantList& params) override
+    {
+        if (sql != kServerTimeQuery)
+            return m_inner->query(sql, params);
+        ResultSet rs;
+        rs.columns << QStringLiteral("Time");
+        rs.rows.push_back({QDateTime(QDate(1900, 1, 1), m_time)});
+        return rs;
+    }
+    void executeWithParams(const QString& sql, const QVariantList& params) override
+    {
+        m_inner->executeWithParams(sql, params);
+    }
+    void beginTransaction() override { m_inner->beginTransaction(); }
+    void commit() override { m_inner->commit(); }
+    void rollback() override { m_inner->rollback(); }
+
+private:
+    std::unique_ptr<Connection> m_inner;
+    QTime m_time;
+};
+
+const QString kTrackTableScript = QStringLiteral(
+    "CREATE TABLE [dbo].[ExciseApplicableTrack]( [PrimaryGroupID] [bigint] NOT NULL, [BranchID] [int] NOT NULL,  "
+    "[UserID] [int] NOT NULL,[Date] [datetime] NOT NULL,[Time] [datetime] NOT NULL) ON [PRIMARY]\nGO\n");
+
+} // namespace
+
+class TestTrackTable : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestSeams> seams;
+    std::unique_ptr<HostFixture> fixture;
+    RecordingConnection* recorder = nullptr;
+
+    // Connects the session to a fresh database built from `scripts` and
+    // records its statements; a valid `serverTime` fixes the server's clock.
+    void connectTo(const QStringList& scripts, QTime serverTime = QTime())
+    {
+        fixture->createDatabase(QStringLiteral("Ostrivel"), scripts);
+        Session().AppTitle = QStringLiteral("Brenmoor");
+        Session().DatabaseName = QStringLiteral("Ostrivel");
+        OpenConnection();
+        std::unique_ptr<Connection> inner = std::move(Session().SharedConnection);
+        if (serverTime.isValid())
+            inner = std::make_unique<FixedServerClock>(std::move(inner), serverTime);
+        recorder = new RecordingConnection(std::move(inner));
+        Session().SharedConnection.reset(recorder);
+    }
+
+private slots:
+    void init()
+    {
+        seams = std::make_unique<TestSeams>();
+        fixture = std::make_unique<HostFixture>();
+        fixture->writeSettings();
+        fixture->writeCredentials(fixture->serverDir(), QStringLiteral("not-used-by-sqlite"));
+    }
+    void cleanup()
+    {
+        recorder = nullptr;
+        seams.reset();
+        fixture.reset();
+    }
+
+    void ensureCreatesTheTableOnce()
+    {
+        connectTo({});
+        EnsureTrackTable();
+        QCOMPARE(recorder->statements(), (QStringList{kExistenceTest, kCreateTable}));
+
+        const ResultSet rs = SharedConnection().query(QStringLiteral("Select * From ExciseApplicableTrack"));
+        QCOMPARE(rs.columns, (QStringList{"PrimaryGroupID", "BranchID", "UserID", "Date", "Time"}));
+        QCOMPARE(TrackTableObjectCount(), qint64(1));
+
+        recorder->clear();
+        EnsureTrackTable();
+        QCOMPARE(recorder->statements(), QStringList{kExistenceTest});
+    }
+
+    void ensureLeavesExistingObjectsAlone_data()
+    {
+        QTest::addColumn<QString>("objects");
+        QTest::addColumn<qint64>("count");
+        QTest::newRow("the table") << kTrackTableScript << qint64(1);
+        QTest::newRow("a view of that name")
+            << QStringLiteral("CREATE VIEW ExciseApplicableTrack AS SELECT 1 AS a\nGO\n") << qint64(1);
+        // SQLite keeps triggers apart from tables and views: two objects of
+        // one name, as under two owners on a server.
+        QTest::newRow("two objects of that name")
+            << QStringLiteral("CREATE VIEW ExciseApplicableTrack AS SELECT 1 AS a\nGO\n"
+                              "CREATE TRIGGER ExciseApplicableTrack AFTER DELETE ON MetalMaster "
+                              "BEGIN SELECT 1; END\nGO\n")
+            << qint64(2);
+    }
+    void ensureLeavesExistingObjectsAlone()
+    {
+        QFETCH(QString, objects);
+        QFETCH(qint64, count);
+        connectTo({objects});
+        QCOMPARE(TrackTableObjectCount(), count);
+        recorder->clear();
+        EnsureTrackTable();
+        QCOMPARE(recorder->statements(), QStringList{kExistenceTest});
+    }
+
+    void addTrackRow_data()
+    {
+        QTest::addColumn<qint64>("groupId");
+        QTest::addColumn<int>("branch");
+        QTest::addColumn<int>("user");
+        QTest::addColumn<QDateTime>("billDate");
+        QTest::addColumn<QTime>("serverTime");
+        QTest::addColumn<QString>("insert");
+        QTest::addColumn<QDateTime>("storedDate");
+        QTest::addColumn<QDateTime>("storedTime");
+
+        QTest::newRow("bill date alone")
+            << qint64(2) << 1 << 7 << QDateTime(QDate(2024, 12, 17), QTime(0, 0)) << QTime(10, 15, 30)
+            << "insert into ExciseApplicableTrack values(2,1,7,'20241217 ',' 19000101 10:15:30 ')"
+            << QDateTime(QDate(2024, 12, 17), QTime(0, 0)) << QDateTime(QDate(1900, 1, 1), QTime(10, 15, 30));
+        // Day and month both below 13: a regional text could be read with
+        // the two swapped.
+        QTest::newRow("day and month both below 13")
+            << qint64(4) << 2 << 3 << QDateTime(QDate(2025, 3, 4), QTime(0, 0)) << QTime(9, 5, 7)
+            << "insert into ExciseApplicableTrack values(4,2,3,'20250304 ',' 19000101 09:05:07 ')"
+            << QDateTime(QDate(2025, 3, 4), QTime(0, 0)) << QDateTime(QDate(1900, 1, 1), QTime(9, 5, 7));
+        QTest::newRow("bill date with a time of day")
+            << qint64(3) << 1 << 7 << QDateTime(QDate(2025, 1, 10), QTime(14, 5, 9)) << QTime(23, 59, 59)
+            << "insert into ExciseApplicableTrack values(3,1,7,'20250110 14:05:09 ',' 19000101 23:59:59 ')"
+            << QDateTime(QDate(2025, 1, 10), QTime(14, 5, 9)) << QDateTime(QDate(1900, 1, 1), QTime(23, 59, 59));
+        // Options without a bill date: the zero date-time, midnight of
+        // 30 December 1899, goes as the time of day alone.
+        QTest::newRow("zero bill date")
+            << qint64(2) << 1 << 7 << QDateTime(QDate(1899, 12, 30), QTime(0, 0)) << QTime(10, 15, 30)
+            << "insert into ExciseApplicableTrack values(2,1,7,'00:00:00 ',' 19000101 10:15:30 ')"
+            << QDateTime(QDate(1900, 1, 1), QTime(0, 0)) << QDateTime(QDate(1900, 1, 1), QTime(10, 15, 30));
+        QTest::newRow("no group, negative branch and user, server midnight")
+            << qint64(0) << -3 << -12 << QDateTime(QDate(2024, 12, 17), QTime(0, 0)) << QTime(0, 0)
+            << "insert into ExciseApplicableTrack values(0,-3,-12,'20241217 ',' 19000101 00:00:00 ')"
+            << QDateTime(QDate(2024, 12, 17), QTime(0, 0)) << QDateTime(QDate(1900, 1, 1), QTime(0, 0));
+    }
+    void addTrackRow()
+    {
+        QFETCH(qint64, groupId);
+        QFETCH(int, branch);
+        QFETCH(int, user);
+        QFETCH(QDateTime, billDate);
+        QFETCH(QTime, serverTime);
+        QFETCH(QString, insert);
+        QFETCH(QDateTime, storedDate);
+        QFETCH(QDateTime, storedTime);
+
+        connectTo({kTrackTableScript}, serverTime);
+        Session().HomeBranchID = qint16(branch);
+        Session().UserId = qint16(user);
+        Session().BillDate = billDate;
+
+        AddTrackRow(groupId);
+        QCOMPARE(recorder->statements(), (QStringList{kServerTimeQuery, insert}));
+
+        const ResultSet rs = SharedConnection().query(
+            QStringLiteral("Select PrimaryGroupID, BranchID, UserID, [Date], [Time] From ExciseApplicableTrack"));
+        QCOMPARE(rs.rowCount(), 1);
+        const QVector<QVariant>& row = rs.rows.first();
+        QCOMPARE(row[0].toLongLong(), groupId);
+        QCOMPARE(row[1].toInt(), branch);
+        QCOMPARE(row[2].toInt(), user);
+        QCOMPARE(row[3].toDateTime(), storedDate);
+        QCOMPARE(row[4].toDateTime(), storedTime);
+    }
+
+    void addTrackRowOnTheRealClock()
+    {
+        // The whole path with the server's own clock: the time of day of the
+        // moment of the run, on 1 January 1900, to the whole second.
+        connectTo({kTrackTableScript});
+        Session().BillDate = QDateTime(QDate(2024, 12, 17), QTime(0, 0));
+        const QDateTime before = QDateTime::currentDateTime();
+        AddTrackRow(2);
+        AddTrackRow(2);
+        const QDateTime after = QDateTime::currentDateTime();
+        const QStringList sent = recorder->statements();
+        if (before.date() != after.date())
+            QSKIP("the run crossed midnight");
+
+        const ResultSet rs = SharedConnection().query(QStringLiteral("Select [Time] From ExciseApplicableTrack"));
+        QCOMPARE(rs.rowCount(), 2);
+        for (const QVector<QVariant>& row : rs.rows) {
+            const QDateTime stored = row[0].toDateTime();
+            QCOMPARE(stored.date(), QDate(1900, 1, 1));
+            QCOMPARE(stored.time().msec(), 0);
+            QVERIFY2(stored.time() >= before.time().addMSecs(-before.time().msec()) && stored.time() <= after.time(),
+                     qPrintable(stored.toString(Qt::ISODate)));
+        }
+        QCOMPARE(sent.size(), 4);
+        QVERIFY(sent[1].startsWith(QLatin1String("insert into ExciseApplicableTrack values(2,0,0,'20241217 ',' 19000101 ")));
+    }
+};
+
+QTEST_MAIN(TestTrackTable)
+#include "test_tracktable.moc"
