@@ -206,6 +206,9 @@ void TestTsqlBridge::translates_data() {
     QTest::newRow("insert, lower case")
         << "insert t values(1)"
         << "insert INTO t values(1)";
+    QTest::newRow("trigger event insert untouched")
+        << "CREATE TRIGGER tr AFTER INSERT ON t BEGIN SELECT 1; END"
+        << "CREATE TRIGGER tr AFTER INSERT ON t BEGIN SELECT 1; END";
 
     QTest::newRow("literals and brackets untouched")
         << "Select 'isnull(x) N''y'' + dbo.sysobjects CAST(1 AS DATETIME) GETDATE() INSERT t', [a + 'b'], "

@@ -211,7 +211,11 @@ private:
             out[i] = kSysobjects;
         } else if (name == QLatin1String("insert")) {
             const int target = next(i);
-            if (valid(target) && (t[target].kind == Kind::Ident || t[target].kind == Kind::Quoted)
+            // Not inside a trigger head: AFTER INSERT ON, INSTEAD OF INSERT.
+            const int before = prev(i);
+            const bool triggerEvent = isWord(before, "AFTER") || isWord(before, "BEFORE") || isWord(before, "OF")
+                                      || isWord(target, "ON");
+            if (!triggerEvent && valid(target) && (t[target].kind == Kind::Ident || t[target].kind == Kind::Quoted)
                 && !isWord(target, "INTO") && !isWord(target, "OR"))
                 out[i] += QStringLiteral(" INTO");
         }
