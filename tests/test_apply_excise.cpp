@@ -3,6 +3,7 @@
 // repeated runs, groups without a sequence, and failures (16-bit overflow,
 // a failing statement) that must leave the database exactly as before.
 #include "ExciseTestForm.h"
+#include "ExpectedStatements.h"
 #include "ProgramError.h"
 #include "TestSeams.h"
 #include "UnhandledError.h"
@@ -14,12 +15,11 @@ namespace {
 
 using MessageBox::Answer;
 using Entry = RecordingConnection::Entry;
+using namespace Expected;
 
 const QString kDb = QStringLiteral("Ostrivel");
 
-const QString kTrackTable = QStringLiteral(
-    "CREATE TABLE [dbo].[ExciseApplicableTrack]( [PrimaryGroupID] [bigint] NOT NULL, [BranchID] [int] NOT NULL,  "
-    "[UserID] [int] NOT NULL,[Date] [datetime] NOT NULL,[Time] [datetime] NOT NULL) ON [PRIMARY]\nGO\n");
+const QString kTrackTable = kCreateTrackTable + QStringLiteral("\nGO\n");
 
 // Options, the primary groups under the root, their options and two metals.
 const QString kHost = QStringLiteral(
@@ -41,45 +41,13 @@ const QString kSilverRelations = QStringLiteral(
     "INSERT INTO VoucherPrintRelation (SrNo, TransactionID, PrimaryGroupID, VoucherTypeID, Name, SubRptNames) "
     "VALUES (2, 5, 3, 0, N'Silver Return', N'PaymentDetails')\nGO\n");
 
-const QString kListA = QStringLiteral(
-    "INSERT INTO VoucherTypeMaster(VoucherTypeID, Name, TransactionID, ShortName, PrimaryGroupIDs, Numbering, Prefix, "
-    "Suffix, Width, StartingNumber, ReferenceID, RefVoucherTypeID, Enabled,TypeID,CSTApplicable,ExciseApplicable)");
-const QString kListB = QStringLiteral(
-    "INSERT INTO VoucherTypeMaster(VoucherTypeID, Name, TransactionID, ShortName, PrimaryGroupIDs, Numbering, Prefix, "
-    "Suffix, Width, StartingNumber, ReferenceID, RefVoucherTypeID, Enabled, RegionalName, "
-    "TypeID,CSTApplicable,ExciseApplicable)");
-const QString kListC = QStringLiteral(
-    "INSERT INTO VoucherTypeMaster (VoucherTypeID, Name, TransactionID, ShortName, PrimaryGroupIDs, Numbering, "
-    "Prefix, Suffix, Width, StartingNumber, ReferenceID, RefVoucherTypeID, Enabled,ExciseApplicable)");
-const QString kShortList = QStringLiteral(
-    "[TransactionID], [PrimaryGroupID], [VoucherTypeID], [RefTypeID], [SrNo], [Name], [PrintingEnabled], "
-    "[IsRptPrint], [AllowPrintPreview], [MainRptName], [SubRptNames], [RptVoucherFormula], [RptVoucherTypeFormula], "
-    "[RptCommentString], [RptTitleString], [RptAuthorString], [RptBranchFormula]");
-const QString kLongList = QStringLiteral(
-    "[TransactionID], [PrimaryGroupID], [VoucherTypeID], [RefTypeID], [SrNo], [Name], [PrintingEnabled], "
-    "[IsRptPrint], [AllowPrintPreview], [MainRptName], [SubRptNames], [RptVoucherFormula], [RptVoucherTypeFormula], "
-    "[RptCommentString], [RptTitleString], [RptAuthorString], [RptBranchFormula], [EmailAttach], [PrintCopies], "
-    "[PassBookPrint]");
-
 const QString kLookup = QStringLiteral("Select GroupID From Groupmaster Where Name = ?");
-const QString kNextId = QStringLiteral("Select isnull(max(VoucherTypeID),0) + 1 From VoucherTypeMaster");
-const QString kNextSrNo = QStringLiteral("Select isnull(max(SrNo), 0) + 1 From VoucherPrintRelation");
-const QString kTrackCount = QStringLiteral("Select count(*) From sysobjects Where Name = 'ExciseApplicableTrack'");
-const QString kServerTime = QStringLiteral(
-    "Select CAST(CAST(DATEPART(hh, GETDATE()) AS nvarchar) + ':' + CAST(DATEPART(mi, GETDATE()) AS nvarchar) + ':' "
-    "+ CAST(DATEPART(ss, GETDATE()) AS nvarchar) AS DATETIME) Time");
 // Stands in the expected stream for the track row's insert, whose time of
 // day is the server's: it is matched by pattern.
 const QString kTrackInsertFor2 = QStringLiteral("<track row of group 2>");
 
 const QStringList kFlags{"Update Options set Exciseapplicable=1", kLookup};
-const QStringList kTaxDetail{
-    "Update VoucherPrintRelation set SubRptNames='TaxDetail' where  TransactionID=5",
-    "Select SubRptNames From VoucherPrintRelation where TransactionID=4 and SubRptNames<>'' ",
-    "Select count(*) From VoucherPrintRelation where TransactionID=4 and ',' + SubRptNames + ',' like '%,TaxDetail,%'",
-    "Update VoucherPrintRelation set SubRptNames=SubRptNames + ',' + 'TaxDetail' where TransactionID=4 and "
-    "SubRptNames<>'' ",
-    "Select SubRptNames From VoucherPrintRelation where TransactionID=4 and SubRptNames='' "};
+const QStringList kTaxDetail{kRemoveTaxDetailFromReturns, kProbeListed, kProbeNamed, kAppend, kProbeEmpty};
 
 const QStringList kGoldFirstRun = QStringList{kFlags}
     + QStringList{
@@ -124,7 +92,7 @@ const QStringList kGoldFirstRun = QStringList{kFlags}
         kNextId,
         " " + kListC
             + " VALUES (5, 'SRReallocationGold-EXCISE', 40, 'SRRGEX', '2', 'annual', '-', '-', 6, 1, 0, 5, 1,1)",
-        kTrackCount,
+        kTrackTableExists,
         kLookup,
         kServerTime,
         kTrackInsertFor2,
@@ -278,10 +246,8 @@ private slots:
                      " " + kListC
                          + "  VALUES (61, 'SRReallocationDIAMOND-EXCISE', 40, 'SRRDEX', '4', 'annual', '-', '-', 6, 1, "
                            "0, 61, 1,1) ",
-                     kTrackCount,
-                 } + kTaxDetail
-                     + QStringList{"Update VoucherPrintRelation set SubRptNames='TaxDetail' where  TransactionID=4 "
-                                   "and SubRptNames='' "};
+                     kTrackTableExists,
+                 } + kTaxDetail + QStringList{kFillEmpty};
         QCOMPARE(db.statements(), expected);
         QCOMPARE(form.resets, 1);
         QCOMPARE(Rows(db.inner(), QStringLiteral("Select SrNo, SubRptNames From VoucherPrintRelation Order By SrNo")),

@@ -5,8 +5,9 @@
 // With EXCISE_WINDOW_SHOWCASE=1 in the environment the test program instead
 // opens the window in edit mode on a fresh demo database and keeps it open
 // until it is closed (for the screenshot of the docs).
+#include "ExpectedStatements.h"
 #include "HostFixture.h"
-#include "RecordingConnection.h"
+#include "RecordedSession.h"
 #include "TestSeams.h"
 #include "UnhandledError.h"
 #include "frmExciseApplicable.h"
@@ -26,12 +27,10 @@
 
 namespace {
 
+using Expected::kCreateTrackTable;
+using Expected::kTrackTableExists;
+
 const QString kVersionQuery = QStringLiteral("Select ExeVersion From Options");
-const QString kExistenceTest =
-    QStringLiteral("Select count(*) From sysobjects Where Name = 'ExciseApplicableTrack'");
-const QString kCreateTable = QStringLiteral(
-    "CREATE TABLE [dbo].[ExciseApplicableTrack]( [PrimaryGroupID] [bigint] NOT NULL, [BranchID] [int] NOT NULL,  "
-    "[UserID] [int] NOT NULL,[Date] [datetime] NOT NULL,[Time] [datetime] NOT NULL) ON [PRIMARY]");
 const QString kGroupQuery = QStringLiteral("Select Name from Groupmaster where Enabled=1 and parentGroupID=1");
 
 QString options(const QString& exeVersion)
@@ -80,10 +79,7 @@ class TestExciseWindow : public QObject {
     {
         fixture->createDatabase(QStringLiteral("Ostrivel"), scripts);
         Session().AppTitle = QStringLiteral("Brenmoor");
-        Session().DatabaseName = QStringLiteral("Ostrivel");
-        OpenConnection();
-        recorder = new RecordingConnection(std::move(Session().SharedConnection));
-        Session().SharedConnection.reset(recorder);
+        recorder = &OpenRecordedSession(QStringLiteral("Ostrivel"));
     }
 
     // Loads and shows the window as Main does, and waits until it is the
@@ -145,8 +141,7 @@ private slots:
     {
         seams = std::make_unique<TestSeams>();
         fixture = std::make_unique<HostFixture>();
-        fixture->writeSettings();
-        fixture->writeCredentials(fixture->serverDir(), QStringLiteral("not-used-by-sqlite"));
+        UseEmbeddedServer(*fixture);
     }
     void cleanup()
     {
@@ -177,7 +172,7 @@ private slots:
             QVERIFY(!seams->ended());
             QCOMPARE(seams->shown().size(), size_t(0));
             QVERIFY(window->isVisible());
-            QCOMPARE(recorder->statements(), (QStringList{kVersionQuery, kExistenceTest, kCreateTable}));
+            QCOMPARE(recorder->statements(), (QStringList{kVersionQuery, kTrackTableExists, kCreateTrackTable}));
         } else {
             QVERIFY(seams->ended());
             QCOMPARE(seams->shown().size(), size_t(1));
@@ -189,7 +184,7 @@ private slots:
             QCOMPARE(showCount, 0); // never on screen
             QCOMPARE(recorder->statements(), QStringList{kVersionQuery});
         }
-        QCOMPARE(fixture->scalar(QStringLiteral("Ostrivel"), kExistenceTest).toInt(), accepted ? 1 : 0);
+        QCOMPARE(fixture->scalar(QStringLiteral("Ostrivel"), kTrackTableExists).toInt(), accepted ? 1 : 0);
     }
 
     void failureEndsTheProgram_data()
@@ -198,7 +193,7 @@ private slots:
         QTest::addColumn<QString>("report");
         QTest::addColumn<int>("shows");
         QTest::newRow("creating the track table at load")
-            << 3 << "Run-time error '-2147467259':\n\nInjected failure at statement 3: " + kCreateTable << 0;
+            << 3 << "Run-time error '-2147467259':\n\nInjected failure at statement 3: " + kCreateTrackTable << 0;
         QTest::newRow("filling the group list")
             << 4 << "Run-time error '-2147467259':\n\nInjected failure at statement 4: " + kGroupQuery << 1;
     }

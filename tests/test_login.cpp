@@ -2,8 +2,9 @@
 // usermaster, its two messages, the write-back of LastDateOfAccess, the
 // Enter flows, the access keys and every way the dialog can end the program.
 #include "HostFixture.h"
-#include "RecordingConnection.h"
+#include "RecordedSession.h"
 #include "TestSeams.h"
+#include "WindowActions.h"
 #include "frmLogin.h"
 #include "modBase.h"
 
@@ -38,15 +39,6 @@ const QString kLookup = QStringLiteral("Select * From usermaster Where loginName
 const QString kStamp = QStringLiteral("Update usermaster Set LastDateOfAccess = ? Where UserId = ?");
 
 const QDateTime kBillDate(QDate(2024, 12, 17), QTime(0, 0));
-
-// What the window system sends when the user clicks the close box, picks
-// Close from the system menu or presses Alt+F4.
-void closeThroughWindowFrame(QWidget* window)
-{
-    QCloseEvent close;
-    QSpontaneKeyEvent::setSpontaneous(&close);
-    QCoreApplication::sendEvent(window->windowHandle(), &close);
-}
 
 } // namespace
 
@@ -94,16 +86,11 @@ private slots:
         seams = std::make_unique<TestSeams>();
         fixture = std::make_unique<HostFixture>();
         fixture->createDatabase(QStringLiteral("Ostrivel"), {kUsers});
-        fixture->writeSettings();
-        fixture->writeCredentials(fixture->serverDir(), QStringLiteral("not-used-by-sqlite"));
+        UseEmbeddedServer(*fixture);
         Session().AppTitle = QStringLiteral("Brenmoor");
-        Session().DatabaseName = QStringLiteral("Ostrivel");
-        OpenConnection();
+        recording = &OpenRecordedSession(QStringLiteral("Ostrivel"));
         QVERIFY(!seams->ended());
         Session().BillDate = kBillDate;
-        auto wrapped = std::make_unique<RecordingConnection>(std::move(Session().SharedConnection));
-        recording = wrapped.get();
-        Session().SharedConnection = std::move(wrapped);
     }
     void cleanup()
     {

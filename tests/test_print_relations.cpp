@@ -2,6 +2,7 @@
 // what it stores, the 16-bit limit of SrNo, the test for an existing
 // relation, and the TaxDetail step on the sub-report lists.
 #include "ExciseTestForm.h"
+#include "ExpectedStatements.h"
 #include "PrintRelations.h"
 #include "ProgramError.h"
 #include "TestSeams.h"
@@ -12,17 +13,15 @@ namespace {
 
 const QString kDb = QStringLiteral("Ostrivel");
 
-const QString kShortList = QStringLiteral(
-    "[TransactionID], [PrimaryGroupID], [VoucherTypeID], [RefTypeID], [SrNo], [Name], [PrintingEnabled], "
-    "[IsRptPrint], [AllowPrintPreview], [MainRptName], [SubRptNames], [RptVoucherFormula], [RptVoucherTypeFormula], "
-    "[RptCommentString], [RptTitleString], [RptAuthorString], [RptBranchFormula]");
-const QString kLongList = QStringLiteral(
-    "[TransactionID], [PrimaryGroupID], [VoucherTypeID], [RefTypeID], [SrNo], [Name], [PrintingEnabled], "
-    "[IsRptPrint], [AllowPrintPreview], [MainRptName], [SubRptNames], [RptVoucherFormula], [RptVoucherTypeFormula], "
-    "[RptCommentString], [RptTitleString], [RptAuthorString], [RptBranchFormula], [EmailAttach], [PrintCopies], "
-    "[PassBookPrint]");
-
-const QString kNextSrNo = QStringLiteral("Select isnull(max(SrNo), 0) + 1 From VoucherPrintRelation");
+using Expected::kAppend;
+using Expected::kFillEmpty;
+using Expected::kLongList;
+using Expected::kNextSrNo;
+using Expected::kProbeEmpty;
+using Expected::kProbeListed;
+using Expected::kProbeNamed;
+using Expected::kRemoveTaxDetailFromReturns;
+using Expected::kShortList;
 
 const QString kAllColumns = QStringLiteral(
     "Select SrNo, TransactionID, PrimaryGroupID, VoucherTypeID, RefTypeID, Name, PrintingEnabled, IsRptPrint, "
@@ -44,23 +43,9 @@ QString relations(const QList<QPair<int, QPair<int, QString>>>& rows)
     return script;
 }
 
-const QString kRemoveTaxDetailFromReturns =
-    QStringLiteral("Update VoucherPrintRelation set SubRptNames='TaxDetail' where  TransactionID=5");
-const QString kProbeListed =
-    QStringLiteral("Select SubRptNames From VoucherPrintRelation where TransactionID=4 and SubRptNames<>'' ");
-const QString kProbeNamed = QStringLiteral(
-    "Select count(*) From VoucherPrintRelation where TransactionID=4 and ',' + SubRptNames + ',' like "
-    "'%,TaxDetail,%'");
-const QString kAppend = QStringLiteral(
-    "Update VoucherPrintRelation set SubRptNames=SubRptNames + ',' + 'TaxDetail' where TransactionID=4 and "
-    "SubRptNames<>'' ");
 const QString kAppendUnlessNamed = QStringLiteral(
     "Update VoucherPrintRelation set SubRptNames=SubRptNames + ',' + 'TaxDetail' where TransactionID=4 and "
     "SubRptNames<>'' and ',' + SubRptNames + ',' not like '%,TaxDetail,%'");
-const QString kProbeEmpty =
-    QStringLiteral("Select SubRptNames From VoucherPrintRelation where TransactionID=4 and SubRptNames='' ");
-const QString kFillEmpty = QStringLiteral(
-    "Update VoucherPrintRelation set SubRptNames='TaxDetail' where  TransactionID=4 and SubRptNames='' ");
 
 // Host lists that do not name TaxDetail yet, one of each kind.
 const QList<QPair<int, QPair<int, QString>>> kFreshLists{

@@ -2,8 +2,9 @@
 // the database chosen with each selection, the Enter flow, OK reconnecting,
 // and the ways the dialog ends the program or lets itself be closed.
 #include "HostFixture.h"
-#include "RecordingConnection.h"
+#include "RecordedSession.h"
 #include "TestSeams.h"
+#include "WindowActions.h"
 #include "frmSelectFirm.h"
 #include "modBase.h"
 
@@ -26,15 +27,6 @@ QString firms(const QString& values)
 
 const QString kTwoFirms = firms(QStringLiteral("(1, N'Alpha', N'DbA', 1), (3, N'Closed', N'DbC', 0), "
                                                "(2, N'Beta', N'DbB', 1)"));
-
-// What the window system sends when the user clicks the close box, picks
-// Close from the system menu or presses Alt+F4.
-void closeThroughWindowFrame(QWidget* window)
-{
-    QCloseEvent close;
-    QSpontaneKeyEvent::setSpontaneous(&close);
-    QCoreApplication::sendEvent(window->windowHandle(), &close);
-}
 
 } // namespace
 
@@ -61,12 +53,8 @@ class TestSelectFirm : public QObject {
         fixture->createDatabase(QStringLiteral("DbB"),
                                 {QStringLiteral("INSERT INTO Options (CompanyName) VALUES (N'Firm B')")});
         Session().AppTitle = QStringLiteral("Brenmoor");
-        Session().DatabaseName = QStringLiteral("Ostrivel");
-        OpenConnection();
+        recording = &OpenRecordedSession(QStringLiteral("Ostrivel"));
         QVERIFY(!seams->ended());
-        auto wrapped = std::make_unique<RecordingConnection>(std::move(Session().SharedConnection));
-        recording = wrapped.get();
-        Session().SharedConnection = std::move(wrapped);
     }
 
     // The database the shared connection is on, by its Options row.
@@ -107,8 +95,7 @@ private slots:
     {
         seams = std::make_unique<TestSeams>();
         fixture = std::make_unique<HostFixture>();
-        fixture->writeSettings();
-        fixture->writeCredentials(fixture->serverDir(), QStringLiteral("not-used-by-sqlite"));
+        UseEmbeddedServer(*fixture);
     }
     void cleanup()
     {

@@ -1,8 +1,9 @@
 // The track table ExciseApplicableTrack on embedded host databases: created
 // once when no object of that name exists, and one row per AddTrackRow with
 // the exact statement text; the stored Date and Time are read back.
+#include "ExpectedStatements.h"
 #include "HostFixture.h"
-#include "RecordingConnection.h"
+#include "RecordedSession.h"
 #include "TestSeams.h"
 #include "TrackTable.h"
 #include "modBase.h"
@@ -11,14 +12,9 @@
 
 namespace {
 
-const QString kExistenceTest =
-    QStringLiteral("Select count(*) From sysobjects Where Name = 'ExciseApplicableTrack'");
-const QString kCreateTable = QStringLiteral(
-    "CREATE TABLE [dbo].[ExciseApplicableTrack]( [PrimaryGroupID] [bigint] NOT NULL, [BranchID] [int] NOT NULL,  "
-    "[UserID] [int] NOT NULL,[Date] [datetime] NOT NULL,[Time] [datetime] NOT NULL) ON [PRIMARY]");
-const QString kServerTimeQuery = QStringLiteral(
-    "Select CAST(CAST(DATEPART(hh, GETDATE()) AS nvarchar) + ':' + CAST(DATEPART(mi, GETDATE()) AS nvarchar) + "
-    "':' + CAST(DATEPART(ss, GETDATE()) AS nvarchar) AS DATETIME) Time");
+using Expected::kCreateTrackTable;
+using Expected::kServerTime;
+using Expected::kTrackTableExists;
 
 // A server whose clock shows a chosen time of day: the server-time query is
 // answered as the server would answer it at that moment (the time on
@@ -30,7 +26,7 @@ public:
     void execute(const QString& sql) override { m_inner->execute(sql); }
     ResultSet query(const QString& sql, const QVariantList& params) override
     {
-        if (sql != kServerTimeQuery)
+        if (sql != kServerTime)
             return m_inner->query(sql, params);
         ResultSet rs;
         rs.columns << QStringLiteral("Time");
@@ -50,9 +46,7 @@ private:
     QTime m_time;
 };
 
-const QString kTrackTableScript = QStringLiteral(
-    "CREATE TABLE [dbo].[ExciseApplicableTrack]( [PrimaryGroupID] [bigint] NOT NULL, [BranchID] [int] NOT NULL,  "
-    "[UserID] [int] NOT NULL,[Date] [datetime] NOT NULL,[Time] [datetime] NOT NULL) ON [PRIMARY]\nGO\n");
+const QString kTrackTableScript = kCreateTrackTable + QStringLiteral("\nGO\n");
 
 } // namespace
 
@@ -71,11 +65,10 @@ class TestTrackTable : public QObject {
         Session().AppTitle = QStringLiteral("Brenmoor");
         Session().DatabaseName = QStringLiteral("Ostrivel");
         OpenConnection();
-        std::unique_ptr<Connection> inner = std::move(Session().SharedConnection);
         if (serverTime.isValid())
-            inner = std::make_unique<FixedServerClock>(std::move(inner), serverTime);
-        recorder = new RecordingConnection(std::move(inner));
-        Session().SharedConnection.reset(recorder);
+            Session().SharedConnection =
+                std::make_unique<FixedServerClock>(std::move(Session().SharedConnection), serverTime);
+        recorder = &RecordSharedConnection();
     }
 
 private slots:
@@ -83,8 +76,7 @@ private slots:
     {
         seams = std::make_unique<TestSeams>();
         fixture = std::make_unique<HostFixture>();
-        fixture->writeSettings();
-        fixture->writeCredentials(fixture->serverDir(), QStringLiteral("not-used-by-sqlite"));
+        UseEmbeddedServer(*fixture);
     }
     void cleanup()
     {
@@ -97,7 +89,7 @@ private slots:
     {
         connectTo({});
         EnsureTrackTable();
-        QCOMPARE(recorder->statements(), (QStringList{kExistenceTest, kCreateTable}));
+        QCOMPARE(recorder->statements(), (QStringList{kTrackTableExists, kCreateTrackTable}));
 
         const ResultSet rs = SharedConnection().query(QStringLiteral("Select * From ExciseApplicableTrack"));
         QCOMPARE(rs.columns, (QStringList{"PrimaryGroupID", "BranchID", "UserID", "Date", "Time"}));
@@ -105,7 +97,7 @@ private slots:
 
         recorder->clear();
         EnsureTrackTable();
-        QCOMPARE(recorder->statements(), QStringList{kExistenceTest});
+        QCOMPARE(recorder->statements(), QStringList{kTrackTableExists});
     }
 
     void ensureLeavesExistingObjectsAlone_data()
@@ -131,7 +123,7 @@ private slots:
         QCOMPARE(TrackTableObjectCount(), count);
         recorder->clear();
         EnsureTrackTable();
-        QCOMPARE(recorder->statements(), QStringList{kExistenceTest});
+        QCOMPARE(recorder->statements(), QStringList{kTrackTableExists});
     }
 
     void addTrackRow_data()
@@ -187,7 +179,7 @@ private slots:
         Session().BillDate = billDate;
 
         AddTrackRow(groupId);
-        QCOMPARE(recorder->statements(), (QStringList{kServerTimeQuery, insert}));
+        QCOMPARE(recorder->statements(), (QStringList{kServerTime, insert}));
 
         const ResultSet rs = SharedConnection().query(
             QStringLiteral("Select PrimaryGroupID, BranchID, UserID, [Date], [Time] From ExciseApplicableTrack"));

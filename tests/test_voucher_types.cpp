@@ -2,6 +2,7 @@
 // what it stores, a name that exists already, reading an identifier back by
 // name, and the 16-bit limit of a new identifier.
 #include "ExciseTestForm.h"
+#include "ExpectedStatements.h"
 #include "ProgramError.h"
 #include "TestSeams.h"
 #include "VoucherTypes.h"
@@ -12,19 +13,10 @@ namespace {
 
 const QString kDb = QStringLiteral("Ostrivel");
 
-// The three column lists, as the host's inserts spell them.
-const QString kListA = QStringLiteral(
-    "INSERT INTO VoucherTypeMaster(VoucherTypeID, Name, TransactionID, ShortName, PrimaryGroupIDs, Numbering, Prefix, "
-    "Suffix, Width, StartingNumber, ReferenceID, RefVoucherTypeID, Enabled,TypeID,CSTApplicable,ExciseApplicable)");
-const QString kListB = QStringLiteral(
-    "INSERT INTO VoucherTypeMaster(VoucherTypeID, Name, TransactionID, ShortName, PrimaryGroupIDs, Numbering, Prefix, "
-    "Suffix, Width, StartingNumber, ReferenceID, RefVoucherTypeID, Enabled, RegionalName, "
-    "TypeID,CSTApplicable,ExciseApplicable)");
-const QString kListC = QStringLiteral(
-    "INSERT INTO VoucherTypeMaster (VoucherTypeID, Name, TransactionID, ShortName, PrimaryGroupIDs, Numbering, "
-    "Prefix, Suffix, Width, StartingNumber, ReferenceID, RefVoucherTypeID, Enabled,ExciseApplicable)");
-
-const QString kNextId = QStringLiteral("Select isnull(max(VoucherTypeID),0) + 1 From VoucherTypeMaster");
+using Expected::kListA;
+using Expected::kListB;
+using Expected::kListC;
+using Expected::kNextId;
 
 // Two voucher types of the host, the highest identifier 56.
 const QString kHostTypes = QStringLiteral(

@@ -1,5 +1,7 @@
 #include "frmLogin.h"
 
+#include "DialogDesign.h"
+#include "FormDesign.h"
 #include "MessageBox.h"
 #include "ProgramEnd.h"
 #include "ProgramError.h"
@@ -11,18 +13,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPointer>
 #include <QProxyStyle>
 #include <QPushButton>
-#include <QScreen>
-
-// Resources of a static library are only linked in when something refers
-// to them; Q_INIT_RESOURCE must be called outside any namespace.
-static void initDialogResources()
-{
-    Q_INIT_RESOURCE(dialogs);
-}
 
 namespace {
 
@@ -55,6 +48,13 @@ QStyle* starMaskStyle()
     return style;
 }
 
+// A text box that shows every character as "*".
+void maskWithStars(QLineEdit* box)
+{
+    box->setStyle(starMaskStyle());
+    box->setEchoMode(QLineEdit::Password);
+}
+
 // One column of one row of the user lookup, by name.
 const QVariant& field(const ResultSet& rs, int row, const QString& name)
 {
@@ -67,120 +67,8 @@ const QVariant& field(const ResultSet& rs, int row, const QString& name)
 
 } // namespace
 
-namespace DialogDesign {
-
-int px(const QWidget* widget, int twips) { return qRound(twips * widget->logicalDpiX() / 1440.0); }
-
-QRect twipsRect(const QWidget* widget, int left, int top, int width, int height)
-{
-    return QRect(px(widget, left), px(widget, top), px(widget, width), px(widget, height));
-}
-
-QFont verdana(double pointSize)
-{
-    QFont font(QStringLiteral("Verdana"));
-    font.setPointSizeF(pointSize);
-    return font;
-}
-
-QIcon windowIcon()
-{
-    initDialogResources();
-    QIcon icon;
-    icon.addFile(QStringLiteral(":/dialogs/icons/smiley16.png"), QSize(16, 16));
-    icon.addFile(QStringLiteral(":/dialogs/icons/smiley32.png"), QSize(32, 32));
-    return icon;
-}
-
-void makeFixedDialog(QDialog* dialog, const QString& caption, int clientWidthTwips, int clientHeightTwips,
-                     double fontPointSize)
-{
-    dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                           | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-    dialog->setWindowTitle(caption);
-    dialog->setWindowIcon(windowIcon());
-    dialog->setFont(verdana(fontPointSize));
-    dialog->setFixedSize(px(dialog, clientWidthTwips), px(dialog, clientHeightTwips));
-    dialog->setSizeGripEnabled(false);
-}
-
-QPushButton* commandButton(QWidget* parent, const char* name, const QString& caption, const QRect& geometry)
-{
-    auto* button = new QPushButton(caption, parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setAutoDefault(false);
-    button->setDefault(false);
-    button->setGeometry(geometry);
-    return button;
-}
-
-void maskWithStars(QLineEdit* box)
-{
-    box->setStyle(starMaskStyle());
-    box->setEchoMode(QLineEdit::Password);
-}
-
-int characterCode(const QKeyEvent* key)
-{
-    switch (key->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        return 13;
-    case Qt::Key_Backspace:
-        return 8;
-    case Qt::Key_Escape:
-        return 27;
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab:
-    case Qt::Key_Delete:
-        return -1;
-    default:
-        break;
-    }
-    const QString text = key->text();
-    return text.isEmpty() ? -1 : int(text.at(0).unicode());
-}
-
-bool isEnterKey(const QKeyEvent* key)
-{
-    const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
-    return (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && mods == Qt::NoModifier;
-}
-
-void focusIfAble(QWidget* control)
-{
-    // Before the window is on screen a control that is not hidden counts as
-    // visible; Qt gives it the focus when the window appears.
-    if (control->isEnabled() && control->isVisibleTo(control->window()))
-        control->setFocus(Qt::OtherFocusReason);
-}
-
-void centreOnScreen(QWidget* window)
-{
-    if (QScreen* s = window->screen())
-        window->move(s->geometry().center() - QPoint(window->width() / 2, window->height() / 2));
-}
-
-LineControl::LineControl(QWidget* parent, const char* name, QPoint from, QPoint to)
-    : QWidget(parent), m_from(from), m_to(to)
-{
-    setObjectName(QString::fromLatin1(name));
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    setFocusPolicy(Qt::NoFocus);
-    setGeometry(QRect(QPoint(qMin(from.x(), to.x()), qMin(from.y(), to.y())),
-                      QPoint(qMax(from.x(), to.x()), qMax(from.y(), to.y()))));
-}
-
-void LineControl::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setPen(QPen(palette().color(QPalette::WindowText), 0));
-    painter.drawLine(m_from - pos(), m_to - pos());
-}
-
-} // namespace DialogDesign
-
 using namespace DialogDesign;
+using namespace FormDesign;
 
 frmLogin::frmLogin(QWidget* parent) : QDialog(parent)
 {
@@ -331,23 +219,12 @@ bool frmLogin::eventFilter(QObject* watched, QEvent* event)
         return QDialog::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
 
-    if (watched == txtUserName || watched == txtPassword) {
-        int code = characterCode(key);
-        if (code < 0)
-            return false;
-        if (watched == txtUserName)
-            RunHandler([&] { txtUserName_KeyPress(code); });
-        else
-            RunHandler([&] { txtPassword_KeyPress(code); });
-        return code == 0; // a code set to 0 discards the key
-    }
+    if (watched == txtUserName)
+        return runKeyHandler(key, [this](int& code) { RunHandler([&] { txtUserName_KeyPress(code); }); });
+    if (watched == txtPassword)
+        return runKeyHandler(key, [this](int& code) { RunHandler([&] { txtPassword_KeyPress(code); }); });
 
-    // Enter on a focused command button presses it, as on Windows.
-    if (auto* button = qobject_cast<QPushButton*>(watched)) {
-        if (isEnterKey(key) && button->isEnabled()) {
-            button->click();
-            return true;
-        }
-    }
+    if (pressOnEnter(qobject_cast<QPushButton*>(watched), key))
+        return true;
     return QDialog::eventFilter(watched, event);
 }

@@ -1,7 +1,7 @@
 #include "frmSelectFirm.h"
 
-#include "frmLogin.h" // the design helpers both start-up dialogs share
-
+#include "DialogDesign.h"
+#include "FormDesign.h"
 #include "ProgramEnd.h"
 #include "UnhandledError.h"
 #include "modBase.h"
@@ -17,6 +17,7 @@ const QString kDatabaseQuery = QStringLiteral("Select DatabaseName From FirmMast
 } // namespace
 
 using namespace DialogDesign;
+using namespace FormDesign;
 
 frmSelectFirm::frmSelectFirm(QWidget* parent) : QDialog(parent)
 {
@@ -120,20 +121,10 @@ bool frmSelectFirm::eventFilter(QObject* watched, QEvent* event)
         return QDialog::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
 
-    if (watched == cmbFirm) {
-        int code = characterCode(key);
-        if (code < 0)
-            return false;
-        RunHandler([&] { cmbFirm_KeyPress(code); });
-        return code == 0; // a code set to 0 discards the key
-    }
+    if (watched == cmbFirm)
+        return runKeyHandler(key, [this](int& code) { RunHandler([&] { cmbFirm_KeyPress(code); }); });
 
-    // Enter on a focused command button presses it, as on Windows.
-    if (auto* button = qobject_cast<QPushButton*>(watched)) {
-        if (isEnterKey(key) && button->isEnabled()) {
-            button->click();
-            return true;
-        }
-    }
+    if (pressOnEnter(qobject_cast<QPushButton*>(watched), key))
+        return true;
     return QDialog::eventFilter(watched, event);
 }

@@ -1,5 +1,6 @@
 #include "frmExciseApplicable.h"
 
+#include "FormDesign.h"
 #include "MessageBox.h"
 #include "ProgramEnd.h"
 #include "TrackTable.h"
@@ -13,7 +14,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QScreen>
 #include <QToolButton>
 
 // Resources of a static library are only linked in when something refers
@@ -29,41 +29,9 @@ const QString kVersionQuery = QStringLiteral("Select ExeVersion From Options");
 const QString kGroupQuery = QStringLiteral("Select Name from Groupmaster where Enabled=1 and parentGroupID=1");
 constexpr double kMinimumExeVersion = 1534;
 
-QFont verdana(double pointSize, bool bold = false)
-{
-    // Where Verdana is not installed the font system picks its substitute.
-    QFont font(QStringLiteral("Verdana"));
-    font.setPointSizeF(pointSize);
-    font.setBold(bold);
-    return font;
-}
-
-// The character code a key press stands for, as a key handler receives it
-// (13 for Enter, 8 for Backspace), or -1 for a key that produces no
-// character (arrows, F4, Delete, Tab and the other navigation keys), which
-// keeps its ordinary effect.
-int characterCode(const QKeyEvent* key)
-{
-    switch (key->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        return 13;
-    case Qt::Key_Backspace:
-        return 8;
-    case Qt::Key_Escape:
-        return 27;
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab:
-    case Qt::Key_Delete:
-        return -1;
-    default:
-        break;
-    }
-    const QString text = key->text();
-    return text.isEmpty() ? -1 : int(text.at(0).unicode());
-}
-
 } // namespace
+
+using namespace FormDesign;
 
 frmExciseApplicable::frmExciseApplicable(QWidget* parent) : QWidget(parent, Qt::Window)
 {
@@ -72,12 +40,8 @@ frmExciseApplicable::frmExciseApplicable(QWidget* parent) : QWidget(parent, Qt::
     setObjectName(QStringLiteral("frmExciseApplicable"));
     setAttribute(Qt::WA_DeleteOnClose);
     // Fixed dialog border: title and close box, no minimise or maximise.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-    setWindowTitle(QStringLiteral("Excise Applicable"));
-    setWindowIcon(QIcon(QStringLiteral(":/excise/icons/bulb.ico")));
-    setFont(verdana(9));
-    setFixedSize(px(7815), px(5865));
+    makeFixedFrame(this, Qt::Window, QStringLiteral("Excise Applicable"),
+                   QIcon(QStringLiteral(":/excise/icons/bulb.ico")), 7815, 5865, 9);
 
     lblheading = new QLabel(QStringLiteral("Excise Applicable"), this);
     lblheading->setObjectName(QStringLiteral("lblheading"));
@@ -85,19 +49,19 @@ frmExciseApplicable::frmExciseApplicable(QWidget* parent) : QWidget(parent, Qt::
     QPalette headingPalette = lblheading->palette();
     headingPalette.setColor(QPalette::WindowText, QColor(128, 0, 0));
     lblheading->setPalette(headingPalette);
-    lblheading->setGeometry(twipsRect(2925, 465, 2220, 270));
+    lblheading->setGeometry(twipsRect(this, 2925, 465, 2220, 270));
     lblheading->adjustSize(); // sizes itself to its caption
 
     // The input frame: a border without a caption. Disabling it disables
     // everything inside, which then takes neither mouse nor keyboard.
     fraExcise = new QGroupBox(this);
     fraExcise->setObjectName(QStringLiteral("fraExcise"));
-    fraExcise->setGeometry(twipsRect(750, 1035, 6330, 2415));
+    fraExcise->setGeometry(twipsRect(this, 750, 1035, 6330, 2415));
 
     lbiPrimaryGroup = new QLabel(QStringLiteral("Primary Group :"), fraExcise);
     lbiPrimaryGroup->setObjectName(QStringLiteral("lbiPrimaryGroup"));
     lbiPrimaryGroup->setFont(verdana(11.25));
-    lbiPrimaryGroup->setGeometry(twipsRect(345, 450, 1800, 270));
+    lbiPrimaryGroup->setGeometry(twipsRect(this, 345, 450, 1800, 270));
     lbiPrimaryGroup->adjustSize();
 
     // A drop-down combo: an edit field with a list, not sorted. Typing is
@@ -107,17 +71,17 @@ frmExciseApplicable::frmExciseApplicable(QWidget* parent) : QWidget(parent, Qt::
     cmbPrimaryGroup->setEditable(true);
     cmbPrimaryGroup->setInsertPolicy(QComboBox::NoInsert);
     cmbPrimaryGroup->setFont(verdana(11.25));
-    cmbPrimaryGroup->setGeometry(twipsRect(2310, 435, 3225, 390));
+    cmbPrimaryGroup->setGeometry(twipsRect(this, 2310, 435, 3225, 390));
 
     chkExciseApplicable = new QCheckBox(QStringLiteral("Excise Applicable"), fraExcise);
     chkExciseApplicable->setObjectName(QStringLiteral("chkExciseApplicable"));
     chkExciseApplicable->setFont(verdana(11.25));
-    chkExciseApplicable->setGeometry(twipsRect(2310, 1140, 2385, 570));
+    chkExciseApplicable->setGeometry(twipsRect(this, 2310, 1140, 2385, 570));
 
     fraButton = new QGroupBox(this);
     fraButton->setObjectName(QStringLiteral("fraButton"));
     fraButton->setFont(verdana(18));
-    fraButton->setGeometry(twipsRect(2115, 3435, 3225, 1170));
+    fraButton->setGeometry(twipsRect(this, 2115, 3435, 3225, 1170));
 
     // Picture buttons: the 32x32 picture above the caption. None of them is
     // a default button; Enter on a focused button presses it (eventFilter).
@@ -127,7 +91,7 @@ frmExciseApplicable::frmExciseApplicable(QWidget* parent) : QWidget(parent, Qt::
         button->setObjectName(QString::fromLatin1(name));
         button->setText(caption);
         button->setIcon(QIcon(QStringLiteral(":/excise/icons/") + picture));
-        button->setIconSize(QSize(px(480), px(480)));
+        button->setIconSize(QSize(px(this, 480), px(this, 480)));
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         button->setFocusPolicy(Qt::StrongFocus);
         button->setFont(verdana(9));
@@ -135,13 +99,14 @@ frmExciseApplicable::frmExciseApplicable(QWidget* parent) : QWidget(parent, Qt::
         button->installEventFilter(this);
         return button;
     };
-    cmdNew = makeButton("cmdNew", QStringLiteral("&New"), QStringLiteral("new.ico"), twipsRect(75, 255, 675, 825));
+    cmdNew = makeButton("cmdNew", QStringLiteral("&New"), QStringLiteral("new.ico"),
+                        twipsRect(this, 75, 255, 675, 825));
     cmdSave = makeButton("cmdSave", QStringLiteral("&Save"), QStringLiteral("save.ico"),
-                         twipsRect(885, 255, 690, 825));
+                         twipsRect(this, 885, 255, 690, 825));
     cmdCancel = makeButton("cmdCancel", QStringLiteral("&Cancel"), QStringLiteral("cancel.ico"),
-                           twipsRect(1650, 270, 720, 825));
+                           twipsRect(this, 1650, 270, 720, 825));
     cmdExit = makeButton("cmdExit", QStringLiteral("E&xit"), QStringLiteral("exit.ico"),
-                         twipsRect(2475, 270, 660, 825));
+                         twipsRect(this, 2475, 270, 660, 825));
 
     // Save, Cancel, Exit, New, the group list, the check box.
     setTabOrder(cmdSave, cmdCancel);
@@ -165,9 +130,7 @@ frmExciseApplicable::frmExciseApplicable(QWidget* parent) : QWidget(parent, Qt::
 void frmExciseApplicable::ShowModeless()
 {
     Form_Load();
-    // In the centre of the screen.
-    if (QScreen* s = screen())
-        move(s->geometry().center() - QPoint(width() / 2, height() / 2));
+    centreOnScreen(this);
     show();
 }
 
@@ -188,11 +151,11 @@ void frmExciseApplicable::Form_Load()
     ClearFields();
     SetViewMode();
     // Not on screen yet: the focus takes effect when the window is shown.
-    FocusIfAble(cmdNew);
+    focusIfAble(cmdNew);
     EnsureTrackTable();
 }
 
-void frmExciseApplicable::Form_Activate() { FocusIfAble(cmdNew); }
+void frmExciseApplicable::Form_Activate() { focusIfAble(cmdNew); }
 
 void frmExciseApplicable::cmdNew_Click()
 {
@@ -200,7 +163,7 @@ void frmExciseApplicable::cmdNew_Click()
     ClearFields();
     SetEditMode();
     FillCombo(cmbPrimaryGroup, kGroupQuery, 0, false, 0, false);
-    FocusIfAble(cmbPrimaryGroup);
+    focusIfAble(cmbPrimaryGroup);
 }
 
 void frmExciseApplicable::cmdSave_Click() { ApplyExcise(*this); }
@@ -210,7 +173,7 @@ void frmExciseApplicable::cmdCancel_Click()
     fraExcise->setEnabled(false);
     ClearFields();
     SetViewMode();
-    FocusIfAble(cmdNew);
+    focusIfAble(cmdNew);
 }
 
 void frmExciseApplicable::cmdExit_Click()
@@ -222,14 +185,14 @@ void frmExciseApplicable::cmdExit_Click()
 void frmExciseApplicable::cmbPrimaryGroup_KeyPress(int& KeyAscii)
 {
     if (KeyAscii == 13)
-        FocusIfAble(chkExciseApplicable);
+        focusIfAble(chkExciseApplicable);
     KeyAscii = 0;
 }
 
 void frmExciseApplicable::chkExciseApplicable_KeyPress(int& KeyAscii)
 {
     if (KeyAscii == 13)
-        FocusIfAble(cmdSave);
+        focusIfAble(cmdSave);
 }
 
 void frmExciseApplicable::ClearFields()
@@ -255,15 +218,6 @@ void frmExciseApplicable::SetEditMode()
     cmdSave->setEnabled(true);
 }
 
-void frmExciseApplicable::FocusIfAble(QWidget* control)
-{
-    // Before the window is first shown nothing is on screen; a control that
-    // is not hidden counts as visible then, and Qt gives it the focus when
-    // the window appears.
-    if (control->isEnabled() && control->isVisibleTo(this))
-        control->setFocus(Qt::OtherFocusReason);
-}
-
 bool frmExciseApplicable::event(QEvent* e)
 {
     if (e->type() == QEvent::WindowActivate)
@@ -277,35 +231,14 @@ bool frmExciseApplicable::eventFilter(QObject* watched, QEvent* e)
         return QWidget::eventFilter(watched, e);
     auto* key = static_cast<QKeyEvent*>(e);
 
-    if (watched == cmbPrimaryGroup || watched == cmbPrimaryGroup->lineEdit()) {
-        int code = characterCode(key);
-        if (code < 0)
-            return false;
-        RunHandler([&] { cmbPrimaryGroup_KeyPress(code); });
-        return code == 0; // a code set to 0 discards the key
-    }
+    if (watched == cmbPrimaryGroup || watched == cmbPrimaryGroup->lineEdit())
+        return runKeyHandler(key, [this](int& code) { RunHandler([&] { cmbPrimaryGroup_KeyPress(code); }); });
+    if (watched == chkExciseApplicable)
+        return runKeyHandler(key, [this](int& code) { RunHandler([&] { chkExciseApplicable_KeyPress(code); }); });
 
-    if (watched == chkExciseApplicable) {
-        int code = characterCode(key);
-        if (code < 0)
-            return false;
-        RunHandler([&] { chkExciseApplicable_KeyPress(code); });
-        return code == 0;
-    }
-
-    // Enter on a focused command button presses it.
-    if (auto* button = qobject_cast<QToolButton*>(watched)) {
-        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && button->isEnabled()) {
-            button->click();
-            return true;
-        }
-    }
+    // Enter on a focused command button presses it, whatever modifier keys
+    // are held.
+    if (pressOnEnter(qobject_cast<QToolButton*>(watched), key, EnterModifiers::Any))
+        return true;
     return QWidget::eventFilter(watched, e);
-}
-
-int frmExciseApplicable::px(int twips) const { return qRound(twips * logicalDpiX() / 1440.0); }
-
-QRect frmExciseApplicable::twipsRect(int left, int top, int width, int height) const
-{
-    return QRect(px(left), px(top), px(width), px(height));
 }

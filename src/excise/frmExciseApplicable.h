@@ -47,14 +47,6 @@ private:
     void SetViewMode();
     void SetEditMode();
 
-    // Moves the focus to `control` when it is enabled and visible;
-    // otherwise the focus stays where it is.
-    void FocusIfAble(QWidget* control);
-
-    // Twips (1440 per inch) to pixels at the screen's logical resolution.
-    int px(int twips) const;
-    QRect twipsRect(int left, int top, int width, int height) const;
-
     QLabel* lblheading = nullptr;
     QGroupBox* fraExcise = nullptr;
     QLabel* lbiPrimaryGroup = nullptr;

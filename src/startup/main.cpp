@@ -14,5 +14,11 @@ int main(int argc, char* argv[])
                                             .arg(EXCISE_VERSION_MINOR)
                                             .arg(EXCISE_VERSION_REVISION));
     RunHandler([] { Main(); });
-    return QApplication::exec();
+    const int exitCode = QApplication::exec();
+    // The session outlives the windows but not the application: its
+    // connection and credential component are released while Qt's database
+    // drivers are still loaded.
+    Session().SharedConnection.reset();
+    Session().CredentialComponent.reset();
+    return exitCode;
 }

@@ -1,0 +1,61 @@
+#include "DialogDesign.h"
+
+#include "FormDesign.h"
+
+#include <QPainter>
+#include <QPushButton>
+
+// Resources of a static library are only linked in when something refers
+// to them; Q_INIT_RESOURCE must be called outside any namespace.
+static void initDialogResources()
+{
+    Q_INIT_RESOURCE(dialogs);
+}
+
+namespace DialogDesign {
+
+QIcon windowIcon()
+{
+    initDialogResources();
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/dialogs/icons/smiley16.png"), QSize(16, 16));
+    icon.addFile(QStringLiteral(":/dialogs/icons/smiley32.png"), QSize(32, 32));
+    return icon;
+}
+
+void makeFixedDialog(QDialog* dialog, const QString& caption, int clientWidthTwips, int clientHeightTwips,
+                     double fontPointSize)
+{
+    FormDesign::makeFixedFrame(dialog, Qt::Dialog, caption, windowIcon(), clientWidthTwips, clientHeightTwips,
+                               fontPointSize);
+    dialog->setSizeGripEnabled(false);
+}
+
+QPushButton* commandButton(QWidget* parent, const char* name, const QString& caption, const QRect& geometry)
+{
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    button->setGeometry(geometry);
+    return button;
+}
+
+LineControl::LineControl(QWidget* parent, const char* name, QPoint from, QPoint to)
+    : QWidget(parent), m_from(from), m_to(to)
+{
+    setObjectName(QString::fromLatin1(name));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    setGeometry(QRect(QPoint(qMin(from.x(), to.x()), qMin(from.y(), to.y())),
+                      QPoint(qMax(from.x(), to.x()), qMax(from.y(), to.y()))));
+}
+
+void LineControl::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setPen(QPen(palette().color(QPalette::WindowText), 0));
+    painter.drawLine(m_from - pos(), m_to - pos());
+}
+
+} // namespace DialogDesign

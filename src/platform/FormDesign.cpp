@@ -1,0 +1,92 @@
+#include "FormDesign.h"
+
+#include <QAbstractButton>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QWidget>
+
+namespace FormDesign {
+
+int px(const QWidget* widget, int twips) { return qRound(twips * widget->logicalDpiX() / 1440.0); }
+
+QRect twipsRect(const QWidget* widget, int left, int top, int width, int height)
+{
+    return QRect(px(widget, left), px(widget, top), px(widget, width), px(widget, height));
+}
+
+QFont verdana(double pointSize, bool bold)
+{
+    QFont font(QStringLiteral("Verdana"));
+    font.setPointSizeF(pointSize);
+    font.setBold(bold);
+    return font;
+}
+
+void makeFixedFrame(QWidget* window, Qt::WindowType kind, const QString& caption, const QIcon& icon,
+                    int clientWidthTwips, int clientHeightTwips, double fontPointSize)
+{
+    window->setWindowFlags(kind | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                           | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    window->setWindowTitle(caption);
+    window->setWindowIcon(icon);
+    window->setFont(verdana(fontPointSize));
+    window->setFixedSize(px(window, clientWidthTwips), px(window, clientHeightTwips));
+}
+
+int characterCode(const QKeyEvent* key)
+{
+    switch (key->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return 13;
+    case Qt::Key_Backspace:
+        return 8;
+    case Qt::Key_Escape:
+        return 27;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Delete:
+        return -1;
+    default:
+        break;
+    }
+    const QString text = key->text();
+    return text.isEmpty() ? -1 : int(text.at(0).unicode());
+}
+
+bool runKeyHandler(const QKeyEvent* key, const std::function<void(int& KeyAscii)>& keyHandler)
+{
+    int code = characterCode(key);
+    if (code < 0)
+        return false;
+    keyHandler(code);
+    return code == 0;
+}
+
+bool pressOnEnter(QAbstractButton* button, const QKeyEvent* key, EnterModifiers modifiers)
+{
+    if (!button || (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter))
+        return false;
+    if (modifiers == EnterModifiers::None && (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return false;
+    if (!button->isEnabled())
+        return false;
+    button->click();
+    return true;
+}
+
+void focusIfAble(QWidget* control)
+{
+    // Before the window is on screen a control that is not hidden counts as
+    // visible; Qt gives it the focus when the window appears.
+    if (control->isEnabled() && control->isVisibleTo(control->window()))
+        control->setFocus(Qt::OtherFocusReason);
+}
+
+void centreOnScreen(QWidget* window)
+{
+    if (QScreen* s = window->screen())
+        window->move(s->geometry().center() - QPoint(window->width() / 2, window->height() / 2));
+}
+
+} // namespace FormDesign

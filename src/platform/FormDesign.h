@@ -1,0 +1,63 @@
+#pragma once
+// The Windows user-interface conventions that the program's windows keep on
+// every platform: layout in twips, Verdana fonts, the fixed window frame,
+// the character codes that key handlers receive, the focus rule, and Enter
+// on a focused command button.
+#include <QFont>
+#include <QIcon>
+#include <QRect>
+#include <QString>
+
+#include <functional>
+
+class QAbstractButton;
+class QKeyEvent;
+class QWidget;
+
+namespace FormDesign {
+
+// Twips (1440 per inch, 15 per pixel at 96 dpi) to pixels at the widget's
+// logical resolution.
+int px(const QWidget* widget, int twips);
+QRect twipsRect(const QWidget* widget, int left, int top, int width, int height);
+
+// Verdana at the given size; where it is not installed the font system
+// picks its substitute.
+QFont verdana(double pointSize, bool bold = false);
+
+// A fixed-size frame: title, system menu and close box, no minimise,
+// maximise or help button. `kind` is Qt::Dialog or Qt::Window; the client
+// area is given in twips and takes Verdana at `fontPointSize`.
+void makeFixedFrame(QWidget* window, Qt::WindowType kind, const QString& caption, const QIcon& icon,
+                    int clientWidthTwips, int clientHeightTwips, double fontPointSize);
+
+// The character code a key handler receives for a key press: 13 for Enter,
+// 8 for Backspace, 27 for Escape, otherwise the typed character; -1 for a
+// key that types nothing (arrows, Tab, Delete, function keys), which keeps
+// its ordinary effect and reaches no key handler.
+int characterCode(const QKeyEvent* key);
+
+// Gives a key press to a key handler as its character code. Returns true
+// when the handler discarded the key by setting the code to 0; a key that
+// types nothing reaches no handler and is not discarded.
+bool runKeyHandler(const QKeyEvent* key, const std::function<void(int& KeyAscii)>& keyHandler);
+
+// Which modifier keys may be held while Enter presses a focused button.
+enum class EnterModifiers {
+    None, // Enter or keypad Enter alone
+    Any,  // also with Shift, Ctrl or Alt held
+};
+
+// Enter on a focused command button presses it, as on Windows: clicks an
+// enabled `button` (null for a control that is not a button) and returns
+// true when `key` is such an Enter.
+bool pressOnEnter(QAbstractButton* button, const QKeyEvent* key, EnterModifiers modifiers = EnterModifiers::None);
+
+// Focus moves go to a control only when it is enabled and visible;
+// otherwise the focus stays where it is.
+void focusIfAble(QWidget* control);
+
+// Centres the window on its screen.
+void centreOnScreen(QWidget* window);
+
+} // namespace FormDesign
