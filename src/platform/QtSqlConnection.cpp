@@ -34,6 +34,17 @@ ProgramError toProgramError(const QSqlError& error)
     return ProgramError(number, text);
 }
 
+// The open handle of that name. A handle that is no longer open gives Qt no
+// error of its own to report (only a console warning), so the statement
+// fails with this text.
+QSqlDatabase openDatabase(const QString& connectionName)
+{
+    QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+    if (!db.isOpen())
+        throw ProgramError(kUnspecifiedError, QStringLiteral("The connection to the database is not open."));
+    return db;
+}
+
 } // namespace
 
 QtSqlConnection::QtSqlConnection(const QString& connectionName, bool embedded)
@@ -78,14 +89,14 @@ QString QtSqlConnection::dialect(const QString& sql) const
 
 void QtSqlConnection::execute(const QString& sql)
 {
-    QSqlQuery q(database());
+    QSqlQuery q(openDatabase(m_name));
     if (!q.exec(dialect(sql)))
         throw toProgramError(q.lastError());
 }
 
 void QtSqlConnection::executeWithParams(const QString& sql, const QVariantList& params)
 {
-    QSqlQuery q(database());
+    QSqlQuery q(openDatabase(m_name));
     if (!q.prepare(dialect(sql)))
         throw toProgramError(q.lastError());
     for (const QVariant& p : params)
@@ -96,7 +107,7 @@ void QtSqlConnection::executeWithParams(const QString& sql, const QVariantList& 
 
 ResultSet QtSqlConnection::query(const QString& sql, const QVariantList& params)
 {
-    QSqlQuery q(database());
+    QSqlQuery q(openDatabase(m_name));
     q.setForwardOnly(true);
     q.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
     bool ok;
@@ -159,7 +170,7 @@ void QtSqlConnection::beginTransaction()
         execute(QStringLiteral("BEGIN IMMEDIATE"));
         return;
     }
-    QSqlDatabase db = database();
+    QSqlDatabase db = openDatabase(m_name);
     if (!db.transaction())
         throw toProgramError(db.lastError());
 }
@@ -170,19 +181,20 @@ void QtSqlConnection::commit()
         execute(QStringLiteral("COMMIT"));
         return;
     }
-    QSqlDatabase db = database();
+    QSqlDatabase db = openDatabase(m_name);
     if (!db.commit())
         throw toProgramError(db.lastError());
 }
 
 void QtSqlConnection::rollback()
 {
+    QSqlDatabase db = database();
+    if (!db.isValid() || !db.isOpen())
+        return; // a closed handle has nothing left to roll back
     if (m_embedded) {
-        QSqlQuery q(database());
+        QSqlQuery q(db);
         q.exec(QStringLiteral("ROLLBACK"));
         return;
     }
-    QSqlDatabase db = database();
-    if (db.isValid() && db.isOpen())
-        db.rollback();
+    db.rollback();
 }

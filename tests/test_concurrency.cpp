@@ -1,0 +1,375 @@
+// Two program processes on one embedded database at the same moment: two
+// gold Saves, and two first loads of the window that both find no track
+// table. Each process either finishes or reports its error and ends with a
+// non-zero code, never crashes or hangs; the database holds one full set of
+// what Save writes and exactly one track table. The processes are the
+// helper save_runner, which runs the program's own code.
+#include "ConnectionFactory.h"
+#include "ExciseTestForm.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kTemplate = QStringLiteral("OstrivelFirm1");
+const QString kRace = QStringLiteral("Race");
+
+const QString kTrackTable = QStringLiteral(
+    "CREATE TABLE [dbo].[ExciseApplicableTrack]( [PrimaryGroupID] [bigint] NOT NULL, [BranchID] [int] NOT NULL,  "
+    "[UserID] [int] NOT NULL,[Date] [datetime] NOT NULL,[Time] [datetime] NOT NULL) ON [PRIMARY]");
+
+const QString kConfirmations = QStringLiteral("BOX Excise Applicable|Are you sure apply the excise of this Group\n"
+                                              "BOX Excise Applicable|Its Not Revercable Still you want to Continue\n");
+// What the loser of the race to create the track table reports.
+const QString kTableExists =
+    QStringLiteral("BOX Excise Applicable|Run-time error '1':\\n\\ntable [ExciseApplicableTrack] already exists\n");
+
+constexpr int kProcessTimeoutMs = 30000;
+
+struct Outcome {
+    int exitCode = -1;
+    bool crashed = false;
+    bool hung = false;
+    QString output;
+};
+
+// A file lock that the helper processes wait for, held by the test until
+// it opens the gate.
+class Gate {
+public:
+    explicit Gate(const QString& path)
+    {
+        QFile(path).open(QIODevice::WriteOnly);
+        m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (m_fd >= 0 && ::flock(m_fd, LOCK_EX) != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~Gate() { open(); }
+    bool held() const { return m_fd >= 0; }
+    void open()
+    {
+        if (m_fd >= 0) {
+            ::flock(m_fd, LOCK_UN);
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+
+private:
+    int m_fd = -1;
+};
+
+// Every table of the race database except the track table, whose rows
+// differ in number and time of day from run to run.
+QStringList DumpWithoutTrack(const HostFixture& host)
+{
+    QStringList out;
+    bool inTrack = false;
+    for (const QString& row : DumpAllTables(host, kRace)) {
+        if (row.startsWith(QLatin1String("== ")))
+            inTrack = row == QLatin1String("== ExciseApplicableTrack");
+        if (!inTrack)
+            out << row;
+    }
+    return out;
+}
+
+} // namespace
+
+class TestConcurrency : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<HostFixture> host;
+
+    // A fresh race database from the template.
+    void freshRaceDatabase()
+    {
+        const QString target = embeddedDatabasePath(host->serverDir(), kRace);
+        for (const QString& suffix : {QString(), QStringLiteral("-journal")})
+            QFile::remove(target + suffix);
+        QVERIFY(QFile::copy(embeddedDatabasePath(host->serverDir(), kTemplate), target));
+    }
+
+    // A helper process in `mode`, waiting at its barriers in `barrierDir`.
+    std::unique_ptr<QProcess> startHelper(const QString& mode, const QString& barrierDir, int id,
+                                          const QString& group)
+    {
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), barrierDir); // owner-only, as Qt wants it
+        p->setProcessEnvironment(env);
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QStringList args{mode, host->configDir(), kRace, barrierDir, QString::number(id)};
+        if (!group.isEmpty())
+            args << group;
+        p->start(QStringLiteral(SAVE_RUNNER), args);
+        if (!p->waitForStarted(kProcessTimeoutMs))
+            qWarning("cannot start %s: %s", SAVE_RUNNER, qPrintable(p->errorString()));
+        return p;
+    }
+
+    // Waits until helper `id` waits at `gate`.
+    static void waitAtGate(const QString& barrierDir, const QString& gate, int id, QProcess& p)
+    {
+        const QString ready = QDir(barrierDir).filePath(QStringLiteral("%1-%2.ready").arg(gate).arg(id));
+        QElapsedTimer waited;
+        waited.start();
+        while (!QFile::exists(ready)) {
+            QVERIFY2(p.state() != QProcess::NotRunning,
+                     qPrintable(QStringLiteral("helper %1 ended before the barrier %2: %3")
+                                    .arg(id)
+                                    .arg(gate, QString::fromUtf8(p.readAllStandardOutput()))));
+            QVERIFY2(waited.elapsed() < kProcessTimeoutMs, "a helper never reached its barrier");
+            QThread::usleep(200);
+        }
+    }
+
+    static Outcome finish(QProcess& p)
+    {
+        Outcome o;
+        if (!p.waitForFinished(kProcessTimeoutMs)) {
+            p.kill();
+            p.waitForFinished();
+            o.hung = true;
+        }
+        o.crashed = p.exitStatus() != QProcess::NormalExit;
+        o.exitCode = p.exitCode();
+        o.output = QString::fromUtf8(p.readAllStandardOutput());
+        return o;
+    }
+
+    // Starts `count` helpers in `mode`, lets them go at once from the start
+    // barrier (and, for load-paused, from the second one once every helper
+    // waits there), and waits for each to end.
+    void race(const QString& mode, const QString& group, int count, QList<Outcome>& outcomes)
+    {
+        QTemporaryDir barrierDir;
+        QVERIFY(barrierDir.isValid());
+        QStringList gates{QStringLiteral("start")};
+        if (mode == QLatin1String("load-paused"))
+            gates << QStringLiteral("checked");
+        std::vector<std::unique_ptr<Gate>> held;
+        for (const QString& gate : gates) {
+            held.push_back(std::make_unique<Gate>(QDir(barrierDir.path()).filePath(gate + QStringLiteral(".gate"))));
+            QVERIFY(held.back()->held());
+        }
+        std::vector<std::unique_ptr<QProcess>> helpers;
+        for (int id = 1; id <= count; ++id)
+            helpers.push_back(startHelper(mode, barrierDir.path(), id, group));
+
+        for (size_t g = 0; g < gates.size(); ++g) {
+            for (int id = 1; id <= count; ++id) {
+                waitAtGate(barrierDir.path(), gates[int(g)], id, *helpers[size_t(id - 1)]);
+                if (QTest::currentTestFailed())
+                    return;
+            }
+            held[g]->open();
+        }
+        outcomes.clear();
+        for (auto& p : helpers)
+            outcomes << finish(*p);
+    }
+
+    // The race database after one gold Save by one helper on its own.
+    QStringList oneSaveAlone()
+    {
+        host->open(kTemplate)->execute(kTrackTable);
+        freshRaceDatabase();
+        QList<Outcome> alone;
+        race(QStringLiteral("save"), QStringLiteral("GOLD"), 1, alone);
+        if (QTest::currentTestFailed())
+            return {};
+        [&] {
+            QCOMPARE(alone[0].output, kConfirmations + QStringLiteral("DONE\n"));
+            QCOMPARE(alone[0].exitCode, 0);
+            QCOMPARE(host->scalar(kRace, QStringLiteral("Select count(*) From VoucherTypeMaster Where "
+                                                        "ExciseApplicable = 1")).toInt(),
+                     5);
+        }();
+        return DumpWithoutTrack(*host);
+    }
+
+private slots:
+    void init()
+    {
+        host = std::make_unique<HostFixture>();
+        host->createDemoDatabases();
+        host->writeSettings();
+        host->writeCredentials(host->serverDir(), QStringLiteral("demo-not-used-by-sqlite"));
+    }
+    void cleanup() { host.reset(); }
+
+    // Two gold Saves let go at the same moment, again and again. The
+    // second to take the write lock waits for the first to commit, then
+    // finds every type and relation present: the database holds one full
+    // set, as after a single Save, and one track row per finished Save.
+    void twoSavesAtOnce()
+    {
+        const QStringList afterOneSave = oneSaveAlone();
+        if (QTest::currentTestFailed())
+            return;
+        int finishedInAll = 0;
+        for (int round = 1; round <= 20; ++round) {
+            const QByteArray where = "round " + QByteArray::number(round);
+            freshRaceDatabase();
+            QList<Outcome> outcomes;
+            race(QStringLiteral("save"), QStringLiteral("GOLD"), 2, outcomes);
+            if (QTest::currentTestFailed())
+                return;
+
+            int finished = 0;
+            for (const Outcome& o : outcomes) {
+                QVERIFY2(!o.hung, where.constData());
+                QVERIFY2(!o.crashed, where.constData());
+                if (o.exitCode == 0) {
+                    QCOMPARE(o.output, kConfirmations + QStringLiteral("DONE\n"));
+                    ++finished;
+                } else {
+                    // Refused, e.g. the lock not granted in time: reported.
+                    QCOMPARE(o.exitCode, 1);
+                    QVERIFY2(o.output.startsWith(kConfirmations + QStringLiteral("BOX Excise Applicable|Run-time error '")),
+                             qPrintable(o.output));
+                    QCOMPARE(o.output.count(QLatin1Char('\n')), 3);
+                }
+            }
+            QVERIFY2(finished >= 1, where.constData());
+            finishedInAll += finished;
+            QCOMPARE(host->scalar(kRace, QStringLiteral("Select count(*) From ExciseApplicableTrack")).toInt(),
+                     finished);
+            QCOMPARE(Rows(*host->open(kRace), QStringLiteral("Select Name From VoucherTypeMaster Group By Name "
+                                                            "Having count(*) > 1")),
+                     QStringList{});
+            QCOMPARE(Rows(*host->open(kRace), QStringLiteral("Select Name From VoucherPrintRelation Group By Name, "
+                                                            "PrimaryGroupID Having count(*) > 1")),
+                     QStringList{});
+            QVERIFY2(DumpWithoutTrack(*host) == afterOneSave, where.constData());
+        }
+        qInfo("%d of 40 Saves finished", finishedInAll);
+    }
+
+    // One Save holds the write lock (paused inside its transaction) while
+    // a second process starts its own. Released within the busy time-out,
+    // the second waits and then finds everything present; held longer, the
+    // second is refused, reports "database is locked" and ends, and the
+    // first still finishes.
+    void saveWaitsForAnotherSave_data()
+    {
+        QTest::addColumn<int>("holdMs");
+        QTest::addColumn<QString>("secondOutput");
+        QTest::newRow("released within the busy time-out") << 300 << kConfirmations + QStringLiteral("DONE\n");
+        QTest::newRow("held past the busy time-out")
+            << 6500
+            << kConfirmations + QStringLiteral("BOX Excise Applicable|Run-time error '5':\\n\\ndatabase is locked\n");
+    }
+    void saveWaitsForAnotherSave()
+    {
+        QFETCH(int, holdMs);
+        QFETCH(QString, secondOutput);
+        const QStringList afterOneSave = oneSaveAlone();
+        if (QTest::currentTestFailed())
+            return;
+        freshRaceDatabase();
+
+        QTemporaryDir firstDir, secondDir;
+        QVERIFY(firstDir.isValid() && secondDir.isValid());
+        Gate firstStart(QDir(firstDir.path()).filePath(QStringLiteral("start.gate")));
+        Gate firstInside(QDir(firstDir.path()).filePath(QStringLiteral("inside.gate")));
+        Gate secondStart(QDir(secondDir.path()).filePath(QStringLiteral("start.gate")));
+        QVERIFY(firstStart.held() && firstInside.held() && secondStart.held());
+
+        auto first = startHelper(QStringLiteral("save-holding"), firstDir.path(), 1, QStringLiteral("GOLD"));
+        auto second = startHelper(QStringLiteral("save"), secondDir.path(), 2, QStringLiteral("GOLD"));
+        waitAtGate(firstDir.path(), QStringLiteral("start"), 1, *first);
+        waitAtGate(secondDir.path(), QStringLiteral("start"), 2, *second);
+        if (QTest::currentTestFailed())
+            return;
+        firstStart.open();
+        waitAtGate(firstDir.path(), QStringLiteral("inside"), 1, *first);
+        if (QTest::currentTestFailed())
+            return;
+        // The first is inside its transaction: the second now asks for the lock.
+        secondStart.open();
+        QThread::msleep(holdMs);
+        firstInside.open();
+
+        const Outcome one = finish(*first);
+        const Outcome two = finish(*second);
+        QVERIFY(!one.hung && !two.hung && !one.crashed && !two.crashed);
+        QCOMPARE(one.output, kConfirmations + QStringLiteral("DONE\n"));
+        QCOMPARE(one.exitCode, 0);
+        QCOMPARE(two.output, secondOutput);
+        QCOMPARE(two.exitCode, secondOutput.endsWith(QLatin1String("DONE\n")) ? 0 : 1);
+        QCOMPARE(DumpWithoutTrack(*host), afterOneSave);
+        QCOMPARE(host->scalar(kRace, QStringLiteral("Select count(*) From ExciseApplicableTrack")).toInt(),
+                 two.exitCode == 0 ? 2 : 1);
+    }
+
+    // Two first loads of the window on a database without the track table.
+    // The existence test and CREATE TABLE are two statements: a process
+    // whose CREATE comes second fails, reports it and ends; the other
+    // opens its window. Either way the table exists once and nothing else
+    // changes. "forced" holds both processes between their existence test
+    // and their CREATE, so that both take the second road's first half.
+    void twoFirstLoadsAtOnce_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("rounds");
+        QTest::newRow("free") << QStringLiteral("load") << 20;
+        QTest::newRow("forced") << QStringLiteral("load-paused") << 5;
+    }
+    void twoFirstLoadsAtOnce()
+    {
+        QFETCH(QString, mode);
+        QFETCH(int, rounds);
+        int lost = 0;
+        for (int round = 1; round <= rounds; ++round) {
+            const QByteArray where = "round " + QByteArray::number(round);
+            freshRaceDatabase();
+            const QStringList before = DumpAllTables(*host, kRace);
+            QList<Outcome> outcomes;
+            race(mode, QString(), 2, outcomes);
+            if (QTest::currentTestFailed())
+                return;
+
+            int opened = 0;
+            for (const Outcome& o : outcomes) {
+                QVERIFY2(!o.hung, where.constData());
+                QVERIFY2(!o.crashed, where.constData());
+                if (o.exitCode == 0) {
+                    QCOMPARE(o.output, QStringLiteral("DONE\n"));
+                    ++opened;
+                } else {
+                    QCOMPARE(o.exitCode, 1);
+                    QCOMPARE(o.output, kTableExists);
+                    ++lost;
+                }
+            }
+            QVERIFY2(opened >= 1, where.constData());
+            if (mode == QLatin1String("load-paused"))
+                QVERIFY2(opened == 1, where.constData());
+            QCOMPARE(host->scalar(kRace, QStringLiteral("Select count(*) From sqlite_master Where "
+                                                        "name = 'ExciseApplicableTrack'")).toInt(),
+                     1);
+            QStringList expected = before;
+            expected.prepend(QStringLiteral("== ExciseApplicableTrack"));
+            QVERIFY2(DumpAllTables(*host, kRace) == expected, where.constData());
+        }
+        qInfo("%d of %d processes lost the race to create the track table", lost, 2 * rounds);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestConcurrency)
+#include "test_concurrency.moc"

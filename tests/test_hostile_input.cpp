@@ -1,0 +1,421 @@
+// Hostile input, as a user or an installation can hand it to the program:
+// login names, passwords and group texts with quotes, statements, LIKE
+// wildcards, brackets, characters outside Windows-1252 and 10,000
+// characters; credentials files that are missing, empty, unreadable, open
+// to others or hold a password full of separators; host databases that
+// lack a table or a column the program reads. Each row runs the program
+// the way a user does (start-up, login, New, a group, the box, Save, Yes,
+// Yes) and checks the messages shown, how the program ended, and the
+// database afterwards: only what that road writes has changed.
+#include "ExciseTestForm.h"
+#include "TestSeams.h"
+#include "UnhandledError.h"
+#include "frmExciseApplicable.h"
+#include "frmLogin.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+
+#include <unistd.h>
+
+namespace {
+
+const QString kDb = QStringLiteral("Ostrivel");
+
+// The password the credentials file gives for the database login: the
+// separators of an ODBC connection string and of an INI line. Test data.
+const QString kDbPassword = QStringLiteral("s;e}c=r{e't");
+
+// No firm to choose; the demo administrator (admin / demo123, scrambled
+// with the demo key 158) and a user whose name is a statement (password
+// it's;--% scrambled); a primary group whose name is made of quotes,
+// brackets and wildcards. Test data only.
+const QString kHostData = QStringLiteral(
+    "INSERT INTO Options (BillDate, HomeBranchID, ExeVersion, Exciseapplicable) VALUES ('20241217', 1, 1534, 0)\nGO\n"
+    "INSERT INTO usermaster (UserId, loginName, Password, UserName, LastDateOfAccess) VALUES\n"
+    "    (1, N'admin', N':91/mlk', N'Demo Administrator', '20241210'),\n"
+    "    (2, N'''; drop table usermaster; --', N'5*w+cqqy', N'Statement', '20241211')\nGO\n"
+    "INSERT INTO Groupmaster (GroupID, Name, parentGroupID, Enabled) VALUES\n"
+    "    (1, N'PRIMARY', 0, 1), (2, N'GOLD', 1, 1), (3, N'SILVER', 1, 1), (7, N'O''Neil [%_] 100%', 1, 1)\nGO\n"
+    "INSERT INTO PrimaryGroupOptions (PrimaryGroupID, ExciseTreatment) VALUES (2, 0), (3, 0), (7, 0)\nGO\n"
+    "INSERT INTO MetalMaster (MetalID, Name, ExciseEnabled) VALUES (1, N'GOLD', 0), (2, N'SILVER', 0)\nGO\n"
+    "INSERT INTO VoucherPrintRelation (SrNo, TransactionID, PrimaryGroupID, Name, SubRptNames) VALUES\n"
+    "    (1, 4, 3, N'Silver Sale', N'PaymentDetails'), (2, 5, 3, N'Silver Return', N'')\nGO\n"
+    "CREATE TABLE [dbo].[ExciseApplicableTrack]( [PrimaryGroupID] [bigint] NOT NULL, [BranchID] [int] NOT NULL,  "
+    "[UserID] [int] NOT NULL,[Date] [datetime] NOT NULL,[Time] [datetime] NOT NULL) ON [PRIMARY]\nGO\n");
+
+// Each shown box as title|text, and |detail when it has one.
+QStringList shownBoxes()
+{
+    QStringList out;
+    for (const MessageBox::Shown& box : MessageBox::shown())
+        out << box.title + QLatin1Char('|') + box.text + (box.detail.isEmpty() ? QString() : QLatin1Char('|') + box.detail);
+    return out;
+}
+
+const QStringList kConfirmations{QStringLiteral("Excise Applicable|Are you sure apply the excise of this Group"),
+                                 QStringLiteral("Excise Applicable|Its Not Revercable Still you want to Continue")};
+const QString kInvalidUser = QStringLiteral("Error !!!|Invalid User !!!");
+const QString kInvalidPassword = QStringLiteral("Error !!!|Invalid Password - Please try again!");
+
+// A change to one line of the database dump: `from` becomes `to`, which may
+// span several lines (a table header followed by a new row).
+struct Edit {
+    QString from;
+    QString to;
+};
+using Edits = QList<Edit>;
+
+const Edits kAdminStamped{{QStringLiteral("1|admin|:91/mlk|Demo Administrator|1|2024-12-10T00:00:00"),
+                           QStringLiteral("1|admin|:91/mlk|Demo Administrator|1|2024-12-17T00:00:00")}};
+const Edits kStatementUserStamped{{QStringLiteral("2|'; drop table usermaster; --|5*w+cqqy|Statement|1|2024-12-11T00:00:00"),
+                                   QStringLiteral("2|'; drop table usermaster; --|5*w+cqqy|Statement|1|2024-12-17T00:00:00")}};
+// What a Save writes whatever the group: the option and metal flags and the
+// tax sub-report.
+const Edits kSaveFlags{
+    {QStringLiteral("2024-12-17T00:00:00|1|1534|0|<NULL>|3"), QStringLiteral("2024-12-17T00:00:00|1|1534|1|<NULL>|3")},
+    {QStringLiteral("1|GOLD|0"), QStringLiteral("1|GOLD|1")},
+    {QStringLiteral("2|SILVER|0"), QStringLiteral("2|SILVER|1")},
+    {QStringLiteral("1|4|3|0|0|Silver Sale|1|1|1|0|1|0|<NULL>|PaymentDetails|<NULL>|<NULL>|<NULL>|<NULL>|<NULL>|<NULL>"),
+     QStringLiteral("1|4|3|0|0|Silver Sale|1|1|1|0|1|0|<NULL>|PaymentDetails,TaxDetail|<NULL>|<NULL>|<NULL>|<NULL>|<NULL>|<NULL>")},
+    {QStringLiteral("2|5|3|0|0|Silver Return|1|1|1|0|1|0|<NULL>||<NULL>|<NULL>|<NULL>|<NULL>|<NULL>|<NULL>"),
+     QStringLiteral("2|5|3|0|0|Silver Return|1|1|1|0|1|0|<NULL>|TaxDetail|<NULL>|<NULL>|<NULL>|<NULL>|<NULL>|<NULL>")}};
+Edits trackRow(const QString& row)
+{
+    return {{QStringLiteral("== ExciseApplicableTrack"), QStringLiteral("== ExciseApplicableTrack\n") + row}};
+}
+// A Save by the administrator for a group that no group's name equals.
+const Edits kSavedNoGroup = kAdminStamped + kSaveFlags + trackRow(QStringLiteral("0|1|1|2024-12-17T00:00:00|<time>"));
+// A Save by the administrator for group 7.
+const Edits kSavedGroup7 = kAdminStamped + kSaveFlags + Edits{{QStringLiteral("7|0|1"), QStringLiteral("7|1|1")}}
+                           + trackRow(QStringLiteral("7|1|1|2024-12-17T00:00:00|<time>"));
+
+QStringList applied(QStringList dump, const Edits& edits)
+{
+    for (const Edit& e : edits) {
+        const int at = dump.indexOf(e.from);
+        if (at < 0) {
+            qWarning("edit of a line the dump does not hold: %s", qPrintable(e.from));
+            return {};
+        }
+        dump.removeAt(at);
+        const QStringList lines = e.to.split(QLatin1Char('\n'));
+        for (int i = 0; i < lines.size(); ++i)
+            dump.insert(at + i, lines[i]);
+    }
+    return dump;
+}
+
+// Every table of the database, the track rows' server time of day blanked.
+QStringList Dump(const HostFixture& host)
+{
+    static const QRegularExpression time(QStringLiteral("\\|1900-01-01T\\d\\d:\\d\\d:\\d\\d$"));
+    QStringList rows = DumpAllTables(host, kDb);
+    for (QString& row : rows)
+        row.replace(time, QStringLiteral("|<time>"));
+    return rows;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Edits)
+
+class TestHostileInput : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestSeams> seams;
+    std::unique_ptr<HostFixture> host;
+    QTimer* loginAnswerer = nullptr;
+
+    static frmExciseApplicable* mainWindow()
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* f = qobject_cast<frmExciseApplicable*>(w))
+                return f;
+        return nullptr;
+    }
+
+    // The user's road through the program: start-up; the login dialog
+    // answered with the name and password (pasted, as typing cannot enter
+    // every character), Cancel when the check refuses them; New, the group
+    // text in the group box, the box ticked, Save, Yes, Yes.
+    void runProgram(const QString& loginName, const QString& password, const QString& groupText)
+    {
+        loginAnswerer = new QTimer(this);
+        loginAnswerer->setInterval(5);
+        connect(loginAnswerer, &QTimer::timeout, this, [=] {
+            auto* login = qobject_cast<frmLogin*>(QApplication::activeModalWidget());
+            if (!login || !login->isVisible())
+                return;
+            login->findChild<QLineEdit*>(QStringLiteral("txtUserName"))->setText(loginName);
+            login->findChild<QLineEdit*>(QStringLiteral("txtPassword"))->setText(password);
+            login->findChild<QPushButton*>(QStringLiteral("cmdOk"))->click();
+            if (login->isVisible())
+                login->findChild<QPushButton*>(QStringLiteral("cmdCancel"))->click();
+        });
+        loginAnswerer->start();
+
+        RunHandler([] { Main(); });
+        loginAnswerer->stop();
+        if (ProgramEnd::requested())
+            return;
+
+        frmExciseApplicable* window = mainWindow();
+        QVERIFY(window && window->isVisible());
+        window->findChild<QToolButton*>(QStringLiteral("cmdNew"))->click();
+        if (ProgramEnd::requested())
+            return;
+        window->findChild<QComboBox*>(QStringLiteral("cmbPrimaryGroup"))->setEditText(groupText);
+        window->findChild<QCheckBox*>(QStringLiteral("chkExciseApplicable"))->setChecked(true);
+        MessageBox::queueAnswer(MessageBox::Answer::Yes);
+        MessageBox::queueAnswer(MessageBox::Answer::Yes);
+        window->findChild<QToolButton*>(QStringLiteral("cmdSave"))->click();
+    }
+
+    QString credentialsPath() const { return QDir(host->settingsDir()).filePath(QStringLiteral("credentials.ini")); }
+
+private slots:
+    void init()
+    {
+        seams = std::make_unique<TestSeams>();
+        host = std::make_unique<HostFixture>();
+        host->createDatabase(kDb, {kHostData});
+        host->writeSettings();
+    }
+    void cleanup()
+    {
+        delete loginAnswerer;
+        loginAnswerer = nullptr;
+        delete mainWindow();
+        if (QFileInfo(credentialsPath()).isDir())
+            QDir(credentialsPath()).removeRecursively();
+        seams.reset();
+        host.reset();
+    }
+
+    void hostileInput_data()
+    {
+        QTest::addColumn<QString>("credentials"); // how the credentials file is made
+        QTest::addColumn<QString>("damage");      // a statement run on the host database first
+        QTest::addColumn<QString>("loginName");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("groupText");
+        QTest::addColumn<QStringList>("boxes");   // title|text[|detail]; %1 is the credentials file
+        QTest::addColumn<int>("exitCode");        // -1: the program goes on
+        QTest::addColumn<Edits>("edits");         // the database afterwards, against before
+
+        const QString ok = QStringLiteral("owner-only");
+        const QString admin = QStringLiteral("admin");
+        const QString demo = QStringLiteral("demo123");
+        const QString statement = QStringLiteral("'; drop table usermaster; --");
+        const QString outside1252 = QStringLiteral("\u7BA1\u7406\u5458 \U0001F600"); // CJK and an emoji
+        const QString tenThousand = QString(10000, QLatin1Char('a'));
+        const QString none;
+
+        // Login names: compared by the database as a parameter value, so
+        // nothing matches but the name itself, and no wildcard works.
+        const struct {
+            const char* row;
+            QString name;
+        } names[] = {
+            {"login name: quote", QStringLiteral("o'brien")},
+            {"login name: statement after a quote", QStringLiteral("admin'; drop table usermaster; --")},
+            {"login name: always-true condition", QStringLiteral("' or '1'='1")},
+            {"login name: %", QStringLiteral("%")},
+            {"login name: _ for one letter", QStringLiteral("adm_n")},
+            {"login name: brackets", QStringLiteral("[admin]")},
+            {"login name: outside Windows-1252", outside1252},
+            {"login name: 10,000 characters", tenThousand},
+        };
+        for (const auto& n : names)
+            QTest::newRow(n.row) << ok << none << n.name << demo << none << QStringList{kInvalidUser} << 0 << Edits{};
+
+        // Passwords: compared with the unscrambled stored one, character
+        // by character.
+        const struct {
+            const char* row;
+            QString password;
+        } passwords[] = {
+            {"password: quote", QStringLiteral("demo123'")},
+            {"password: always-true condition", QStringLiteral("' or '1'='1")},
+            {"password: %", QStringLiteral("%")},
+            {"password: _ for one letter", QStringLiteral("demo12_")},
+            {"password: brackets", QStringLiteral("[demo123]")},
+            {"password: outside Windows-1252", QStringLiteral("\u043F\u0430\u0440\u043E\u043B\u044C\U0001F600")},
+            {"password: 10,000 characters", tenThousand},
+        };
+        for (const auto& p : passwords)
+            QTest::newRow(p.row) << ok << none << admin << p.password << none << QStringList{kInvalidPassword} << 0
+                                 << Edits{};
+
+        // The user whose name is a statement logs in with a password full of
+        // quotes and separators: only that user's row is stamped.
+        QTest::newRow("login: user named by a statement") << ok << none << statement << QStringLiteral("it's;--%")
+                                                          << none << kConfirmations << -1
+                                                          << kStatementUserStamped + kSaveFlags
+                                                                 + trackRow(QStringLiteral("0|1|2|2024-12-17T00:00:00|<time>"));
+
+        // Group texts: looked up as a parameter value; none of these is a
+        // group's name, so Save writes what it writes for no group.
+        const struct {
+            const char* row;
+            QString text;
+        } groups[] = {
+            {"group: quote", QStringLiteral("GOLD'")},
+            {"group: statement after a quote", statement},
+            {"group: %", QStringLiteral("%")},
+            {"group: _ for one letter", QStringLiteral("GOL_")},
+            {"group: brackets", QStringLiteral("[GOLD]")},
+            {"group: outside Windows-1252", QStringLiteral("\u91D1 \U0001F600")},
+            {"group: 10,000 characters", tenThousand},
+        };
+        for (const auto& g : groups)
+            QTest::newRow(g.row) << ok << none << admin << demo << g.text << kConfirmations << -1 << kSavedNoGroup;
+        QTest::newRow("group named with quotes, brackets and wildcards")
+            << ok << none << admin << demo << QStringLiteral("O'Neil [%_] 100%") << kConfirmations << -1 << kSavedGroup7;
+        QTest::newRow("the same name with blanks around it")
+            << ok << none << admin << demo << QStringLiteral("  O'Neil [%_] 100%  ") << kConfirmations << -1
+            << kSavedGroup7;
+
+        // Credentials files: every refusal names the file and ends the
+        // program before anything is read or written; the password is never
+        // shown.
+        const QString failed = QStringLiteral("Brenmoor|Server Connection Request Failed!!!|");
+        const struct {
+            const char* row;
+            const char* how;
+            QString detail;
+        } files[] = {
+            {"credentials file: missing", "missing", QStringLiteral("The credentials file %1 does not exist.")},
+            {"credentials file: empty", "empty", QStringLiteral("The credentials file %1 has no ServerName.")},
+            {"credentials file: no password line", "server only", QStringLiteral("The credentials file %1 has no pwd.")},
+            {"credentials file: a directory in its place", "directory",
+             QStringLiteral("The credentials file %1 is not a regular file.")},
+            {"credentials file: unreadable (mode 0000)", "mode 0000",
+             QStringLiteral("The credentials file %1 cannot be read.")},
+            {"credentials file: readable by everyone (mode 0644)", "mode 0644",
+             QStringLiteral("The credentials file %1 can be used by other users; make it readable by its owner only "
+                            "(chmod 600).")},
+            {"credentials file: writable by the group (mode 0620)", "mode 0620",
+             QStringLiteral("The credentials file %1 can be used by other users; make it readable by its owner only "
+                            "(chmod 600).")},
+        };
+        for (const auto& f : files)
+            QTest::newRow(f.row) << QString::fromLatin1(f.how) << none << admin << demo << none
+                                 << QStringList{failed + f.detail} << 1 << Edits{};
+        // The password with ; } = and a quote, written by hand without
+        // quotes, reaches the connection as it is.
+        QTest::newRow("credentials file: password with ; } = and a quote")
+            << QStringLiteral("hand-written") << none << admin << demo << none << kConfirmations << -1 << kSavedNoGroup;
+
+        // Host databases without a table or a column the program reads: the
+        // statement that needs it fails and is reported, the program ends;
+        // what ran before it stays (the login stamp), a Save leaves nothing.
+        const auto report = [](const char* text) {
+            return QStringLiteral("Excise Applicable|Run-time error '1':\n\n") + QLatin1String(text);
+        };
+        QTest::newRow("host database: no FirmMaster table")
+            << ok << QStringLiteral("DROP TABLE FirmMaster") << admin << demo << none
+            << QStringList{report("no such table: FirmMaster")} << 1 << Edits{};
+        QTest::newRow("host database: Options without BillDate")
+            << ok << QStringLiteral("ALTER TABLE Options DROP COLUMN BillDate") << admin << demo << none
+            << QStringList{report("no such column: BillDate")} << 1 << Edits{};
+        QTest::newRow("host database: no usermaster table")
+            << ok << QStringLiteral("DROP TABLE usermaster") << admin << demo << none
+            << QStringList{report("no such table: usermaster")} << 1 << Edits{};
+        QTest::newRow("host database: usermaster without Password")
+            << ok << QStringLiteral("ALTER TABLE usermaster DROP COLUMN Password") << admin << demo << none
+            << QStringList{QStringLiteral("Excise Applicable|Run-time error '3265':\n\nItem cannot be found in the "
+                                          "collection corresponding to the requested name or ordinal.")}
+            << 1 << Edits{};
+        QTest::newRow("host database: usermaster without LastDateOfAccess")
+            << ok << QStringLiteral("ALTER TABLE usermaster DROP COLUMN LastDateOfAccess") << admin << demo << none
+            << QStringList{report("no such column: LastDateOfAccess")} << 1 << Edits{};
+        QTest::newRow("host database: Options without ExeVersion")
+            << ok << QStringLiteral("ALTER TABLE Options DROP COLUMN ExeVersion") << admin << demo << none
+            << QStringList{report("no such column: ExeVersion")} << 1 << kAdminStamped;
+        QTest::newRow("host database: no Groupmaster table")
+            << ok << QStringLiteral("DROP TABLE Groupmaster") << admin << demo << none
+            << QStringList{report("no such table: Groupmaster")} << 1 << kAdminStamped;
+        QTest::newRow("host database: no MetalMaster table")
+            << ok << QStringLiteral("DROP TABLE MetalMaster") << admin << demo << none
+            << kConfirmations + QStringList{report("no such table: MetalMaster")} << 1 << kAdminStamped;
+        QTest::newRow("host database: VoucherPrintRelation without SubRptNames")
+            << ok << QStringLiteral("ALTER TABLE VoucherPrintRelation DROP COLUMN SubRptNames") << admin << demo
+            << none << kConfirmations + QStringList{report("no such column: SubRptNames")} << 1 << kAdminStamped;
+    }
+    void hostileInput()
+    {
+        QFETCH(QString, credentials);
+        QFETCH(QString, damage);
+        QFETCH(QString, loginName);
+        QFETCH(QString, password);
+        QFETCH(QString, groupText);
+        QFETCH(QStringList, boxes);
+        QFETCH(int, exitCode);
+        QFETCH(Edits, edits);
+
+        host->writeCredentials(host->serverDir(), kDbPassword);
+        const QString file = credentialsPath();
+        if (credentials == QLatin1String("missing")) {
+            QVERIFY(QFile::remove(file));
+        } else if (credentials == QLatin1String("empty")) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        } else if (credentials == QLatin1String("server only")) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(QStringLiteral("ServerName=%1\n").arg(host->serverDir()).toUtf8());
+        } else if (credentials == QLatin1String("hand-written")) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(QStringLiteral("[login]\nServerName = %1\npwd=%2\n").arg(host->serverDir(), kDbPassword).toUtf8());
+        } else if (credentials == QLatin1String("directory")) {
+            QVERIFY(QFile::remove(file));
+            QVERIFY(QDir().mkpath(file));
+        } else if (credentials == QLatin1String("mode 0000")) {
+            if (::geteuid() == 0)
+                QSKIP("Running as root, which reads a file whatever its mode; \"a directory in its place\" "
+                      "covers a file that cannot be read.");
+            QVERIFY(QFile::setPermissions(file, {}));
+        } else if (credentials == QLatin1String("mode 0644")) {
+            host->writeCredentials(host->serverDir(), kDbPassword, 0644);
+        } else if (credentials == QLatin1String("mode 0620")) {
+            host->writeCredentials(host->serverDir(), kDbPassword, 0620);
+        }
+        if (!damage.isEmpty())
+            host->open(kDb)->execute(damage);
+        const QStringList before = Dump(*host);
+
+        runProgram(loginName, password, groupText);
+        if (QTest::currentTestFailed())
+            return;
+
+        QStringList expectedBoxes;
+        for (const QString& box : boxes)
+            expectedBoxes << (box.contains(QLatin1String("%1")) ? box.arg(file) : box);
+        QCOMPARE(shownBoxes(), expectedBoxes);
+        QCOMPARE(ProgramEnd::requested(), exitCode >= 0);
+        if (exitCode >= 0)
+            QCOMPARE(ProgramEnd::requestedExitCode(), exitCode);
+        else
+            QCOMPARE(Session().DbPassword, kDbPassword);
+        for (const QString& box : shownBoxes())
+            QVERIFY2(!box.contains(kDbPassword), "the database password was shown");
+
+        const QStringList expected = applied(before, edits);
+        QVERIFY(!expected.isEmpty());
+        QCOMPARE(Dump(*host), expected);
+    }
+};
+
+QTEST_MAIN(TestHostileInput)
+#include "test_hostile_input.moc"

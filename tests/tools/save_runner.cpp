@@ -1,0 +1,193 @@
+// A helper program for the tests that race two program processes on one
+// embedded database. It runs the program's own code in one of three ways:
+//
+//   save_runner save <configDir> <database> <barrierDir> <id> <group>
+//       connects as start-up does and runs Save (answered Yes, Yes) for the
+//       group, as if typed into the window;
+//   save_runner load <configDir> <database> <barrierDir> <id>
+//       connects and loads the Excise Applicable window (version gate and
+//       track table);
+//   save_runner load-paused ...
+//       the same, but waits at a second barrier "checked" right after the
+//       track table's existence test, so that both processes test before
+//       either creates;
+//   save_runner save-holding ...
+//       Save, waiting at a second barrier "inside" right after the run's
+//       first statement, so that it holds the write lock while the test
+//       lets another process try its own Save.
+//
+// Each process waits at the barrier "start" before the work: it leaves the
+// file <barrierDir>/start-<id>.ready and then waits for a shared lock on
+// <barrierDir>/start.gate, which the test holds until every process is
+// ready. Message boxes are answered without showing them and printed to
+// standard output, one line each: "BOX <title>|<text>" with line breaks
+// written as \n. An end of the program exits with its code; a finished run
+// prints "DONE" and exits with 0.
+#include "ApplyExcise.h"
+#include "Connection.h"
+#include "MessageBox.h"
+#include "ProgramEnd.h"
+#include "UnhandledError.h"
+#include "frmExciseApplicable.h"
+#include "modBase.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+QString g_barrierDir;
+QString g_id;
+
+void printBoxes()
+{
+    for (const MessageBox::Shown& box : MessageBox::shown()) {
+        QString text = box.text;
+        text.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+        std::printf("BOX %s|%s\n", box.title.toUtf8().constData(), text.toUtf8().constData());
+    }
+    std::fflush(stdout);
+}
+
+void barrier(const QString& name)
+{
+    const QDir dir(g_barrierDir);
+    QFile ready(dir.filePath(name + QLatin1Char('-') + g_id + QStringLiteral(".ready")));
+    if (!ready.open(QIODevice::WriteOnly))
+        std::_Exit(90);
+    ready.close();
+    const QByteArray gate = QFile::encodeName(dir.filePath(name + QStringLiteral(".gate")));
+    const int fd = ::open(gate.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::flock(fd, LOCK_SH) != 0)
+        std::_Exit(91);
+    ::close(fd);
+}
+
+// The form as Save sees it: the group typed in, the box ticked.
+class TypedForm : public ExciseForm {
+public:
+    explicit TypedForm(QString group) : m_group(std::move(group)) {}
+    QString PrimaryGroupText() const override { return m_group; }
+    int ExciseApplicableValue() const override { return 1; }
+    void cmdCancel_Click() override {}
+
+private:
+    QString m_group;
+};
+
+// Waits at the barrier `gate` right after the first statement whose text
+// holds `trigger` has run.
+class PausingConnection : public Connection {
+public:
+    PausingConnection(std::unique_ptr<Connection> inner, QString trigger, QString gate)
+        : m_inner(std::move(inner)), m_trigger(std::move(trigger)), m_gate(std::move(gate))
+    {
+    }
+    void execute(const QString& sql) override
+    {
+        m_inner->execute(sql);
+        after(sql);
+    }
+    ResultSet query(const QString& sql, const QVariantList& params) override
+    {
+        ResultSet rs = m_inner->query(sql, params);
+        after(sql);
+        return rs;
+    }
+    void executeWithParams(const QString& sql, const QVariantList& params) override
+    {
+        m_inner->executeWithParams(sql, params);
+        after(sql);
+    }
+    void beginTransaction() override { m_inner->beginTransaction(); }
+    void commit() override { m_inner->commit(); }
+    void rollback() override { m_inner->rollback(); }
+
+private:
+    void after(const QString& sql)
+    {
+        if (!m_paused && sql.contains(m_trigger)) {
+            m_paused = true;
+            barrier(m_gate);
+        }
+    }
+    std::unique_ptr<Connection> m_inner;
+    QString m_trigger;
+    QString m_gate;
+    bool m_paused = false;
+};
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (argc < 6) {
+        std::fprintf(stderr, "usage: save_runner save|save-holding|load|load-paused <configDir> <database> <barrierDir> <id> "
+                             "[group]\n");
+        return 2;
+    }
+    // Never outlives a test that has given up on it.
+    ::alarm(60);
+
+    const QString mode = QString::fromLocal8Bit(argv[1]);
+    if (!QStringList{"save", "save-holding", "load", "load-paused"}.contains(mode)) {
+        std::fprintf(stderr, "save_runner: unknown mode %s\n", argv[1]);
+        return 2;
+    }
+    const QByteArray configDir = argv[2];
+    qputenv("XDG_CONFIG_HOME", configDir);
+    QApplication app(argc, argv);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString::fromLocal8Bit(configDir));
+    const QString database = QString::fromLocal8Bit(argv[3]);
+    g_barrierDir = QString::fromLocal8Bit(argv[4]);
+    g_id = QString::fromLocal8Bit(argv[5]);
+    const QString group = argc > 6 ? QString::fromLocal8Bit(argv[6]) : QString();
+
+    MessageBox::setTestMode(true);
+    MessageBox::queueAnswer(MessageBox::Answer::Yes);
+    MessageBox::queueAnswer(MessageBox::Answer::Yes);
+    ProgramEnd::setHook([](int exitCode) {
+        printBoxes();
+        std::_Exit(exitCode);
+    });
+
+    RunHandler([&] {
+        SessionState& s = Session();
+        s.AppTitle = QStringLiteral("Brenmoor");
+        s.DatabaseName = database;
+        OpenConnection();
+        if (mode == QLatin1String("save-holding"))
+            s.SharedConnection = std::make_unique<PausingConnection>(
+                std::move(s.SharedConnection), QStringLiteral("Update Options set Exciseapplicable=1"),
+                QStringLiteral("inside"));
+        if (mode.startsWith(QLatin1String("save"))) {
+            s.BillDate = GetFieldValue(QStringLiteral("Select BillDate From Options")).toDateTime();
+            s.HomeBranchID = GetFieldValue(QStringLiteral("Select HomeBranchID From Options")).toInt16();
+            s.UserId = 1;
+            TypedForm form(group);
+            barrier(QStringLiteral("start"));
+            ApplyExcise(form);
+        } else {
+            if (mode == QLatin1String("load-paused"))
+                s.SharedConnection = std::make_unique<PausingConnection>(
+                    std::move(s.SharedConnection), QStringLiteral("sysobjects"), QStringLiteral("checked"));
+            barrier(QStringLiteral("start"));
+            auto* window = new frmExciseApplicable;
+            window->ShowModeless();
+        }
+    });
+    printBoxes();
+    std::printf("DONE\n");
+    std::fflush(stdout);
+    std::_Exit(0);
+}
