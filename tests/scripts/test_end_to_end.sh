@@ -1,0 +1,502 @@
+#!/usr/bin/env bash
+# The whole program as a user meets it, keyboard only, on a virtual display.
+#
+# For each of the two groups that get voucher types (GOLD, then DIAMOND), on
+# fresh embedded demo databases:
+#   1. starts the real excise-applicable under Xvfb, with openbox as the
+#      window manager when it is installed (it passes the focus from window to
+#      window as on a desktop; without it the script gives the focus to each
+#      window that opens);
+#   2. with xdotool keys only: picks the second firm, logs in as the demo user,
+#      presses New, picks the group with the arrow keys (typed characters must
+#      be thrown away by the group box), Enter to the check box, Space to tick
+#      it, Enter to Save, Enter to press Save, Enter (Yes) to both
+#      confirmations, then Alt+X (Exit, enabled again only in view mode);
+#   3. checks the databases with the sqlite3 shell: the five voucher types, the
+#      print relations, the sub-report lists, the track row, the three flags,
+#      the user's last date of access, and that the other two databases are
+#      byte for byte as they were built.
+# The GOLD run photographs the firm dialog, the login dialog and the main
+# window (edit mode, group chosen, box ticked) into the work folder; with
+# EXCISE_E2E_SCREENSHOTS=DIR they are also copied to DIR as
+# e2e-select-firm.png, e2e-login.png and e2e-main-window.png.
+#
+# Usage: bash tests/scripts/test_end_to_end.sh BUILD_DIR SOURCE_DIR
+# Work files (databases, logs, screenshots, a screenshot of any failure) stay
+# in BUILD_DIR/e2e until the next run.
+#
+# The text columns of the embedded databases carry the program's own
+# collation, which the sqlite3 shell does not know: the checks below never
+# compare or sort text columns, they print them and compare the printout.
+set -uo pipefail
+
+build_dir=$(realpath -m "${1:?usage: test_end_to_end.sh BUILD_DIR SOURCE_DIR}")
+: "${2:?usage: test_end_to_end.sh BUILD_DIR SOURCE_DIR}"
+app="$build_dir/excise-applicable"
+maker="$build_dir/make-demo-databases"
+work="$build_dir/e2e"
+shots_out="${EXCISE_E2E_SCREENSHOTS:+$(realpath -m "$EXCISE_E2E_SCREENSHOTS")}"
+started=$SECONDS
+
+# Seconds to wait for a window to appear, go away or take the focus, and for
+# the program to end.
+WAIT=30
+
+xvfb_pid=""
+wm_pid=""
+app_pid=""
+case_name=""
+failures=0
+
+took() { echo "$((SECONDS - started)) s"; }
+
+stop_pid() {
+    local pid=$1
+    [ -n "$pid" ] || return 0
+    kill "$pid" 2>/dev/null || return 0
+    local i
+    for i in $(seq 1 50); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -9 "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+}
+
+cleanup() {
+    stop_pid "$app_pid"
+    stop_pid "$wm_pid"
+    stop_pid "$xvfb_pid"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+x() { timeout 10 xdotool "$@"; }
+
+# The visible windows of the display, one "id name" a line.
+window_list() {
+    local w
+    for w in $(x search --onlyvisible --name '.' 2>/dev/null); do
+        echo "  window $w: '$(x getwindowname "$w" 2>/dev/null)'"
+    done
+}
+
+fail() {
+    echo "FAIL${case_name:+ ($case_name)}: $*" >&2
+    if [ -n "${DISPLAY:-}" ] && [ -n "$xvfb_pid" ]; then
+        echo "Windows on the display:" >&2
+        window_list >&2
+        local shot="$work/failure${case_name:+-$case_name}.png"
+        timeout 20 import -window root "$shot" 2>/dev/null && echo "Screenshot of the display: $shot" >&2
+    fi
+    if [ -n "$case_name" ] && [ -s "$work/$case_name/app.log" ]; then
+        echo "Output of the program:" >&2
+        sed 's/^/  /' "$work/$case_name/app.log" >&2
+    fi
+    exit 1
+}
+
+app_alive() { [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; }
+
+# wait_window REGEX [ID...]: the id of a visible window whose name matches
+# REGEX and that is none of the given ids.
+wait_window() {
+    local regex=$1
+    shift
+    local deadline=$((SECONDS + WAIT)) w skip
+    while [ $SECONDS -lt $deadline ]; do
+        app_alive || fail "the program ended while a window '$regex' was awaited"
+        for w in $(x search --onlyvisible --name "$regex" 2>/dev/null); do
+            skip=0
+            for other in "$@"; do [ "$w" = "$other" ] && skip=1; done
+            [ $skip -eq 0 ] && { echo "$w"; return 0; }
+        done
+        sleep 0.1
+    done
+    fail "no window '$regex' appeared within $WAIT s"
+}
+
+# wait_gone ID WHAT: the window is no longer on screen.
+wait_gone() {
+    local id=$1 what=$2 deadline=$((SECONDS + WAIT))
+    while [ $SECONDS -lt $deadline ]; do
+        timeout 10 xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' || return 0
+        sleep 0.1
+    done
+    fail "the $what did not close within $WAIT s"
+}
+
+# focus ID WHAT: waits for the keyboard focus to reach a window that opened
+# (or the window below a message that closed). A window manager gives it, as
+# on a desktop; without one the focus is given here once the window is up.
+focus() {
+    local id=$1 what=$2 deadline
+    if [ -n "$wm_pid" ]; then
+        deadline=$((SECONDS + WAIT))
+    else
+        deadline=$((SECONDS + 1))
+    fi
+    while [ $SECONDS -lt $deadline ]; do
+        [ "$(x getwindowfocus 2>/dev/null)" = "$id" ] && return 0
+        sleep 0.1
+    done
+    if [ -z "$wm_pid" ]; then
+        x windowfocus --sync "$id" >/dev/null 2>&1
+        deadline=$((SECONDS + WAIT))
+        while [ $SECONDS -lt $deadline ]; do
+            [ "$(x getwindowfocus 2>/dev/null)" = "$id" ] && return 0
+            sleep 0.1
+        done
+    fi
+    fail "the $what did not get the keyboard focus within $WAIT s"
+}
+
+keys() { x key --delay 60 "$@" || fail "xdotool key $*"; }
+typed() { x type --delay 60 "$1" || fail "xdotool type"; }
+
+# shot ID NAME: a picture of the window with its frame, after the keys sent
+# so far have been drawn.
+shot() {
+    sleep 0.7
+    timeout 20 import -frame -window "$1" "$work/$case_name/$2" || fail "screenshot $2"
+}
+
+# region ID GEOMETRY FILE: a piece (WxH+X+Y, client pixels) of a window.
+region() { timeout 20 import -window "$1" -crop "$2" +repage "$3" 2>/dev/null; }
+
+# wait_region_settles ID GEOMETRY FILE: that piece of the window, once it
+# has stopped changing (the window drawn in full).
+wait_region_settles() {
+    local id=$1 geometry=$2 file=$3 next="$work/$case_name/region-next.png"
+    local deadline=$((SECONDS + WAIT))
+    region "$id" "$geometry" "$file" || fail "capturing the window"
+    while [ $SECONDS -lt $deadline ]; do
+        sleep 0.2
+        region "$id" "$geometry" "$next" || fail "capturing the window"
+        timeout 20 compare -metric AE "$file" "$next" null: 2>/dev/null && return 0
+        mv "$next" "$file"
+    done
+    fail "the window kept changing for $WAIT s"
+}
+
+# wait_region_changes ID GEOMETRY BEFORE WHAT: waits until that piece of the
+# window looks different from the picture BEFORE.
+wait_region_changes() {
+    local id=$1 geometry=$2 before=$3 what=$4 now="$work/$case_name/region-now.png"
+    local deadline=$((SECONDS + WAIT))
+    while [ $SECONDS -lt $deadline ]; do
+        region "$id" "$geometry" "$now" || fail "capturing the window"
+        timeout 20 compare -metric AE "$before" "$now" null: 2>/dev/null
+        [ $? -eq 1 ] && return 0
+        sleep 0.1
+    done
+    fail "$what: the window did not change within $WAIT s"
+}
+
+# ---- Database checks -------------------------------------------------------
+
+q() {
+    timeout 30 sqlite3 -batch -readonly -noheader -nullvalue NULL "$1" "$2" 2>&1
+}
+
+# expect WHAT ACTUAL EXPECTED
+expect() {
+    if [ "$2" != "$3" ]; then
+        echo "MISMATCH ($case_name): $1 (- expected, + found)" >&2
+        diff -u <(printf '%s\n' "$3") <(printf '%s\n' "$2") | sed -e 's/^/  /' -e '1,2d' >&2
+        failures=$((failures + 1))
+    fi
+}
+
+# A datetime column as 'yyyy-mm-dd hh:mm:ss', whichever form the embedded
+# database stored it in (yyyyMMdd with or without a time, or ISO text).
+D8="[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]"
+dt() {
+    local t="trim($1)"
+    local iso="substr($t,1,4)||'-'||substr($t,5,2)||'-'||substr($t,7,2)"
+    echo "CASE WHEN $t GLOB '$D8' THEN strftime('%Y-%m-%d %H:%M:%S', $iso)" \
+         "WHEN $t GLOB '$D8 *' THEN strftime('%Y-%m-%d %H:%M:%S', $iso||' '||trim(substr($t,10)))" \
+         "ELSE strftime('%Y-%m-%d %H:%M:%S', $t) END"
+}
+
+VT_COLUMNS="VoucherTypeID, Name, TransactionID, ShortName, PrimaryGroupIDs, Numbering, Prefix, Suffix, Width,
+    StartingNumber, ReferenceID, RefVoucherTypeID, Enabled, TypeID, CSTApplicable, ExciseApplicable, RegionalName"
+
+# check_databases GROUP_ID BEFORE AFTER: BEFORE and AFTER are the times of
+# day (hh:mm:ss) just before Save and just after the second confirmation.
+check_databases() {
+    local group=$1 before=$2 after=$3
+    local server="$work/$case_name/server" pristine="$work/$case_name/pristine"
+    local db="$server/OstrivelFirm2.sqlite"
+
+    # The default database (read at start-up) and the first firm's: byte for
+    # byte as built.
+    local other
+    for other in Ostrivel OstrivelFirm1; do
+        cmp -s "$pristine/$other.sqlite" "$server/$other.sqlite" ||
+            { echo "MISMATCH ($case_name): $other.sqlite changed" >&2; failures=$((failures + 1)); }
+    done
+    expect "files of the server folder (no journal left behind)" "$(cd "$server" && ls -A)" \
+"Ostrivel.sqlite
+OstrivelFirm1.sqlite
+OstrivelFirm2.sqlite"
+
+    expect "tables" "$(q "$db" "select name from sqlite_master where type = 'table' order by name")" \
+"ExciseApplicableTrack
+FirmMaster
+Groupmaster
+MetalMaster
+Options
+PrimaryGroupOptions
+VoucherPrintRelation
+VoucherTypeMaster
+usermaster"
+
+    local table
+    for table in "FirmMaster order by FirmId" "Groupmaster order by GroupID" \
+        "VoucherTypeMaster where VoucherTypeID <= 6 order by VoucherTypeID"; do
+        expect "$table as built" "$(q "$db" "select * from $table")" "$(q "$pristine/OstrivelFirm2.sqlite" "select * from $table")"
+    done
+
+    # The three flags; the bill date and the rest of the options as built.
+    expect "Options" "$(q "$db" "select $(dt BillDate), HomeBranchID, ExeVersion, Exciseapplicable, CompanyName,
+        DecimalPlaces from Options")" \
+"2025-01-10 00:00:00|2|1541|1|Ostrivel Jewellers - Harbour Road|3"
+    expect "MetalMaster" "$(q "$db" "select * from MetalMaster order by MetalID")" \
+"1|GOLD|1
+2|SILVER|1
+3|PLATINUM|1"
+
+    # The login stamped the admin's row with the firm's bill date.
+    expect "usermaster" "$(q "$db" "select UserId, loginName, UserName, Enabled, $(dt LastDateOfAccess)
+        from usermaster order by UserId")" \
+"1|admin|Demo Administrator|1|2025-01-10 00:00:00
+2|cashier|Demo Cashier|1|2024-12-11 00:00:00"
+    expect "admin's LastDateOfAccess equals Options.BillDate" \
+        "$(q "$db" "select (select $(dt LastDateOfAccess) from usermaster where UserId = 1)
+                         = (select $(dt BillDate) from Options)")" "1"
+
+    # The track row: group, the firm's branch 2, user 1, the bill date, and
+    # the time of day of the Save on 1 January 1900.
+    local track
+    track=$(q "$db" "select PrimaryGroupID, BranchID, UserID, $(dt '[Date]'), $(dt '[Time]') from ExciseApplicableTrack")
+    expect "ExciseApplicableTrack (time of day left out)" "${track% *}" \
+        "$group|2|1|2025-01-10 00:00:00|1900-01-01"
+    local time_of_day=${track##* }
+    if [[ ! $time_of_day =~ ^[0-2][0-9]:[0-5][0-9]:[0-5][0-9]$ ]]; then
+        expect "time of day of the track row" "$time_of_day" "hh:mm:ss"
+    elif [[ ! $before > $after ]] && { [[ $time_of_day < $before ]] || [[ $time_of_day > $after ]]; }; then
+        expect "time of day of the track row, between $before and $after" "$time_of_day" "$before .. $after"
+    fi
+
+    if [ "$group" = 2 ]; then
+        expect "PrimaryGroupOptions" "$(q "$db" "select * from PrimaryGroupOptions order by PrimaryGroupID")" \
+"2|1|1
+3|0|1
+4|0|0
+5|0|1"
+        expect "excise voucher types" "$(q "$db" "select $VT_COLUMNS from VoucherTypeMaster where VoucherTypeID > 6
+            order by VoucherTypeID")" \
+"7|Gold Sale-EXCISE|4|GS-E|2|annual|-|-|6|1|0|7|1|0|0|1|NULL
+8|Gold Sale-EXCISE Cancel|25|GSEC|2|annual|-|-|6|1|0|7|1|0|0|1|NULL
+9|Gold SaleReturn-EXCISE|5|GSEXC|2|annual|-|-|6|1|0|9|1|0|0|1|
+10|Gold SaleReturn-EXCISE Cancel|38|GSREXCCAN|2|annual|-|-|6|1|0|9|1|0|0|1|
+11|SRReallocationGold-EXCISE|40|SRRGEX|2|annual|-|-|6|1|0|11|1|0|0|1|NULL"
+        expect "print relations and their sub-report lists" "$(q "$db" "select * from VoucherPrintRelation
+            order by SrNo")" \
+"1|4|2|1|0|Gold Sale|1|1|1|0|1|0|Sale.rpt|PaymentDetails,TaxDetail|{SalesMaster.VoucherNo}=|{SalesMaster.VoucherTypeID}=||||
+2|4|4|2|0|Diamond Sale|1|1|1|0|2|0|SaleD.rpt|TaxDetail|{SalesMaster.VoucherNo}=|{SalesMaster.VoucherTypeID}=||||
+3|4|3|3|0|Silver Sale|1|1|0|0|1|0|Sale.rpt|NULL|{SalesMaster.VoucherNo}=|{SalesMaster.VoucherTypeID}=||||
+4|5|2|4|0|Gold Sales Return|1|1|1|0|1|0|SalesReturn.Rpt|TaxDetail|{SalesReturnMaster.VoucherNo}=|{SalesReturnMaster.VoucherTypeId}=||||
+5|25|2|5|0|Sale Cancellation|1|1|1|0|1|0|SaleCancellation.rpt|PaymentDetails|{SalesCancellationMaster.VoucherNo}=|{SalesCancellationMaster.VoucherTypeID}=||||
+6|4|2|7|0|Gold Sale Excise|1|1|1|0|1|0|Sale.rpt|PaymentDetails,TaxDetail|{SalesMaster.VoucherNo}=|{SalesMaster.VoucherTypeID}=||||
+7|25|2|7|0|SaleCancellation Excise|1|1|1|0|1|0|SaleCancellation.rpt|PaymentDetails|{SalesCancellationMaster.VoucherNo}=|{SalesCancellationMaster.VoucherTypeID}=||||
+8|5|2|9|0|Gold Sales Return Excise|1|1|1|0|1|0|SalesReturn.Rpt|TaxDetail|{SalesReturnMaster.VoucherNo}=|{SalesReturnMaster.VoucherTypeId}=||||"
+    else
+        expect "PrimaryGroupOptions" "$(q "$db" "select * from PrimaryGroupOptions order by PrimaryGroupID")" \
+"2|0|1
+3|0|1
+4|1|0
+5|0|1"
+        expect "excise voucher types" "$(q "$db" "select $VT_COLUMNS from VoucherTypeMaster where VoucherTypeID > 6
+            order by VoucherTypeID")" \
+"7|Diamond Sale-EXCISE|4|DS-E|4|annual|-|-|6|1|0|7|1|0|0|1|NULL
+8|Diamond Sale-EXCISE Cancel|25|DSEC|4|annual|-|-|6|1|0|7|1|0|0|1|NULL
+9|Diamond SaleReturn-EXCISE|5|DSREXC|4|annual|-|-|6|1|0|9|1|0|0|1|
+10|Diamond SaleReturn-EXCISE Cancel|38|DSREXCCAN|4|annual|-|-|6|1|0|9|1|0|0|1|
+11|SRReallocationDIAMOND-EXCISE|40|SRRDEX|4|annual|-|-|6|1|0|11|1|0|0|1|NULL"
+        expect "print relations and their sub-report lists" "$(q "$db" "select * from VoucherPrintRelation
+            order by SrNo")" \
+"1|4|2|1|0|Gold Sale|1|1|1|0|1|0|Sale.rpt|PaymentDetails,TaxDetail|{SalesMaster.VoucherNo}=|{SalesMaster.VoucherTypeID}=||||
+2|4|4|2|0|Diamond Sale|1|1|1|0|2|0|SaleD.rpt|TaxDetail|{SalesMaster.VoucherNo}=|{SalesMaster.VoucherTypeID}=||||
+3|4|3|3|0|Silver Sale|1|1|0|0|1|0|Sale.rpt|NULL|{SalesMaster.VoucherNo}=|{SalesMaster.VoucherTypeID}=||||
+4|5|2|4|0|Gold Sales Return|1|1|1|0|1|0|SalesReturn.Rpt|TaxDetail|{SalesReturnMaster.VoucherNo}=|{SalesReturnMaster.VoucherTypeId}=||||
+5|25|2|5|0|Sale Cancellation|1|1|1|0|1|0|SaleCancellation.rpt|PaymentDetails|{SalesCancellationMaster.VoucherNo}=|{SalesCancellationMaster.VoucherTypeID}=||||
+6|4|4|7|0|Diamond Sale Excise|1|1|1|0|2|0|SaleD.rpt|Report4,TaxDetail|{SalesMaster.VoucherNo}=|{SalesMaster.VoucherTypeID}=||||
+7|5|4|9|0|Diamond Sales Return Excise|1|1|1|0|1|0|SalesReturn.Rpt|TaxDetail|{SalesReturnMaster.VoucherNo}=|{SalesReturnMaster.VoucherTypeId}=||||"
+    fi
+}
+
+# ---- One user session ------------------------------------------------------
+
+# run_case NAME GROUP_ID ARROW_KEYS...: the arrow keys pick the group in the
+# list GOLD, SILVER, DIAMOND (GOLD shown first).
+run_case() {
+    case_name=$1
+    local group=$2
+    shift 2
+    local dir="$work/$case_name"
+    mkdir -p "$dir/runtime" && chmod 700 "$dir/runtime" || fail "cannot create $dir"
+
+    timeout 120 "$maker" --server "$dir/server" --config "$dir/config" >"$dir/make-demo.log" 2>&1 ||
+        { cat "$dir/make-demo.log" >&2; fail "make-demo-databases"; }
+    cp -a "$dir/server" "$dir/pristine" || fail "copying the fresh databases"
+
+    env XDG_CONFIG_HOME="$dir/config" XDG_RUNTIME_DIR="$dir/runtime" QT_QPA_PLATFORM=xcb \
+        "$app" >"$dir/app.log" 2>&1 </dev/null &
+    app_pid=$!
+
+    # The firm dialog lists Main Street, then Harbour Road; Down picks the
+    # second. Enter in the list moves to OK, Enter on OK presses it.
+    local firm
+    firm=$(wait_window '^Select Firm$') || exit 1
+    focus "$firm" "firm dialog"
+    keys Down
+    [ "$case_name" = gold ] && shot "$firm" e2e-select-firm.png
+    keys Return Return
+    wait_gone "$firm" "firm dialog"
+
+    # The login caption names the chosen firm's database.
+    local login
+    login=$(wait_window 'OstrivelFirm2 : Version [0-9.]+$') || exit 1
+    focus "$login" "login dialog"
+    typed admin # DEMO user and password (demo data only)
+    keys Return
+    typed demo123
+    [ "$case_name" = gold ] && shot "$login" e2e-login.png
+    keys Return
+    wait_gone "$login" "login dialog"
+
+    # New; arrow keys choose the group; typed characters and Backspace are
+    # thrown away (otherwise the Save would look up another name and write
+    # no voucher types); Enter to the box, Space ticks it, Enter to Save.
+    local main
+    main=$(wait_window '^Excise Applicable$') || exit 1
+    focus "$main" "main window"
+    # An access key clicks its button after a short animation, so keys sent
+    # at once would reach the button instead of the group list: wait until
+    # the input frame has been redrawn enabled and filled. The window is
+    # 7815 x 5865 twips; the frame, at 750, 1035 (6330 x 2415 twips), is 50,
+    # 69 (422 x 161) in pixels at the 96 dpi of the virtual screen: the piece
+    # watched lies inside it.
+    local size
+    size=$(timeout 10 xwininfo -id "$main" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')
+    [ "$size" = 521x391 ] || fail "the main window is $size pixels, not 521x391 (7815 x 5865 twips at 96 dpi)"
+    local frame=400x120+60+80
+    wait_region_settles "$main" "$frame" "$dir/frame-view-mode.png"
+    keys alt+n
+    wait_region_changes "$main" "$frame" "$dir/frame-view-mode.png" "New (Alt+N)"
+    keys "$@"
+    typed zq
+    keys BackSpace Return space
+    [ "$case_name" = gold ] && shot "$main" e2e-main-window.png
+    keys Return
+
+    local before after box1 box2
+    before=$(date +%H:%M:%S)
+    keys Return # presses the focused Save
+    box1=$(wait_window '^Excise Applicable$' "$main") || exit 1
+    focus "$box1" "first confirmation"
+    keys Return # Yes is the default button
+    wait_gone "$box1" "first confirmation"
+    box2=$(wait_window '^Excise Applicable$' "$main" "$box1") || exit 1
+    focus "$box2" "second confirmation"
+    keys Return
+    wait_gone "$box2" "second confirmation"
+    after=$(date +%H:%M:%S)
+
+    # No further message (an error report would be one).
+    sleep 1
+    local w
+    for w in $(x search --onlyvisible --name '.' 2>/dev/null); do
+        [ "$w" = "$main" ] && continue
+        fail "a window '$(x getwindowname "$w" 2>/dev/null)' opened after the confirmations"
+    done
+
+    # Exit is enabled again only if Save put the window back in view mode.
+    focus "$main" "main window after Save"
+    keys alt+x
+    local deadline=$((SECONDS + WAIT))
+    while app_alive && [ $SECONDS -lt $deadline ]; do sleep 0.1; done
+    app_alive && fail "the program did not end within $WAIT s of Alt+X (Exit not enabled, or a message open)"
+    wait "$app_pid" 2>/dev/null
+    local status=$?
+    app_pid=""
+
+    check_databases "$group" "$before" "$after"
+    [ $failures -eq 0 ] || fail "$failures database check(s) failed (databases in $dir/server)"
+    if [ $status -gt 128 ]; then
+        fail "the databases are right, but the program crashed on its way out after Exit:" \
+            "killed by signal $((status - 128)) ($(kill -l $((status - 128)) 2>/dev/null))"
+    fi
+    [ $status -eq 0 ] || fail "the databases are right, but the program ended with exit code $status after Exit"
+    echo "PASS ($case_name): firm 2, login, New, group $group, Save, Yes, Yes, Exit; databases checked ($(took))"
+    case_name=""
+}
+
+# ---- The display -----------------------------------------------------------
+
+for tool in Xvfb xdotool xwininfo xprop import compare sqlite3; do
+    command -v "$tool" >/dev/null ||
+        fail "$tool not found (Debian packages: xvfb, xdotool, x11-utils, imagemagick, sqlite3)"
+done
+[ -x "$app" ] || fail "$app not built"
+[ -x "$maker" ] || fail "$maker not built"
+
+rm -rf "$work"
+mkdir -p "$work" || fail "cannot create $work"
+
+# Xvfb picks a free display number itself and writes it when it is ready.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+deadline=$((SECONDS + WAIT))
+until [ -s "$work/display" ] && grep -q '^[0-9]' "$work/display"; do
+    kill -0 "$xvfb_pid" 2>/dev/null || { cat "$work/xvfb.log" >&2; xvfb_pid=""; fail "Xvfb did not start"; }
+    [ $SECONDS -lt $deadline ] || fail "Xvfb gave no display within $WAIT s"
+    sleep 0.1
+done
+export DISPLAY=":$(head -n 1 "$work/display")"
+unset WAYLAND_DISPLAY
+
+# A window manager gives each new window the focus, as on a desktop, and
+# frames the windows in the screenshots; without one the script gives the
+# focus itself.
+if command -v openbox >/dev/null; then
+    mkdir -p "$work/openbox"
+    XDG_CONFIG_HOME="$work/openbox" XDG_CACHE_HOME="$work/openbox" openbox --sm-disable >"$work/openbox.log" 2>&1 &
+    wm_pid=$!
+    deadline=$((SECONDS + WAIT))
+    until timeout 10 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
+        kill -0 "$wm_pid" 2>/dev/null || { cat "$work/openbox.log" >&2; wm_pid=""; fail "openbox did not start"; }
+        [ $SECONDS -lt $deadline ] || fail "openbox not ready within $WAIT s"
+        sleep 0.1
+    done
+    echo "Display $DISPLAY: Xvfb with openbox"
+elif [ -n "$shots_out" ]; then
+    fail "screenshots for the documentation need openbox (Debian package openbox) to frame the windows"
+else
+    echo "Display $DISPLAY: Xvfb without a window manager (openbox not installed): the script gives the focus"
+fi
+
+run_case gold 2 Down Up
+run_case diamond 4 Down Down
+
+if [ -n "$shots_out" ]; then
+    mkdir -p "$shots_out" || fail "cannot create $shots_out"
+    for f in e2e-select-firm.png e2e-login.png e2e-main-window.png; do
+        cp "$work/gold/$f" "$shots_out/$f" || fail "copying $f to $shots_out"
+    done
+    echo "Screenshots in $shots_out"
+fi
+echo "End to end: gold and diamond passed ($(took))"
