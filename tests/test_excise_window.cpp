@@ -453,18 +453,20 @@ private slots:
     {
         connectTo({options("1534"), kGroups});
         QVERIFY(open());
-        // An access key presses its button with a short visible delay.
+        // An access key presses its button at once, so keys typed right
+        // after it reach the control the handler focused.
         QSignalSpy saves(button("cmdSave"), &QToolButton::clicked);
         key(Qt::Key_S, Qt::AltModifier); // Save is disabled in view mode
         QTest::qWait(300);
         QCOMPARE(saves.count(), 0);
         key(Qt::Key_N, Qt::AltModifier);
-        QTRY_COMPARE(mode(), QStringLiteral("fraExcise cmdSave cmdCancel"));
+        QCOMPARE(mode(), QStringLiteral("fraExcise cmdSave cmdCancel"));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(window->findChild<QComboBox*>(QStringLiteral("cmbPrimaryGroup"))));
         key(Qt::Key_X, Qt::AltModifier); // Exit is disabled in edit mode
         QTest::qWait(300);
         QVERIFY(window && window->isVisible());
         key(Qt::Key_C, Qt::AltModifier);
-        QTRY_COMPARE(mode(), QStringLiteral("cmdNew cmdCancel cmdExit"));
+        QCOMPARE(mode(), QStringLiteral("cmdNew cmdCancel cmdExit"));
         key(Qt::Key_S, Qt::AltModifier);
         QTest::qWait(300);
         QCOMPARE(saves.count(), 0);

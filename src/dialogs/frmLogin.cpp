@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QAbstractButton>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -215,6 +216,8 @@ void frmLogin::closeEvent(QCloseEvent* event)
 
 bool frmLogin::eventFilter(QObject* watched, QEvent* event)
 {
+    if (pressOnAccessKey(qobject_cast<QAbstractButton*>(watched), event))
+        return true;
     if (event->type() != QEvent::KeyPress)
         return QDialog::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);

@@ -8,6 +8,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QAbstractButton>
 #include <QKeyEvent>
 #include <QPushButton>
 
@@ -117,6 +118,8 @@ void frmSelectFirm::closeEvent(QCloseEvent* event)
 
 bool frmSelectFirm::eventFilter(QObject* watched, QEvent* event)
 {
+    if (pressOnAccessKey(qobject_cast<QAbstractButton*>(watched), event))
+        return true;
     if (event->type() != QEvent::KeyPress)
         return QDialog::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);

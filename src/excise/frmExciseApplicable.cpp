@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QGroupBox>
+#include <QAbstractButton>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -227,6 +228,8 @@ bool frmExciseApplicable::event(QEvent* e)
 
 bool frmExciseApplicable::eventFilter(QObject* watched, QEvent* e)
 {
+    if (pressOnAccessKey(qobject_cast<QAbstractButton*>(watched), e))
+        return true;
     if (e->type() != QEvent::KeyPress)
         return QWidget::eventFilter(watched, e);
     auto* key = static_cast<QKeyEvent*>(e);

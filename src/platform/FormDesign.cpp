@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QShortcutEvent>
 #include <QWidget>
 
 namespace FormDesign {
@@ -87,6 +88,17 @@ void centreOnScreen(QWidget* window)
 {
     if (QScreen* s = window->screen())
         window->move(s->geometry().center() - QPoint(window->width() / 2, window->height() / 2));
+}
+
+bool pressOnAccessKey(QAbstractButton* button, QEvent* event)
+{
+    if (!button || event->type() != QEvent::Shortcut || !button->isEnabled())
+        return false;
+    // An access key that several controls share only moves the focus.
+    if (static_cast<QShortcutEvent*>(event)->isAmbiguous())
+        return false;
+    button->click();
+    return true;
 }
 
 } // namespace FormDesign

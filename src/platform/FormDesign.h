@@ -11,6 +11,7 @@
 #include <functional>
 
 class QAbstractButton;
+class QEvent;
 class QKeyEvent;
 class QWidget;
 
@@ -52,6 +53,11 @@ enum class EnterModifiers {
 // enabled `button` (null for a control that is not a button) and returns
 // true when `key` is such an Enter.
 bool pressOnEnter(QAbstractButton* button, const QKeyEvent* key, EnterModifiers modifiers = EnterModifiers::None);
+
+// The access key of an enabled command button presses it at once, as on
+// Windows (Qt would click it only after a short animation, and keys typed
+// meanwhile would go to the old focus). Returns true when it pressed it.
+bool pressOnAccessKey(QAbstractButton* button, QEvent* event);
 
 // Focus moves go to a control only when it is enabled and visible;
 // otherwise the focus stays where it is.
