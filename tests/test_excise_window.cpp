@@ -67,10 +67,13 @@ class TestExciseWindow : public QObject {
     RecordingConnection* recorder = nullptr;
     QPointer<frmExciseApplicable> window;
     int showCount = 0; // Show events the window received
+    // The window as a plain object: events reach the filter while the window
+    // is being destroyed too, when it is no longer a frmExciseApplicable.
+    const QObject* watchedWindow = nullptr;
 
     bool eventFilter(QObject* watched, QEvent* e) override
     {
-        if (watched == window && e->type() == QEvent::Show)
+        if (watched == watchedWindow && e->type() == QEvent::Show)
             ++showCount;
         return QObject::eventFilter(watched, e);
     }
@@ -87,6 +90,7 @@ class TestExciseWindow : public QObject {
     bool open()
     {
         window = new frmExciseApplicable();
+        watchedWindow = window.data();
         showCount = 0;
         window->installEventFilter(this);
         RunHandler([this] { window->ShowModeless(); });
