@@ -75,6 +75,31 @@ private slots:
                  0);
     }
 
+    // The SQL Server path on Linux: the FreeTDS driver is registered and is
+    // the one that answers; with no server listening the open fails as a
+    // connection failure, not as an unknown driver.
+    void freeTdsDriverAnswers()
+    {
+        ConnectionParams p;
+        p.backend = Backend::SqlServer;
+        p.odbcDriver = QStringLiteral("FreeTDS");
+        p.server = QStringLiteral("127.0.0.1,1");
+        p.database = QStringLiteral("Ostrivel");
+        p.login = QStringLiteral("sa");
+        p.password = QStringLiteral("demo;only}");
+        p.odbcOptions = QStringLiteral("LoginTimeout=2");
+        try {
+            openConnection(p);
+            QFAIL("a connection to a closed port succeeded");
+        } catch (const ProgramError& e) {
+            QVERIFY2(!e.description().contains(QLatin1String("not found"), Qt::CaseInsensitive)
+                         && !e.description().contains(QLatin1String("Can't open lib"), Qt::CaseInsensitive),
+                     qPrintable(e.description()));
+            QVERIFY(!e.description().contains(QLatin1String("demo;only")));
+            QVERIFY2(e.description().contains(QLatin1String("[FreeTDS]")), qPrintable(e.description()));
+        }
+    }
+
     void odbcFailureIsAnError()
     {
         HostFixture fixture;
