@@ -377,6 +377,26 @@ private slots:
         combo()->hidePopup();
     }
 
+    // Keys typed while the list is dropped down are keys of the combo box:
+    // characters do not search the list, Enter chooses the highlighted group
+    // and moves on to the check box.
+    void keysInTheDroppedDownList()
+    {
+        connectTo({options("1534"), kGroups});
+        QVERIFY(open());
+        QTest::mouseClick(button("cmdNew"), Qt::LeftButton);
+        key(Qt::Key_F4);
+        QTRY_VERIFY(combo()->view()->isVisible());
+        QTest::keyClick(combo()->view(), Qt::Key_D); // would highlight DIAMOND
+        QTest::keyClick(combo()->view(), Qt::Key_Down);
+        QTest::keyClick(combo()->view(), Qt::Key_Return);
+        // The offscreen platform does not hand activation back after a
+        // popup: ask the window which control holds its focus.
+        QTRY_COMPARE(window->focusWidget(), static_cast<QWidget*>(check()));
+        QCOMPARE(combo()->currentText(), QStringLiteral("GOLD"));
+        QVERIFY(!combo()->view()->isVisible());
+    }
+
     void enterFlowToSave()
     {
         connectTo({options("1534"), kGroups});

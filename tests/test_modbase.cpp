@@ -2,11 +2,13 @@
 // FillCombo, GetServerTime, OpenConnection and its failures.
 #include "HostFixture.h"
 #include "ProgramError.h"
+#include "Settings.h"
 #include "TestSeams.h"
 #include "UnhandledError.h"
 #include "modBase.h"
 
 #include <QComboBox>
+#include <QSqlDatabase>
 #include <QFile>
 #include <QtTest>
 
@@ -209,16 +211,18 @@ private slots:
         QCOMPARE(Session().ServerName, fixture->serverDir());
         QCOMPARE(Session().DbUser, QStringLiteral("sa"));
         QCOMPARE(GetFieldValue(QStringLiteral("Select count(*) From FirmMaster")).toText(), QStringLiteral("3"));
-        Connection* first = Session().SharedConnection.get();
-        ::CredentialComponent* firstComponent = Session().CredentialComponent.get();
+        const QStringList before = QSqlDatabase::connectionNames();
+        QCOMPARE(before.size(), 1);
 
         Session().DatabaseName = QStringLiteral("Db1");
         OpenConnection();
         QVERIFY(!seams->ended());
         QVERIFY(Session().SharedConnection.get() != nullptr);
         QVERIFY(Session().CredentialComponent.get() != nullptr);
-        Q_UNUSED(first);
-        Q_UNUSED(firstComponent);
+        // The earlier connection is gone: one connection, and a new one.
+        const QStringList after = QSqlDatabase::connectionNames();
+        QCOMPARE(after.size(), 1);
+        QVERIFY(after != before);
         // The new connection is on Db1, which has no firms.
         QCOMPARE(GetFieldValue(QStringLiteral("Select count(*) From FirmMaster")).toText(), QStringLiteral("0"));
     }
@@ -228,6 +232,55 @@ private slots:
         fixture->writeSettings({{QStringLiteral("database/login"), QStringLiteral("excise_user")}});
         connectTo(QStringLiteral("Ostrivel"));
         QCOMPARE(Session().DbUser, QStringLiteral("excise_user"));
+    }
+
+    // Settings as a person writes them by hand: each value read, or refused
+    // with a message naming its key.
+    void settingsAsWritten_data()
+    {
+        QTest::addColumn<QString>("ini");
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QString>("odbcOptions");
+        QTest::addColumn<int>("key"); // -1: refused
+        QTest::newRow("defaults") << "[login]\npassword_key=158\n" << "sa" << "" << 158;
+        QTest::newRow("comma in the login") << "[database]\nlogin=shop,excise\n[login]\npassword_key=1\n"
+                                            << "shop,excise" << "" << 1;
+        QTest::newRow("quoted options with semicolons")
+            << "[database]\nodbc_options=\"Encrypt=yes;TrustServerCertificate=yes\"\n[login]\npassword_key=0\n"
+            << "sa" << "Encrypt=yes;TrustServerCertificate=yes" << 0;
+        QTest::newRow("leading zero is decimal") << "[login]\npassword_key=010\n" << "sa" << "" << 10;
+        QTest::newRow("key out of range") << "[login]\npassword_key=256\n" << "sa" << "" << -1;
+        QTest::newRow("key not a number") << "[login]\npassword_key=0x9E\n" << "sa" << "" << -1;
+        QTest::newRow("key missing") << "[database]\nlogin=sa\n" << "sa" << "" << -1;
+    }
+    void settingsAsWritten()
+    {
+        QFETCH(QString, ini);
+        QFETCH(QString, login);
+        QFETCH(QString, odbcOptions);
+        QFETCH(int, key);
+        QFile f(fixture->settingsDir() + QStringLiteral("/excise-applicable.ini"));
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(ini.toUtf8());
+        f.close();
+        // Qt keeps settings files it has read and reads one again only when
+        // its size or time changed: the fixture's file of this same second
+        // may have had the same size.
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+        f.close();
+        QCOMPARE(Settings::login(), login);
+        QCOMPARE(Settings::odbcOptions(), odbcOptions);
+        if (key >= 0) {
+            QCOMPARE(Settings::passwordKey(), key);
+        } else {
+            try {
+                Settings::passwordKey();
+                QFAIL("the key was accepted");
+            } catch (const SettingsError& e) {
+                QVERIFY2(e.message().contains(QLatin1String("login/password_key")), qPrintable(e.message()));
+            }
+        }
     }
 
     // Every failure of OpenConnection shows the same message and ends.

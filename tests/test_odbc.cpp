@@ -8,25 +8,118 @@
 
 #include <QtTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <future>
+
+namespace {
+
+// A listener on the loopback address that takes one connection and keeps
+// what the client sends first: an old-style (TDS 5.0) login, which carries
+// the login name and the password as plain text.
+class LoginCapture {
+public:
+    LoginCapture()
+    {
+        m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_socket, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        socklen_t len = sizeof addr;
+        ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&addr), &len);
+        m_port = ntohs(addr.sin_port);
+        ::listen(m_socket, 1);
+        m_received = std::async(std::launch::async, [this] {
+            timeval timeout{5, 0};
+            ::setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+            const int client = ::accept(m_socket, nullptr, nullptr);
+            QByteArray data;
+            if (client < 0)
+                return data;
+            ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+            char buffer[4096];
+            ssize_t n;
+            while (data.size() < 512 && (n = ::recv(client, buffer, sizeof buffer, 0)) > 0)
+                data.append(buffer, int(n));
+            ::close(client); // the client then gives up: no server answers
+            return data;
+        });
+    }
+    ~LoginCapture() { ::close(m_socket); }
+    int port() const { return m_port; }
+    QByteArray received() { return m_received.get(); }
+
+private:
+    int m_socket = -1;
+    int m_port = 0;
+    std::future<QByteArray> m_received;
+};
+
+} // namespace
+
 class TestOdbc : public QObject {
     Q_OBJECT
 
 private slots:
+    // Quoting by the driver's rule; an empty expectation means refused.
     void quoting_data()
     {
         QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("freeTds");
         QTest::addColumn<QString>("quoted");
-        QTest::newRow("plain") << "sa" << "{sa}";
-        QTest::newRow("semicolon and equals") << "a;b=c" << "{a;b=c}";
-        QTest::newRow("closing brace doubled") << "a;b}c" << "{a;b}}c}";
-        QTest::newRow("opening brace kept") << "{x" << "{{x}";
-        QTest::newRow("empty") << "" << "{}";
+        QTest::newRow("plain") << "sa" << false << "{sa}";
+        QTest::newRow("semicolon and equals") << "a;b=c" << false << "{a;b=c}";
+        QTest::newRow("closing brace doubled") << "a;b}c" << false << "{a;b}}c}";
+        QTest::newRow("brace and semicolon doubled") << "a};b" << false << "{a}};b}";
+        QTest::newRow("opening brace kept") << "{x" << false << "{{x}";
+        QTest::newRow("empty") << "" << false << "{}";
+        QTest::newRow("FreeTDS: closing brace as it stands") << "a;b}c" << true << "{a;b}c}";
+        QTest::newRow("FreeTDS: closing brace at the end") << "ab}" << true << "{ab}}";
+        QTest::newRow("FreeTDS: brace and semicolon refused") << "x};Port=1" << true << "";
     }
     void quoting()
     {
         QFETCH(QString, value);
+        QFETCH(bool, freeTds);
         QFETCH(QString, quoted);
-        QCOMPARE(odbcQuote(value), quoted);
+        const OdbcBraces braces = freeTds ? OdbcBraces::EndAtBraceSemicolon : OdbcBraces::DoubledClosingBrace;
+        if (quoted.isEmpty())
+            QVERIFY_THROWS_EXCEPTION(ProgramError, odbcQuote(value, braces));
+        else
+            QCOMPARE(odbcQuote(value, braces), quoted);
+    }
+
+    void bracesByDriver()
+    {
+        QCOMPARE(odbcBracesOf(QStringLiteral("FreeTDS")), OdbcBraces::EndAtBraceSemicolon);
+        QCOMPARE(odbcBracesOf(QStringLiteral("/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so")),
+                 OdbcBraces::EndAtBraceSemicolon);
+        QCOMPARE(odbcBracesOf(QStringLiteral("SQL Server")), OdbcBraces::DoubledClosingBrace);
+        QCOMPARE(odbcBracesOf(QStringLiteral("ODBC Driver 18 for SQL Server")), OdbcBraces::DoubledClosingBrace);
+    }
+
+    // What FreeTDS really sends: the login name and the password exactly as
+    // the credential component gave them, braces and all.
+    void freeTdsSendsValuesAsGiven()
+    {
+        LoginCapture server;
+        ConnectionParams p;
+        p.backend = Backend::SqlServer;
+        p.odbcDriver = QStringLiteral("FreeTDS");
+        p.server = QStringLiteral("127.0.0.1");
+        p.database = QStringLiteral("Ostrivel");
+        p.login = QStringLiteral("s}a");
+        p.password = QStringLiteral("p;w}d=x{");
+        p.odbcOptions = QStringLiteral("Port=%1;TDS_Version=5.0").arg(server.port());
+        QVERIFY_THROWS_EXCEPTION(ProgramError, openConnection(p));
+        const QByteArray login = server.received();
+        QVERIFY2(login.contains(QByteArrayLiteral("p;w}d=x{")), login.toHex().constData());
+        QVERIFY(login.contains(QByteArrayLiteral("s}a")));
+        QVERIFY(!login.contains(QByteArrayLiteral("}}")));
     }
 
     void sqlServerConnectionString()
@@ -39,9 +132,12 @@ private slots:
         p.password = QStringLiteral("p;w}d=x");
         QCOMPARE(odbcConnectionString(p),
                  QStringLiteral("DRIVER={FreeTDS};SERVER={shop\\SQL2019};DATABASE={Ostrivel};UID={sa};"
-                                "PWD={p;w}}d=x};"));
+                                "PWD={p;w}d=x};"));
+        p.odbcDriver = QStringLiteral("ODBC Driver 18 for SQL Server");
         p.odbcOptions = QStringLiteral("TrustServerCertificate=yes");
-        QVERIFY(odbcConnectionString(p).endsWith(QLatin1String("PWD={p;w}}d=x};TrustServerCertificate=yes;")));
+        QCOMPARE(odbcConnectionString(p),
+                 QStringLiteral("DRIVER={ODBC Driver 18 for SQL Server};SERVER={shop\\SQL2019};DATABASE={Ostrivel};"
+                                "UID={sa};PWD={p;w}}d=x};TrustServerCertificate=yes;"));
     }
 
     void realOdbcConnection()

@@ -62,7 +62,12 @@ class TestSelectFirm : public QObject {
     {
         return GetFieldValue(QStringLiteral("Select CompanyName From Options")).toText();
     }
-    bool stillOnRecordingConnection() const { return Session().SharedConnection.get() == recording; }
+    // Whether the session still uses the recording connection of setUp. The
+    // type tells, not the address: a new connection may reuse the old one's.
+    bool stillOnRecordingConnection() const
+    {
+        return dynamic_cast<RecordingConnection*>(Session().SharedConnection.get()) != nullptr;
+    }
 
     struct Run {
         bool ended = false;       // ShowModal ended the program

@@ -15,6 +15,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QAbstractItemView>
+#include <QTimer>
 #include <QToolButton>
 
 // Resources of a static library are only linked in when something refers
@@ -120,6 +122,7 @@ frmExciseApplicable::frmExciseApplicable(QWidget* parent) : QWidget(parent, Qt::
     // the edit field passes them on.
     cmbPrimaryGroup->installEventFilter(this);
     cmbPrimaryGroup->lineEdit()->installEventFilter(this);
+    cmbPrimaryGroup->view()->installEventFilter(this);
     chkExciseApplicable->installEventFilter(this);
 
     connect(cmdNew, &QToolButton::clicked, this, [this] { RunHandler([this] { cmdNew_Click(); }); });
@@ -226,6 +229,32 @@ bool frmExciseApplicable::event(QEvent* e)
     return QWidget::event(e);
 }
 
+bool frmExciseApplicable::comboListKeyPress(const QKeyEvent* key)
+{
+    // While the group list is dropped down the keys go to the list, and they
+    // are still keys typed in the combo box. Enter chooses the highlighted
+    // group and closes the list as usual; the key handler then runs as for
+    // an Enter in the closed box. Escape closes the list. Every other
+    // character is discarded, so typing does not search the list.
+    const int code = characterCode(key);
+    if (code < 0 || code == 27)
+        return false;
+    if (code == 13) {
+        QTimer::singleShot(0, this, [this] {
+            RunHandler([this] {
+                int enter = 13;
+                cmbPrimaryGroup_KeyPress(enter);
+            });
+        });
+        return false;
+    }
+    RunHandler([&] {
+        int typed = code;
+        cmbPrimaryGroup_KeyPress(typed);
+    });
+    return true;
+}
+
 bool frmExciseApplicable::eventFilter(QObject* watched, QEvent* e)
 {
     if (pressOnAccessKey(qobject_cast<QAbstractButton*>(watched), e))
@@ -236,6 +265,8 @@ bool frmExciseApplicable::eventFilter(QObject* watched, QEvent* e)
 
     if (watched == cmbPrimaryGroup || watched == cmbPrimaryGroup->lineEdit())
         return runKeyHandler(key, [this](int& code) { RunHandler([&] { cmbPrimaryGroup_KeyPress(code); }); });
+    if (watched == cmbPrimaryGroup->view())
+        return comboListKeyPress(key);
     if (watched == chkExciseApplicable)
         return runKeyHandler(key, [this](int& code) { RunHandler([&] { chkExciseApplicable_KeyPress(code); }); });
 

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 class QCheckBox;
+class QKeyEvent;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -35,6 +36,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    bool comboListKeyPress(const QKeyEvent* key);
     void Form_Load();
     void Form_Activate();
     void cmdNew_Click();

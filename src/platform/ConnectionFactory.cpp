@@ -47,8 +47,25 @@ QString embeddedDatabasePath(const QString& server, const QString& database)
     return QDir(server).filePath(database + QStringLiteral(".sqlite"));
 }
 
-QString odbcQuote(const QString& value)
+OdbcBraces odbcBracesOf(const QString& driver)
 {
+    return driver.contains(QLatin1String("FreeTDS"), Qt::CaseInsensitive)
+                   || driver.contains(QLatin1String("tdsodbc"), Qt::CaseInsensitive)
+               ? OdbcBraces::EndAtBraceSemicolon
+               : OdbcBraces::DoubledClosingBrace;
+}
+
+QString odbcQuote(const QString& value, OdbcBraces braces)
+{
+    if (braces == OdbcBraces::EndAtBraceSemicolon) {
+        // The value ends at the first "};", taken as it stands: a value that
+        // holds "};" itself cannot be passed, and would otherwise end early
+        // and let the rest be read as further attributes.
+        if (value.contains(QLatin1String("};")))
+            throw ProgramError(-2147467259, QStringLiteral("A connection value holds \"};\", which the ODBC "
+                                                           "driver cannot take."));
+        return QLatin1Char('{') + value + QLatin1Char('}');
+    }
     QString quoted = value;
     quoted.replace(QLatin1Char('}'), QLatin1String("}}"));
     return QLatin1Char('{') + quoted + QLatin1Char('}');
@@ -56,16 +73,17 @@ QString odbcQuote(const QString& value)
 
 QString odbcConnectionString(const ConnectionParams& p)
 {
+    const OdbcBraces braces = odbcBracesOf(p.odbcDriver);
     QString s = QStringLiteral("DRIVER=") + odbcQuote(p.odbcDriver) + QLatin1Char(';');
     if (isSqliteOdbcDriver(p.odbcDriver)) {
         // The SQLite ODBC driver reads Database= only without braces.
         s += QStringLiteral("Database=") + embeddedDatabasePath(p.server, p.database) + QLatin1Char(';');
     } else {
-        s += QStringLiteral("SERVER=") + odbcQuote(p.server) + QLatin1Char(';');
-        s += QStringLiteral("DATABASE=") + odbcQuote(p.database) + QLatin1Char(';');
+        s += QStringLiteral("SERVER=") + odbcQuote(p.server, braces) + QLatin1Char(';');
+        s += QStringLiteral("DATABASE=") + odbcQuote(p.database, braces) + QLatin1Char(';');
     }
-    s += QStringLiteral("UID=") + odbcQuote(p.login) + QLatin1Char(';');
-    s += QStringLiteral("PWD=") + odbcQuote(p.password) + QLatin1Char(';');
+    s += QStringLiteral("UID=") + odbcQuote(p.login, braces) + QLatin1Char(';');
+    s += QStringLiteral("PWD=") + odbcQuote(p.password, braces) + QLatin1Char(';');
     const QString options = p.odbcOptions.trimmed();
     if (!options.isEmpty())
         s += options.endsWith(QLatin1Char(';')) ? options : options + QLatin1Char(';');

@@ -31,8 +31,15 @@ std::unique_ptr<Connection> openSqliteFile(const QString& path);
 // <server>/<database>.sqlite
 QString embeddedDatabasePath(const QString& server, const QString& database);
 
-// Brace-quotes one value of an ODBC connection string: {a;b}}c}.
-QString odbcQuote(const QString& value);
+// How a driver reads a brace-quoted value of the connection string. The
+// ODBC rule doubles a closing brace inside ({a;b}}c}); FreeTDS takes the
+// value as it stands up to the first "};" and does not undo a doubling.
+enum class OdbcBraces { DoubledClosingBrace, EndAtBraceSemicolon };
+OdbcBraces odbcBracesOf(const QString& driver);
+
+// Brace-quotes one value of an ODBC connection string. Throws ProgramError
+// for a value the driver's rule cannot carry.
+QString odbcQuote(const QString& value, OdbcBraces braces = OdbcBraces::DoubledClosingBrace);
 
 // The whole ODBC connection string for the given parameters.
 QString odbcConnectionString(const ConnectionParams& params);

@@ -36,12 +36,13 @@ void makeFixedFrame(QWidget* window, Qt::WindowType kind, const QString& caption
 
 int characterCode(const QKeyEvent* key)
 {
+    const bool control = key->modifiers() & Qt::ControlModifier;
     switch (key->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        return 13;
+        return control ? 10 : 13; // Ctrl+Enter types a line feed
     case Qt::Key_Backspace:
-        return 8;
+        return control ? 127 : 8;
     case Qt::Key_Escape:
         return 27;
     case Qt::Key_Tab:

@@ -21,6 +21,9 @@ QString text(const char* key, const QString& fallback)
     const QVariant v = store().value(QLatin1String(key));
     if (!v.isValid())
         return fallback;
+    // An unquoted value with commas is read as a list: put it back together.
+    if (v.metaType().id() == QMetaType::QStringList)
+        return v.toStringList().join(QLatin1Char(',')).trimmed();
     return v.toString().trimmed();
 }
 
@@ -80,7 +83,7 @@ int passwordKey()
                                 .arg(filePath()));
     const QString v = raw.toString().trimmed();
     bool ok = false;
-    const int key = v.toInt(&ok, 0);
+    const int key = v.toInt(&ok, 10); // a leading zero is no octal prefix
     if (!ok || key < 0 || key > 255)
         invalid("login/password_key", v, QStringLiteral("expected a whole number from 0 to 255."));
     return key;

@@ -5,9 +5,11 @@
 
 #include <QApplication>
 
-int main(int argc, char* argv[])
+int main(int, char* argv[])
 {
-    QApplication app(argc, argv);
+    // The program takes no command-line options, Qt's own included.
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
     QApplication::setApplicationName(kProgramTitle);
     QApplication::setApplicationVersion(QStringLiteral("%1.%2.%3")
                                             .arg(EXCISE_VERSION_MAJOR)
