@@ -87,8 +87,16 @@ void focusIfAble(QWidget* control)
 
 void centreOnScreen(QWidget* window)
 {
-    if (QScreen* s = window->screen())
-        window->move(s->geometry().center() - QPoint(window->width() / 2, window->height() / 2));
+    QScreen* s = window->screen();
+    if (!s)
+        return;
+    // The whole window, frame included, goes to the centre. Where the
+    // platform knows the frame once the native window exists (Windows does),
+    // that is its true size; elsewhere the frame is known only once the
+    // window manager has drawn it, and the client area stands for it.
+    window->winId();
+    const QSize frame = window->frameGeometry().size();
+    window->move(s->geometry().center() - QPoint(frame.width() / 2, frame.height() / 2));
 }
 
 bool pressOnAccessKey(QAbstractButton* button, QEvent* event)
