@@ -19,6 +19,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QFile>
 #include <QPointer>
 #include <QToolButton>
 #include <QtTest>
@@ -296,6 +297,30 @@ private slots:
                             colours.insert(image.pixel(x, y));
                 QVERIFY2(colours.size() >= 1 && colours.size() <= 16, qPrintable(name));
             }
+        }
+    }
+
+    // The icon files themselves: each entry a 16-colour image (4 bits a
+    // pixel), one of 32x32 and one of 16x16.
+    void iconFiles()
+    {
+        for (const char* name : {"new", "save", "cancel", "exit", "bulb"}) {
+            QFile file(QStringLiteral("%1/src/excise/icons/%2.ico").arg(QLatin1String(EXCISE_SOURCE_DIR), QLatin1String(name)));
+            QVERIFY2(file.open(QIODevice::ReadOnly), name);
+            const QByteArray ico = file.readAll();
+            QVERIFY(ico.size() > 6);
+            QCOMPARE(quint8(ico[2]), quint8(1)); // an icon, not a cursor
+            const int count = quint8(ico[4]) | (quint8(ico[5]) << 8);
+            QCOMPARE(count, 2);
+            QList<int> sizes;
+            for (int i = 0; i < count; ++i) {
+                const char* entry = ico.constData() + 6 + 16 * i;
+                sizes << quint8(entry[0]);
+                QCOMPARE(quint8(entry[2]), quint8(16)); // colours
+                QCOMPARE(quint8(entry[6]), quint8(4));  // bits a pixel
+            }
+            std::sort(sizes.begin(), sizes.end());
+            QCOMPARE(sizes, (QList<int>{16, 32}));
         }
     }
 

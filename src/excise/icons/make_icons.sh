@@ -41,7 +41,9 @@ draw() {
         \( +clone -alpha extract -threshold 50% \) \
         \( -clone 0 -alpha off +dither -remap "$WORK/palette.png" \) \
         -delete 0 +swap -alpha off -compose CopyOpacity -composite "$WORK/$name-16.png"
-    $IM "$WORK/$name-32.png" "$WORK/$name-16.png" "$name.ico"
+    $IM "$WORK/$name-32.png" -depth 8 "rgba:$WORK/$name-32.raw"
+    $IM "$WORK/$name-16.png" -depth 8 "rgba:$WORK/$name-16.raw"
+    python3 write_ico.py "$name.ico" "32:$WORK/$name-32.raw" "16:$WORK/$name-16.raw"
 }
 
 # New: a blank white sheet with its top right corner folded over.
