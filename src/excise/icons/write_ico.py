@@ -50,8 +50,8 @@ def image(size, rgba):
 def main():
     out, pictures = sys.argv[1], sys.argv[2:]
     images = []
-    for spec in pictures:
-        size, path = spec.split(":", 1)
+    for picture in pictures:
+        size, path = picture.split(":", 1)
         with open(path, "rb") as f:
             images.append((int(size), image(int(size), f.read())))
     directory = struct.pack("<HHH", 0, 1, len(images))
