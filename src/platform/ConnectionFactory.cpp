@@ -1,6 +1,7 @@
 #include "ConnectionFactory.h"
 
 #include "ProgramError.h"
+#include "SqlError.h"
 #include "QtSqlConnection.h"
 #include "SqliteExtensions.h"
 
@@ -19,19 +20,6 @@ QString nextConnectionName()
 {
     static QAtomicInt counter;
     return QStringLiteral("excise-connection-%1").arg(counter.fetchAndAddRelaxed(1) + 1);
-}
-
-ProgramError openFailure(const QSqlDatabase& db, const QString& fallback)
-{
-    const QSqlError e = db.lastError();
-    QString text = e.databaseText().trimmed();
-    if (text.isEmpty())
-        text = e.text().trimmed();
-    if (text.isEmpty())
-        text = fallback;
-    bool ok = false;
-    long number = e.nativeErrorCode().section(QLatin1Char(';'), 0, 0).trimmed().toLong(&ok);
-    return ProgramError(ok ? number : -2147467259, text);
 }
 
 // Some ODBC drivers for embedded files take the file name only unquoted.
@@ -62,7 +50,7 @@ QString odbcQuote(const QString& value, OdbcBraces braces)
         // holds "};" itself cannot be passed, and would otherwise end early
         // and let the rest be read as further attributes.
         if (value.contains(QLatin1String("};")))
-            throw ProgramError(-2147467259, QStringLiteral("A connection value holds \"};\", which the ODBC "
+            throw ProgramError(ProgramError::kUnspecified, QStringLiteral("A connection value holds \"};\", which the ODBC "
                                                            "driver cannot take."));
         return QLatin1Char('{') + value + QLatin1Char('}');
     }
@@ -105,7 +93,7 @@ std::unique_ptr<Connection> openSqliteFile(const QString& path)
         db.setDatabaseName(uri.toString(QUrl::FullyEncoded));
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
         if (!db.open()) {
-            ProgramError error = openFailure(db, QStringLiteral("unable to open database file"));
+            ProgramError error = programErrorFrom(db.lastError(), QStringLiteral("unable to open database file"));
             db = QSqlDatabase();
             QSqlDatabase::removeDatabase(name);
             throw error;
@@ -130,13 +118,13 @@ std::unique_ptr<Connection> openConnection(const ConnectionParams& p)
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name);
         if (!db.isValid()) {
             QSqlDatabase::removeDatabase(name);
-            throw ProgramError(-2147467259, QStringLiteral("The ODBC database driver is not available."));
+            throw ProgramError(ProgramError::kUnspecified, QStringLiteral("The ODBC database driver is not available."));
         }
         // The whole string is built here: Qt would append UID and PWD without
         // quoting, which a password holding ';' could break or rewrite.
         db.setDatabaseName(odbcConnectionString(p));
         if (!db.open()) {
-            ProgramError error = openFailure(db, QStringLiteral("The connection to the server failed."));
+            ProgramError error = programErrorFrom(db.lastError(), QStringLiteral("The connection to the server failed."));
             db = QSqlDatabase();
             QSqlDatabase::removeDatabase(name);
             throw error;

@@ -9,6 +9,10 @@ public:
     ProgramError(long number, QString description)
         : m_number(number), m_description(std::move(description)),
           m_what(m_description.toUtf8()) {}
+    // The number a data-access layer reports for a failure that carries no
+    // number of its own.
+    static constexpr long kUnspecified = -2147467259;
+
     long number() const { return m_number; }
     const QString& description() const { return m_description; }
     const char* what() const noexcept override { return m_what.constData(); }

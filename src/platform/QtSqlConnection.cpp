@@ -1,6 +1,7 @@
 #include "QtSqlConnection.h"
 
 #include "ProgramError.h"
+#include "SqlError.h"
 #include "SqliteExtensions.h"
 #include "TsqlBridge.h"
 
@@ -15,23 +16,9 @@
 
 namespace {
 
-// The generic number that a data-access layer reports when the driver
-// gives none of its own.
-constexpr long kUnspecifiedError = -2147467259;
-
 ProgramError toProgramError(const QSqlError& error)
 {
-    bool ok = false;
-    // A driver may list several native codes separated by ';': the first counts.
-    long number = error.nativeErrorCode().section(QLatin1Char(';'), 0, 0).trimmed().toLong(&ok);
-    if (!ok)
-        number = kUnspecifiedError;
-    QString text = error.databaseText().trimmed();
-    if (text.isEmpty())
-        text = error.text().trimmed();
-    if (text.isEmpty())
-        text = QStringLiteral("The database reported an error without a description.");
-    return ProgramError(number, text);
+    return programErrorFrom(error, QStringLiteral("The database reported an error without a description."));
 }
 
 // The open handle of that name. A handle that is no longer open gives Qt no
@@ -41,7 +28,7 @@ QSqlDatabase openDatabase(const QString& connectionName)
 {
     QSqlDatabase db = QSqlDatabase::database(connectionName, false);
     if (!db.isOpen())
-        throw ProgramError(kUnspecifiedError, QStringLiteral("The connection to the database is not open."));
+        throw ProgramError(ProgramError::kUnspecified, QStringLiteral("The connection to the database is not open."));
     return db;
 }
 

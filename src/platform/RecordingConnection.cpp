@@ -11,7 +11,7 @@ void RecordingConnection::countStatement(const QString& sql)
 {
     ++m_statementCount;
     if (m_failAt != 0 && m_statementCount == m_failAt)
-        throw ProgramError(-2147467259, QStringLiteral("Injected failure at statement %1: %2")
+        throw ProgramError(ProgramError::kUnspecified, QStringLiteral("Injected failure at statement %1: %2")
                                             .arg(m_statementCount)
                                             .arg(sql));
 }
