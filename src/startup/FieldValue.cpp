@@ -36,29 +36,6 @@ double textToNumber(const QString& raw)
     return v;
 }
 
-template <typename T>
-T toIntegerOfWidth(const FieldValue& value)
-{
-    double v = 0;
-    switch (value.kind()) {
-    case FieldValue::Kind::Null:
-        throw ProgramError::invalidUseOfNull();
-    case FieldValue::Kind::Integer: {
-        const qint64 i = static_cast<qint64>(value.toDouble());
-        if (i < std::numeric_limits<T>::min() || i > std::numeric_limits<T>::max())
-            throw ProgramError::overflow();
-        return static_cast<T>(i);
-    }
-    default:
-        v = value.toDouble();
-    }
-    const double r = roundHalfEven(v);
-    if (r < static_cast<double>(std::numeric_limits<T>::min())
-        || r > static_cast<double>(std::numeric_limits<T>::max()))
-        throw ProgramError::overflow();
-    return static_cast<T>(r);
-}
-
 QDateTime textToDateTime(const QString& raw)
 {
     const QString t = raw.trimmed();
@@ -236,25 +213,25 @@ double FieldValue::toDouble() const
     return 0;
 }
 
-qint16 FieldValue::toInt16() const
+template <typename T>
+T FieldValue::toIntegerOfWidth() const
 {
     if (m_kind == Kind::Integer) {
-        if (m_integer < std::numeric_limits<qint16>::min() || m_integer > std::numeric_limits<qint16>::max())
+        if (m_integer < std::numeric_limits<T>::min() || m_integer > std::numeric_limits<T>::max())
             throw ProgramError::overflow();
-        return qint16(m_integer);
+        return T(m_integer);
     }
-    return toIntegerOfWidth<qint16>(*this);
+    // toDouble raises the errors of a NULL and of a text that is no number.
+    const double r = roundHalfEven(toDouble());
+    if (r < static_cast<double>(std::numeric_limits<T>::min())
+        || r > static_cast<double>(std::numeric_limits<T>::max()))
+        throw ProgramError::overflow();
+    return static_cast<T>(r);
 }
 
-qint32 FieldValue::toInt32() const
-{
-    if (m_kind == Kind::Integer) {
-        if (m_integer < std::numeric_limits<qint32>::min() || m_integer > std::numeric_limits<qint32>::max())
-            throw ProgramError::overflow();
-        return qint32(m_integer);
-    }
-    return toIntegerOfWidth<qint32>(*this);
-}
+qint16 FieldValue::toInt16() const { return toIntegerOfWidth<qint16>(); }
+
+qint32 FieldValue::toInt32() const { return toIntegerOfWidth<qint32>(); }
 
 QDateTime FieldValue::toDateTime() const
 {

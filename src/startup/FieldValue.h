@@ -36,6 +36,9 @@ public:
     QDateTime toDateTime() const;
 
 private:
+    template <typename T>
+    T toIntegerOfWidth() const;
+
     Kind m_kind = Kind::Null;
     qint64 m_integer = 0;
     double m_double = 0;
