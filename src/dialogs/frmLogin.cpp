@@ -5,6 +5,7 @@
 #include "MessageBox.h"
 #include "ProgramEnd.h"
 #include "ProgramError.h"
+#include "Settings.h"
 #include "UnhandledError.h"
 #include "modBase.h"
 
@@ -17,6 +18,8 @@
 #include <QPointer>
 #include <QProxyStyle>
 #include <QPushButton>
+
+#include <optional>
 
 namespace {
 
@@ -173,13 +176,16 @@ void frmLogin::CheckLogin()
     }
 
     int matched = -1;
+    std::optional<int> key; // the scrambling constant, read from the settings once
     for (int row = 0; row < rs.rowCount(); ++row) {
         const QString typed = txtPassword->text();
         const FieldValue stored = FieldValue::fromDatabase(field(rs, row, QStringLiteral("Password")));
         if (stored.isNull())
             throw ProgramError::invalidUseOfNull();
+        if (!key)
+            key = Settings::passwordKey();
         // A binary comparison: letter case counts.
-        if (DecodePassword(stored.toText()) == typed) {
+        if (DecodePassword(stored.toText(), *key) == typed) {
             matched = row;
             break;
         }
