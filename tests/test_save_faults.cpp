@@ -4,6 +4,7 @@
 // and a commit held off by another reader. Each time the error is reported,
 // the program ends, and the database holds either all of the run or none.
 #include "ConnectionFactory.h"
+#include "ForwardingConnection.h"
 #include "ExciseTestForm.h"
 #include "ProgramError.h"
 #include "TestSeams.h"
@@ -187,30 +188,27 @@ void installDiskVfs()
 
 // Passes every call on, and runs `action` just before the statement with
 // the 1-based position `at` (queries and executes counted) goes on.
-class SabotagedConnection : public Connection {
+class SabotagedConnection : public ForwardingConnection {
 public:
     SabotagedConnection(std::unique_ptr<Connection> inner, int at, std::function<void()> action)
-        : m_inner(std::move(inner)), m_at(at), m_action(std::move(action))
+        : ForwardingConnection(std::move(inner)), m_at(at), m_action(std::move(action))
     {
     }
     void execute(const QString& sql) override
     {
         before();
-        m_inner->execute(sql);
+        ForwardingConnection::execute(sql);
     }
     ResultSet query(const QString& sql, const QVariantList& params) override
     {
         before();
-        return m_inner->query(sql, params);
+        return ForwardingConnection::query(sql, params);
     }
     void executeWithParams(const QString& sql, const QVariantList& params) override
     {
         before();
-        m_inner->executeWithParams(sql, params);
+        ForwardingConnection::executeWithParams(sql, params);
     }
-    void beginTransaction() override { m_inner->beginTransaction(); }
-    void commit() override { m_inner->commit(); }
-    void rollback() override { m_inner->rollback(); }
 
 private:
     void before()
@@ -218,7 +216,6 @@ private:
         if (++m_count == m_at && m_action)
             m_action();
     }
-    std::unique_ptr<Connection> m_inner;
     int m_at;
     int m_count = 0;
     std::function<void()> m_action;

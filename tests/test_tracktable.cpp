@@ -2,6 +2,7 @@
 // once when no object of that name exists, and one row per AddTrackRow with
 // the exact statement text; the stored Date and Time are read back.
 #include "ExpectedStatements.h"
+#include "ForwardingConnection.h"
 #include "HostFixture.h"
 #include "RecordedSession.h"
 #include "TestSeams.h"
@@ -19,30 +20,21 @@ using Expected::kTrackTableExists;
 // A server whose clock shows a chosen time of day: the server-time query is
 // answered as the server would answer it at that moment (the time on
 // 1 January 1900); every other statement goes to the real database.
-class FixedServerClock : public Connection {
+class FixedServerClock : public ForwardingConnection {
 public:
-    FixedServerClock(std::unique_ptr<Connection> inner, QTime time) : m_inner(std::move(inner)), m_time(time) {}
+    FixedServerClock(std::unique_ptr<Connection> inner, QTime time) : ForwardingConnection(std::move(inner)), m_time(time) {}
 
-    void execute(const QString& sql) override { m_inner->execute(sql); }
     ResultSet query(const QString& sql, const QVariantList& params) override
     {
         if (sql != kServerTime)
-            return m_inner->query(sql, params);
+            return ForwardingConnection::query(sql, params);
         ResultSet rs;
         rs.columns << QStringLiteral("Time");
         rs.rows.push_back({QDateTime(QDate(1900, 1, 1), m_time)});
         return rs;
     }
-    void executeWithParams(const QString& sql, const QVariantList& params) override
-    {
-        m_inner->executeWithParams(sql, params);
-    }
-    void beginTransaction() override { m_inner->beginTransaction(); }
-    void commit() override { m_inner->commit(); }
-    void rollback() override { m_inner->rollback(); }
 
 private:
-    std::unique_ptr<Connection> m_inner;
     QTime m_time;
 };
 

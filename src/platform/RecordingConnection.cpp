@@ -3,7 +3,7 @@
 #include "ProgramError.h"
 
 RecordingConnection::RecordingConnection(std::unique_ptr<Connection> inner)
-    : m_inner(std::move(inner))
+    : ForwardingConnection(std::move(inner))
 {
 }
 
@@ -20,39 +20,39 @@ void RecordingConnection::execute(const QString& sql)
 {
     m_entries.push_back({Entry::Execute, sql, {}});
     countStatement(sql);
-    m_inner->execute(sql);
+    ForwardingConnection::execute(sql);
 }
 
 ResultSet RecordingConnection::query(const QString& sql, const QVariantList& params)
 {
     m_entries.push_back({Entry::Query, sql, params});
     countStatement(sql);
-    return m_inner->query(sql, params);
+    return ForwardingConnection::query(sql, params);
 }
 
 void RecordingConnection::executeWithParams(const QString& sql, const QVariantList& params)
 {
     m_entries.push_back({Entry::Execute, sql, params});
     countStatement(sql);
-    m_inner->executeWithParams(sql, params);
+    ForwardingConnection::executeWithParams(sql, params);
 }
 
 void RecordingConnection::beginTransaction()
 {
     m_entries.push_back({Entry::Begin, {}, {}});
-    m_inner->beginTransaction();
+    ForwardingConnection::beginTransaction();
 }
 
 void RecordingConnection::commit()
 {
     m_entries.push_back({Entry::Commit, {}, {}});
-    m_inner->commit();
+    ForwardingConnection::commit();
 }
 
 void RecordingConnection::rollback()
 {
     m_entries.push_back({Entry::Rollback, {}, {}});
-    m_inner->rollback();
+    ForwardingConnection::rollback();
 }
 
 QStringList RecordingConnection::statements() const

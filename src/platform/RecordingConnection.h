@@ -3,11 +3,9 @@
 // connection, so a test can compare the exact statement stream with the
 // expected text. It can also make a chosen statement fail, to show what a
 // failure halfway through a run leaves behind.
-#include "Connection.h"
+#include "ForwardingConnection.h"
 
-#include <memory>
-
-class RecordingConnection : public Connection {
+class RecordingConnection : public ForwardingConnection {
 public:
     struct Entry {
         enum Kind { Execute, Query, Begin, Commit, Rollback } kind;
@@ -33,12 +31,9 @@ public:
     // executes since the last clear) fail with a database error; 0 disables.
     void failAtStatement(int position) { m_failAt = position; }
 
-    Connection& inner() { return *m_inner; }
-
 private:
     void countStatement(const QString& sql);
 
-    std::unique_ptr<Connection> m_inner;
     std::vector<Entry> m_entries;
     int m_statementCount = 0;
     int m_failAt = 0;

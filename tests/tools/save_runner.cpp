@@ -24,7 +24,7 @@
 // written as \n. An end of the program exits with its code; a finished run
 // prints "DONE" and exits with 0.
 #include "ApplyExcise.h"
-#include "Connection.h"
+#include "ForwardingConnection.h"
 #include "MessageBox.h"
 #include "ProgramEnd.h"
 #include "UnhandledError.h"
@@ -87,31 +87,28 @@ private:
 
 // Waits at the barrier `gate` right after the first statement whose text
 // holds `trigger` has run.
-class PausingConnection : public Connection {
+class PausingConnection : public ForwardingConnection {
 public:
     PausingConnection(std::unique_ptr<Connection> inner, QString trigger, QString gate)
-        : m_inner(std::move(inner)), m_trigger(std::move(trigger)), m_gate(std::move(gate))
+        : ForwardingConnection(std::move(inner)), m_trigger(std::move(trigger)), m_gate(std::move(gate))
     {
     }
     void execute(const QString& sql) override
     {
-        m_inner->execute(sql);
+        ForwardingConnection::execute(sql);
         after(sql);
     }
     ResultSet query(const QString& sql, const QVariantList& params) override
     {
-        ResultSet rs = m_inner->query(sql, params);
+        ResultSet rs = ForwardingConnection::query(sql, params);
         after(sql);
         return rs;
     }
     void executeWithParams(const QString& sql, const QVariantList& params) override
     {
-        m_inner->executeWithParams(sql, params);
+        ForwardingConnection::executeWithParams(sql, params);
         after(sql);
     }
-    void beginTransaction() override { m_inner->beginTransaction(); }
-    void commit() override { m_inner->commit(); }
-    void rollback() override { m_inner->rollback(); }
 
 private:
     void after(const QString& sql)
@@ -121,7 +118,6 @@ private:
             barrier(m_gate);
         }
     }
-    std::unique_ptr<Connection> m_inner;
     QString m_trigger;
     QString m_gate;
     bool m_paused = false;
