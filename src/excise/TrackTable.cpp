@@ -34,7 +34,7 @@ const QString kTimeOfDay = QStringLiteral("HH:mm:ss");
 QString billDateText(const QDateTime& billDate)
 {
     const QString time = billDate.time().toString(kTimeOfDay);
-    if (billDate.date() == QDate(1899, 12, 30))
+    if (billDate.date() == zeroDateTime().date())
         return time;
     const QString date = billDate.date().toString(QStringLiteral("yyyyMMdd"));
     if (billDate.time() == QTime(0, 0))
