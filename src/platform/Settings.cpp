@@ -3,22 +3,21 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include <memory>
+
 namespace {
 
-QSettings& store()
+// Opened afresh for every read, so that a test that moves the settings
+// directory is seen at once.
+std::unique_ptr<QSettings> store()
 {
-    // Re-created on every read so that a test that moves the settings
-    // directory is seen at once.
-    static thread_local std::unique_ptr<QSettings> s;
-    s = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                    QStringLiteral("excise-applicable"),
-                                    QStringLiteral("excise-applicable"));
-    return *s;
+    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                       QStringLiteral("excise-applicable"), QStringLiteral("excise-applicable"));
 }
 
 QString text(const char* key, const QString& fallback)
 {
-    const QVariant v = store().value(QLatin1String(key));
+    const QVariant v = store()->value(QLatin1String(key));
     if (!v.isValid())
         return fallback;
     // An unquoted value with commas is read as a list: put it back together.
@@ -37,7 +36,7 @@ QString text(const char* key, const QString& fallback)
 
 namespace Settings {
 
-QString filePath() { return store().fileName(); }
+QString filePath() { return store()->fileName(); }
 
 QString directory() { return QFileInfo(filePath()).absolutePath(); }
 
@@ -76,7 +75,7 @@ QString odbcOptions() { return text("database/odbc_options", QString()); }
 
 int passwordKey()
 {
-    const QVariant raw = store().value(QStringLiteral("login/password_key"));
+    const QVariant raw = store()->value(QStringLiteral("login/password_key"));
     if (!raw.isValid())
         throw SettingsError(QStringLiteral("The setting login/password_key is missing from %1; "
                                            "set it to the host's password constant (0 to 255).")
