@@ -4,18 +4,19 @@
 //  2. the time from process start to the login dialog shown (offscreen);
 //  3. peak memory of both.
 // Run: build/bench/excise-bench [--rounds N] [--save-only]   (see docs/performance.md)
-#include "ApplyExcise.h"
-#include "ConnectionFactory.h"
-#include "HostDatabase.h"
-#include "MessageBox.h"
-#include "ProgramEnd.h"
-#include "RecordingConnection.h"
-#include "SqliteExtensions.h"
-#include "TsqlBridge.h"
-#include "TrackTable.h"
-#include "UnhandledError.h"
-#include "frmLogin.h"
-#include "modBase.h"
+#include "excise/ApplyExcise.h"
+#include "platform/ConnectionFactory.h"
+#include "hostdb/HostDatabase.h"
+#include "platform/MessageBox.h"
+#include "platform/ProgramEnd.h"
+#include "platform/RecordingConnection.h"
+#include "platform/SqliteExtensions.h"
+#include "platform/TsqlBridge.h"
+#include "excise/TrackTable.h"
+#include "app/Main.h"
+#include "startup/UnhandledError.h"
+#include "dialogs/frmLogin.h"
+#include "startup/modBase.h"
 
 #include <QApplication>
 #include <QDir>

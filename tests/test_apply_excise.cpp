@@ -2,11 +2,11 @@
 // first gold and a first diamond run, the database after single, mixed and
 // repeated runs, groups without a sequence, and failures (16-bit overflow,
 // a failing statement) that must leave the database exactly as before.
-#include "ExciseTestForm.h"
-#include "ExpectedStatements.h"
-#include "ProgramError.h"
-#include "TestSeams.h"
-#include "UnhandledError.h"
+#include "support/ExciseTestForm.h"
+#include "support/ExpectedStatements.h"
+#include "platform/ProgramError.h"
+#include "support/TestSeams.h"
+#include "startup/UnhandledError.h"
 
 #include <QRegularExpression>
 #include <QtTest>

@@ -4,8 +4,8 @@
 // non-zero code, never crashes or hangs; the database holds one full set of
 // what Save writes and exactly one track table. The processes are the
 // helper save_runner, which runs the program's own code.
-#include "ConnectionFactory.h"
-#include "ExciseTestForm.h"
+#include "platform/ConnectionFactory.h"
+#include "support/ExciseTestForm.h"
 
 #include <QDir>
 #include <QElapsedTimer>

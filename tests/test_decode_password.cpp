@@ -1,9 +1,9 @@
 // DecodePassword: the host's per-character password scrambling, character
 // codes of Windows-1252, its own inverse, and its errors.
-#include "HostFixture.h"
-#include "ProgramError.h"
-#include "Settings.h"
-#include "modBase.h"
+#include "support/HostFixture.h"
+#include "platform/ProgramError.h"
+#include "platform/Settings.h"
+#include "startup/modBase.h"
 
 #include <QtTest>
 

@@ -5,13 +5,13 @@
 // With EXCISE_WINDOW_SHOWCASE=1 in the environment the test program instead
 // opens the window in edit mode on a fresh demo database and keeps it open
 // until it is closed (for the screenshot of the docs).
-#include "ExpectedStatements.h"
-#include "HostFixture.h"
-#include "RecordedSession.h"
-#include "TestSeams.h"
-#include "UnhandledError.h"
-#include "frmExciseApplicable.h"
-#include "modBase.h"
+#include "support/ExpectedStatements.h"
+#include "support/HostFixture.h"
+#include "support/RecordedSession.h"
+#include "support/TestSeams.h"
+#include "startup/UnhandledError.h"
+#include "excise/frmExciseApplicable.h"
+#include "startup/modBase.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>

@@ -1,12 +1,12 @@
 // The embedded host databases: the schema, the demo content, the batch
 // splitter, the demo password scrambling and the make-demo-databases tool.
-#include "HostFixture.h"
+#include "support/HostFixture.h"
 
-#include "ConnectionFactory.h"
-#include "CredentialComponent.h"
-#include "HostDatabase.h"
-#include "ProgramError.h"
-#include "Settings.h"
+#include "platform/ConnectionFactory.h"
+#include "platform/CredentialComponent.h"
+#include "hostdb/HostDatabase.h"
+#include "platform/ProgramError.h"
+#include "platform/Settings.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -7,11 +7,12 @@
 // the way a user does (start-up, login, New, a group, the box, Save, Yes,
 // Yes) and checks the messages shown, how the program ended, and the
 // database afterwards: only what that road writes has changed.
-#include "ExciseTestForm.h"
-#include "TestSeams.h"
-#include "UnhandledError.h"
-#include "frmExciseApplicable.h"
-#include "frmLogin.h"
+#include "support/ExciseTestForm.h"
+#include "support/TestSeams.h"
+#include "app/Main.h"
+#include "startup/UnhandledError.h"
+#include "excise/frmExciseApplicable.h"
+#include "dialogs/frmLogin.h"
 
 #include <QCheckBox>
 #include <QComboBox>

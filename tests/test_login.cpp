@@ -1,12 +1,12 @@
 // The login dialog on a small embedded host database: the check against
 // usermaster, its two messages, the write-back of LastDateOfAccess, the
 // Enter flows, the access keys and every way the dialog can end the program.
-#include "HostFixture.h"
-#include "RecordedSession.h"
-#include "TestSeams.h"
-#include "WindowActions.h"
-#include "frmLogin.h"
-#include "modBase.h"
+#include "support/HostFixture.h"
+#include "support/RecordedSession.h"
+#include "support/TestSeams.h"
+#include "support/WindowActions.h"
+#include "dialogs/frmLogin.h"
+#include "startup/modBase.h"
 
 #include <QLabel>
 #include <QLineEdit>

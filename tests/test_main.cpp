@@ -1,12 +1,13 @@
 // Start-up as a whole: Main's order and branches on embedded databases,
 // with the real dialogs answered the way a user would.
-#include "HostFixture.h"
-#include "TestSeams.h"
-#include "UnhandledError.h"
-#include "frmExciseApplicable.h"
-#include "frmLogin.h"
-#include "frmSelectFirm.h"
-#include "modBase.h"
+#include "support/HostFixture.h"
+#include "support/TestSeams.h"
+#include "app/Main.h"
+#include "startup/UnhandledError.h"
+#include "excise/frmExciseApplicable.h"
+#include "dialogs/frmLogin.h"
+#include "dialogs/frmSelectFirm.h"
+#include "startup/modBase.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -1,11 +1,11 @@
 // The session helpers on a small embedded host database: GetFieldValue,
 // FillCombo, GetServerTime, OpenConnection and its failures.
-#include "HostFixture.h"
-#include "ProgramError.h"
-#include "Settings.h"
-#include "TestSeams.h"
-#include "UnhandledError.h"
-#include "modBase.h"
+#include "support/HostFixture.h"
+#include "platform/ProgramError.h"
+#include "platform/Settings.h"
+#include "support/TestSeams.h"
+#include "startup/UnhandledError.h"
+#include "startup/modBase.h"
 
 #include <QComboBox>
 #include <QSqlDatabase>

@@ -1,10 +1,10 @@
 // The ODBC backend: the connection string it builds, and a real connection
 // through unixODBC to the SQLite ODBC driver, which shows that the path
 // works with a password that holds ';', '=' and '}'.
-#include "ConnectionFactory.h"
-#include "FieldValue.h"
-#include "HostFixture.h"
-#include "ProgramError.h"
+#include "platform/ConnectionFactory.h"
+#include "startup/FieldValue.h"
+#include "support/HostFixture.h"
+#include "platform/ProgramError.h"
 
 #include <QtTest>
 

@@ -1,11 +1,11 @@
 // The excise print relations: the insert statement of each catalogue row and
 // what it stores, the 16-bit limit of SrNo, the test for an existing
 // relation, and the TaxDetail step on the sub-report lists.
-#include "ExciseTestForm.h"
-#include "ExpectedStatements.h"
-#include "PrintRelations.h"
-#include "ProgramError.h"
-#include "TestSeams.h"
+#include "support/ExciseTestForm.h"
+#include "support/ExpectedStatements.h"
+#include "excise/PrintRelations.h"
+#include "platform/ProgramError.h"
+#include "support/TestSeams.h"
 
 #include <QtTest>
 

@@ -3,13 +3,13 @@
 // going away halfway (the connection lost, the disk gone, the file moved),
 // and a commit held off by another reader. Each time the error is reported,
 // the program ends, and the database holds either all of the run or none.
-#include "ConnectionFactory.h"
-#include "ForwardingConnection.h"
-#include "ExciseTestForm.h"
-#include "ProgramError.h"
-#include "TestSeams.h"
-#include "TrackTable.h"
-#include "UnhandledError.h"
+#include "platform/ConnectionFactory.h"
+#include "platform/ForwardingConnection.h"
+#include "support/ExciseTestForm.h"
+#include "platform/ProgramError.h"
+#include "support/TestSeams.h"
+#include "excise/TrackTable.h"
+#include "startup/UnhandledError.h"
 
 #include <QDir>
 #include <QFile>

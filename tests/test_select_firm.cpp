@@ -1,12 +1,12 @@
 // The firm selection dialog on small embedded host databases: the list,
 // the database chosen with each selection, the Enter flow, OK reconnecting,
 // and the ways the dialog ends the program or lets itself be closed.
-#include "HostFixture.h"
-#include "RecordedSession.h"
-#include "TestSeams.h"
-#include "WindowActions.h"
-#include "frmSelectFirm.h"
-#include "modBase.h"
+#include "support/HostFixture.h"
+#include "support/RecordedSession.h"
+#include "support/TestSeams.h"
+#include "support/WindowActions.h"
+#include "dialogs/frmSelectFirm.h"
+#include "startup/modBase.h"
 
 #include <QComboBox>
 #include <QPushButton>

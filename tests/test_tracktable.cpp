@@ -1,13 +1,13 @@
 // The track table ExciseApplicableTrack on embedded host databases: created
 // once when no object of that name exists, and one row per AddTrackRow with
 // the exact statement text; the stored Date and Time are read back.
-#include "ExpectedStatements.h"
-#include "ForwardingConnection.h"
-#include "HostFixture.h"
-#include "RecordedSession.h"
-#include "TestSeams.h"
-#include "TrackTable.h"
-#include "modBase.h"
+#include "support/ExpectedStatements.h"
+#include "platform/ForwardingConnection.h"
+#include "support/HostFixture.h"
+#include "support/RecordedSession.h"
+#include "support/TestSeams.h"
+#include "excise/TrackTable.h"
+#include "startup/modBase.h"
 
 #include <QtTest>
 

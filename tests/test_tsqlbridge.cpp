@@ -1,8 +1,8 @@
 // The T-SQL to SQLite bridge and the SQLite extensions it relies on: the
 // translation itself, and the program's statements actually running on an
 // in-memory SQLite database with the extensions installed.
-#include "SqliteExtensions.h"
-#include "TsqlBridge.h"
+#include "platform/SqliteExtensions.h"
+#include "platform/TsqlBridge.h"
 
 #include <QDateTime>
 #include <QSqlDatabase>

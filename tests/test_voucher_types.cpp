@@ -1,11 +1,11 @@
 // The excise voucher types: the insert statement of each catalogue row and
 // what it stores, a name that exists already, reading an identifier back by
 // name, and the 16-bit limit of a new identifier.
-#include "ExciseTestForm.h"
-#include "ExpectedStatements.h"
-#include "ProgramError.h"
-#include "TestSeams.h"
-#include "VoucherTypes.h"
+#include "support/ExciseTestForm.h"
+#include "support/ExpectedStatements.h"
+#include "platform/ProgramError.h"
+#include "support/TestSeams.h"
+#include "excise/VoucherTypes.h"
 
 #include <QtTest>
 

@@ -11,7 +11,7 @@
 #include <objbase.h>
 #include <ole2.h>
 
-#include "ComDispatch_win.h"
+#include "platform/ComDispatch_win.h"
 
 #include <cstdio>
 #include <string>

@@ -1,6 +1,6 @@
-#include "DialogDesign.h"
+#include "dialogs/DialogDesign.h"
 
-#include "FormDesign.h"
+#include "platform/FormDesign.h"
 
 #include <QPainter>
 #include <QPushButton>

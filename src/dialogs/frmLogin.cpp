@@ -1,13 +1,13 @@
-#include "frmLogin.h"
+#include "dialogs/frmLogin.h"
 
-#include "DialogDesign.h"
-#include "FormDesign.h"
-#include "MessageBox.h"
-#include "ProgramEnd.h"
-#include "ProgramError.h"
-#include "Settings.h"
-#include "UnhandledError.h"
-#include "modBase.h"
+#include "dialogs/DialogDesign.h"
+#include "platform/FormDesign.h"
+#include "platform/MessageBox.h"
+#include "platform/ProgramEnd.h"
+#include "platform/ProgramError.h"
+#include "platform/Settings.h"
+#include "startup/UnhandledError.h"
+#include "startup/modBase.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -1,10 +1,10 @@
-#include "frmSelectFirm.h"
+#include "dialogs/frmSelectFirm.h"
 
-#include "DialogDesign.h"
-#include "FormDesign.h"
-#include "ProgramEnd.h"
-#include "UnhandledError.h"
-#include "modBase.h"
+#include "dialogs/DialogDesign.h"
+#include "platform/FormDesign.h"
+#include "platform/ProgramEnd.h"
+#include "startup/UnhandledError.h"
+#include "startup/modBase.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

@@ -1,10 +1,10 @@
-#include "ApplyExcise.h"
+#include "excise/ApplyExcise.h"
 
-#include "MessageBox.h"
-#include "PrintRelations.h"
-#include "TrackTable.h"
-#include "VoucherTypes.h"
-#include "modBase.h"
+#include "platform/MessageBox.h"
+#include "excise/PrintRelations.h"
+#include "excise/TrackTable.h"
+#include "excise/VoucherTypes.h"
+#include "startup/modBase.h"
 
 #include <optional>
 

@@ -1,6 +1,6 @@
-#include "PrintRelations.h"
+#include "excise/PrintRelations.h"
 
-#include "modBase.h"
+#include "startup/modBase.h"
 
 #include <stdexcept>
 

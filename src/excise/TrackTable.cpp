@@ -1,8 +1,8 @@
 // The track table ExciseApplicableTrack: created at the window's load when
 // the database has no object of that name, one row added per completed run.
-#include "TrackTable.h"
+#include "excise/TrackTable.h"
 
-#include "modBase.h"
+#include "startup/modBase.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -1,6 +1,6 @@
-#include "VoucherTypes.h"
+#include "excise/VoucherTypes.h"
 
-#include "modBase.h"
+#include "startup/modBase.h"
 
 #include <stdexcept>
 

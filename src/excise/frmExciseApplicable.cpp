@@ -1,11 +1,11 @@
-#include "frmExciseApplicable.h"
+#include "excise/frmExciseApplicable.h"
 
-#include "FormDesign.h"
-#include "MessageBox.h"
-#include "ProgramEnd.h"
-#include "TrackTable.h"
-#include "UnhandledError.h"
-#include "modBase.h"
+#include "platform/FormDesign.h"
+#include "platform/MessageBox.h"
+#include "platform/ProgramEnd.h"
+#include "excise/TrackTable.h"
+#include "startup/UnhandledError.h"
+#include "startup/modBase.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -3,7 +3,7 @@
 // refuses host databases older than version 1534 and makes sure the track
 // table exists; New fills the primary-group list, Save runs ApplyExcise.
 // Closing the window ends the program.
-#include "ApplyExcise.h"
+#include "excise/ApplyExcise.h"
 
 #include <QWidget>
 

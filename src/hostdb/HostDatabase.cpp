@@ -1,7 +1,7 @@
-#include "HostDatabase.h"
+#include "hostdb/HostDatabase.h"
 
-#include "ConnectionFactory.h"
-#include "ProgramError.h"
+#include "platform/ConnectionFactory.h"
+#include "platform/ProgramError.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "ComDispatch_win.h"
+#include "platform/ComDispatch_win.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX

@@ -1,4 +1,4 @@
-#include "Connection.h"
+#include "platform/Connection.h"
 
 int ResultSet::columnIndex(const QString& name) const
 {

@@ -1,9 +1,9 @@
-#include "ConnectionFactory.h"
+#include "platform/ConnectionFactory.h"
 
-#include "ProgramError.h"
-#include "SqlError.h"
-#include "QtSqlConnection.h"
-#include "SqliteExtensions.h"
+#include "platform/ProgramError.h"
+#include "platform/SqlError.h"
+#include "platform/QtSqlConnection.h"
+#include "platform/SqliteExtensions.h"
 
 #include <QAtomicInt>
 #include <QDir>

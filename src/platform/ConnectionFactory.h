@@ -5,7 +5,7 @@
 //  - Embedded SQLite through QSQLITE: the server name is a directory and a
 //    database the file <server>/<database>.sqlite, opened read-write and
 //    never created on open.
-#include "Connection.h"
+#include "platform/Connection.h"
 
 #include <memory>
 

@@ -1,9 +1,9 @@
 // Stand-in for the host's credential component on platforms without its COM
 // component: the two values come from credentials.ini beside the settings
 // file, which must be readable by its owner only.
-#include "CredentialComponent.h"
+#include "platform/CredentialComponent.h"
 
-#include "Settings.h"
+#include "platform/Settings.h"
 
 #include <QDir>
 #include <QFileInfo>

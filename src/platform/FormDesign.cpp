@@ -1,4 +1,4 @@
-#include "FormDesign.h"
+#include "platform/FormDesign.h"
 
 #include <QAbstractButton>
 #include <QKeyEvent>

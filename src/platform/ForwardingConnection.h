@@ -1,7 +1,7 @@
 #pragma once
 // A connection that passes every call on to the one it wraps: the base of
 // the decorators that watch or change some of the calls.
-#include "Connection.h"
+#include "platform/Connection.h"
 
 #include <memory>
 

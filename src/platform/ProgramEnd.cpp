@@ -1,4 +1,4 @@
-#include "ProgramEnd.h"
+#include "platform/ProgramEnd.h"
 
 #include <cstdio>
 #include <cstdlib>

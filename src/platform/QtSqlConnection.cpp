@@ -1,9 +1,9 @@
-#include "QtSqlConnection.h"
+#include "platform/QtSqlConnection.h"
 
-#include "ProgramError.h"
-#include "SqlError.h"
-#include "SqliteExtensions.h"
-#include "TsqlBridge.h"
+#include "platform/ProgramError.h"
+#include "platform/SqlError.h"
+#include "platform/SqliteExtensions.h"
+#include "platform/TsqlBridge.h"
 
 #include <QHash>
 #include <QSqlDriver>

@@ -2,7 +2,7 @@
 // A Connection over one Qt SQL database handle. On an embedded (SQLite)
 // handle each statement passes through the T-SQL bridge first and values
 // read back are turned into what SQL Server would deliver.
-#include "Connection.h"
+#include "platform/Connection.h"
 
 #include <QSqlDatabase>
 

@@ -1,6 +1,6 @@
-#include "RecordingConnection.h"
+#include "platform/RecordingConnection.h"
 
-#include "ProgramError.h"
+#include "platform/ProgramError.h"
 
 RecordingConnection::RecordingConnection(std::unique_ptr<Connection> inner)
     : ForwardingConnection(std::move(inner))

@@ -3,7 +3,7 @@
 // connection, so a test can compare the exact statement stream with the
 // expected text. It can also make a chosen statement fail, to show what a
 // failure halfway through a run leaves behind.
-#include "ForwardingConnection.h"
+#include "platform/ForwardingConnection.h"
 
 class RecordingConnection : public ForwardingConnection {
 public:

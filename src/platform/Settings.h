@@ -12,7 +12,7 @@
 //   database/odbc_options further ODBC attributes, appended to the connection
 //                         string as written (optional)
 //   login/password_key    the host's password scrambling constant, 0..255
-#include "ConnectionFactory.h"
+#include "platform/ConnectionFactory.h"
 
 #include <QString>
 

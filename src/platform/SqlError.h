@@ -1,7 +1,7 @@
 #pragma once
 // A Qt SQL error as the program reports it: the driver's native number (the
 // first, where a driver lists several) and its text.
-#include "ProgramError.h"
+#include "platform/ProgramError.h"
 
 #include <QSqlError>
 

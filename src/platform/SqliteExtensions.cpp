@@ -1,6 +1,6 @@
-#include "SqliteExtensions.h"
+#include "platform/SqliteExtensions.h"
 
-#include "ProgramError.h"
+#include "platform/ProgramError.h"
 
 #include <QDateTime>
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
-#include "TsqlBridge.h"
+#include "platform/TsqlBridge.h"
 
-#include "SqliteExtensions.h"
+#include "platform/SqliteExtensions.h"
 
 #include <QVector>
 

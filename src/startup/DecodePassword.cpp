@@ -1,10 +1,10 @@
 // The host stores each password scrambled character by character: the
 // stored code (Windows-1252) is a fixed constant minus the clear code. The
 // mapping is its own inverse.
-#include "modBase.h"
+#include "startup/modBase.h"
 
-#include "ProgramError.h"
-#include "Settings.h"
+#include "platform/ProgramError.h"
+#include "platform/Settings.h"
 
 #include <array>
 #include <limits>

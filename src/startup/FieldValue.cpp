@@ -1,6 +1,6 @@
-#include "FieldValue.h"
+#include "startup/FieldValue.h"
 
-#include "ProgramError.h"
+#include "platform/ProgramError.h"
 
 #include <QLocale>
 

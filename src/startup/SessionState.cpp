@@ -1,6 +1,6 @@
-#include "SessionState.h"
+#include "startup/SessionState.h"
 
-#include "ProgramError.h"
+#include "platform/ProgramError.h"
 
 namespace {
 SessionState& instance()

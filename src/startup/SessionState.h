@@ -1,9 +1,9 @@
 #pragma once
 // The one process-wide record of the session. It lives from program start
 // to program end; modBase fills it during start-up.
-#include "Connection.h"
-#include "CredentialComponent.h"
-#include "FieldValue.h"
+#include "platform/Connection.h"
+#include "platform/CredentialComponent.h"
+#include "startup/FieldValue.h"
 
 #include <QDateTime>
 #include <QString>

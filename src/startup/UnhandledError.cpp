@@ -1,10 +1,10 @@
-#include "UnhandledError.h"
+#include "startup/UnhandledError.h"
 
-#include "CredentialComponent.h"
-#include "MessageBox.h"
-#include "ProgramError.h"
-#include "Settings.h"
-#include "modBase.h"
+#include "platform/CredentialComponent.h"
+#include "platform/MessageBox.h"
+#include "platform/ProgramError.h"
+#include "platform/Settings.h"
+#include "startup/modBase.h"
 
 QString UnhandledErrorText(const ProgramError& error)
 {

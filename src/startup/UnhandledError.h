@@ -3,7 +3,7 @@
 // box with their number and description, then the program ends. Every entry
 // point that Qt calls (a click, a key, a load) runs its code through
 // RunHandler, so no exception ever passes through Qt's own frames.
-#include "ProgramEnd.h"
+#include "platform/ProgramEnd.h"
 
 #include <QString>
 

@@ -1,10 +1,10 @@
-#include "modBase.h"
+#include "startup/modBase.h"
 
-#include "ConnectionFactory.h"
-#include "MessageBox.h"
-#include "ProgramEnd.h"
-#include "ProgramError.h"
-#include "Settings.h"
+#include "platform/ConnectionFactory.h"
+#include "platform/MessageBox.h"
+#include "platform/ProgramEnd.h"
+#include "platform/ProgramError.h"
+#include "platform/Settings.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,9 +1,10 @@
 #pragma once
-// The module modBase: start-up and the small set of helpers through which
-// the rest of the program talks to the host database, all over the one
-// shared connection of the session.
-#include "FieldValue.h"
-#include "SessionState.h"
+// The module modBase: the small set of helpers through which the rest of
+// the program talks to the host database, all over the one shared
+// connection of the session. Its start-up procedure Main sits above the
+// windows, in app/Main.h.
+#include "startup/FieldValue.h"
+#include "startup/SessionState.h"
 
 #include <QString>
 #include <QVariantList>
@@ -13,10 +14,6 @@ class QComboBox;
 // The program's own application title (unhandled-error reports, the two
 // Save confirmations). The host product's name is SessionState::AppTitle.
 inline const QString kProgramTitle = QStringLiteral("Excise Applicable");
-
-// The start-up procedure: session, connection, firm, options, login, main
-// window. Returns once the main window is shown.
-void Main();
 
 // Makes a fresh connection with the credential component's server name and
 // password and puts it in place of the previous one. On any failure it shows

@@ -3,7 +3,7 @@
 #   1. cross-compiles windows/ with mingw-w64: the COM client
 #      (src/platform/ComDispatch_win.cpp), the stand-in credential component
 #      fake_login.dll and the test program com_client_test.exe, which
-#      carries src/startup/version.rc (compiled by windres);
+#      carries src/app/version.rc (compiled by windres);
 #   2. compiles the Qt-facing wrapper CredentialComponent_win.cpp for
 #      Windows against this machine's Qt 6 headers (compile only: there is
 #      no Qt for Windows here to link with);
@@ -62,7 +62,7 @@ for dir in "$(pkg-config --variable=includedir Qt6Core 2>/dev/null)" \
 done
 [ -n "$qt_include" ] || fail "no Qt 6 headers found (Debian's qt6-base-dev) for CredentialComponent_win.cpp"
 logged "$out/wrapper.log" timeout 300 "$triplet-g++" -std=c++17 -Wall -Wextra -Werror -DUNICODE -D_UNICODE \
-    -isystem "$qt_include" -isystem "$qt_include/QtCore" -I"$source_dir/src/platform" \
+    -isystem "$qt_include" -isystem "$qt_include/QtCore" -I"$source_dir/src" \
     -c "$source_dir/src/platform/CredentialComponent_win.cpp" -o "$out/CredentialComponent_win.o" ||
     fail "compiling CredentialComponent_win.cpp for Windows"
 echo "compiled for Windows: CredentialComponent_win.cpp ($(took))"

@@ -3,10 +3,10 @@
 // for the Excise Applicable window as the procedure sees it, the session on
 // a fixture database with every statement recorded, and plain-text views of
 // table rows for comparing database states.
-#include "ApplyExcise.h"
-#include "HostFixture.h"
-#include "RecordingConnection.h"
-#include "modBase.h"
+#include "excise/ApplyExcise.h"
+#include "support/HostFixture.h"
+#include "platform/RecordingConnection.h"
+#include "startup/modBase.h"
 
 #include <QDateTime>
 #include <QStringList>

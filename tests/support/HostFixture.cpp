@@ -1,7 +1,7 @@
-#include "HostFixture.h"
+#include "support/HostFixture.h"
 
-#include "ConnectionFactory.h"
-#include "HostDatabase.h"
+#include "platform/ConnectionFactory.h"
+#include "hostdb/HostDatabase.h"
 
 #include <QDir>
 #include <QSettings>

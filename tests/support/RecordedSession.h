@@ -1,10 +1,10 @@
 #pragma once
 // The session on a fixture's embedded server, with every statement of its
 // shared connection recorded.
-#include "HostFixture.h"
-#include "RecordingConnection.h"
-#include "SessionState.h"
-#include "modBase.h"
+#include "support/HostFixture.h"
+#include "platform/RecordingConnection.h"
+#include "startup/SessionState.h"
+#include "startup/modBase.h"
 
 #include <memory>
 

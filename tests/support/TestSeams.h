@@ -3,9 +3,9 @@
 // boxes are recorded and answered from a queue, and an end of the program
 // is recorded (and every window hidden, which also stops a running modal
 // dialog) instead of ending the process.
-#include "MessageBox.h"
-#include "ProgramEnd.h"
-#include "SessionState.h"
+#include "platform/MessageBox.h"
+#include "platform/ProgramEnd.h"
+#include "startup/SessionState.h"
 
 #include <QApplication>
 #include <QWidget>

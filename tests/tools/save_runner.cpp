@@ -23,13 +23,13 @@
 // standard output, one line each: "BOX <title>|<text>" with line breaks
 // written as \n. An end of the program exits with its code; a finished run
 // prints "DONE" and exits with 0.
-#include "ApplyExcise.h"
-#include "ForwardingConnection.h"
-#include "MessageBox.h"
-#include "ProgramEnd.h"
-#include "UnhandledError.h"
-#include "frmExciseApplicable.h"
-#include "modBase.h"
+#include "excise/ApplyExcise.h"
+#include "platform/ForwardingConnection.h"
+#include "platform/MessageBox.h"
+#include "platform/ProgramEnd.h"
+#include "startup/UnhandledError.h"
+#include "excise/frmExciseApplicable.h"
+#include "startup/modBase.h"
 
 #include <QApplication>
 #include <QDir>

@@ -5,7 +5,7 @@
 // that point the program at them.
 //
 // Exit codes: 0 done, 1 building failed, 2 wrong command line.
-#include "HostDatabase.h"
+#include "hostdb/HostDatabase.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,7 +1,8 @@
 // The executable's entry point: starts the user interface, runs Main, then
 // the event loop until no window of the program is left.
-#include "UnhandledError.h"
-#include "modBase.h"
+#include "app/Main.h"
+#include "startup/UnhandledError.h"
+#include "startup/modBase.h"
 
 #include <QApplication>
 

@@ -1,9 +1,10 @@
 // Main of modBase: the start-up order of the program.
-#include "modBase.h"
+#include "app/Main.h"
 
-#include "frmExciseApplicable.h"
-#include "frmLogin.h"
-#include "frmSelectFirm.h"
+#include "dialogs/frmLogin.h"
+#include "dialogs/frmSelectFirm.h"
+#include "excise/frmExciseApplicable.h"
+#include "startup/modBase.h"
 
 void Main()
 {
