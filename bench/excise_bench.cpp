@@ -38,8 +38,8 @@ namespace {
 
 class BenchForm : public ExciseForm {
 public:
-    QString PrimaryGroupText() const override { return QStringLiteral("GOLD"); }
-    int ExciseApplicableValue() const override { return 1; }
+    QString primaryGroupText() const override { return QStringLiteral("GOLD"); }
+    int exciseApplicableValue() const override { return 1; }
     void cmdCancel_Click() override {}
 };
 
@@ -70,9 +70,9 @@ QString freshDatabase(const QString& templateDir, const QString& workDir)
 // One gold Save through the program's own code; returns seconds.
 double programSave(const QString& workDir, QStringList* statements)
 {
-    Session().SharedConnection = openSqliteFile(embeddedDatabasePath(workDir, HostDb::kDemoFirm1Database));
-    auto* recorder = new RecordingConnection(std::move(Session().SharedConnection));
-    Session().SharedConnection.reset(recorder);
+    session().SharedConnection = openSqliteFile(embeddedDatabasePath(workDir, HostDb::kDemoFirm1Database));
+    auto* recorder = new RecordingConnection(std::move(session().SharedConnection));
+    session().SharedConnection.reset(recorder);
     EnsureTrackTable();
     recorder->clear();
     MessageBox::queueAnswer(MessageBox::Answer::Yes);
@@ -80,7 +80,7 @@ double programSave(const QString& workDir, QStringList* statements)
     BenchForm form;
     QElapsedTimer t;
     t.start();
-    RunHandler([&] { ApplyExcise(form); });
+    runHandler([&] { ApplyExcise(form); });
     const double s = t.nsecsElapsed() / 1e9;
     if (ProgramEnd::requested()) {
         std::fprintf(stderr, "the Save failed: %s\n", qPrintable(MessageBox::shown().back().text));
@@ -88,7 +88,7 @@ double programSave(const QString& workDir, QStringList* statements)
     }
     if (statements)
         *statements = recorder->statements();
-    Session().SharedConnection.reset();
+    session().SharedConnection.reset();
     return s;
 }
 
@@ -147,7 +147,7 @@ int startupChild()
         }
     };
     qApp->installEventFilter(new Filter(watcher));
-    RunHandler([] { Main(); });
+    runHandler([] { Main(); });
     return 3;
 }
 

@@ -131,9 +131,9 @@ class TestApplyExcise : public QObject {
     {
         host->createDatabase(kDb, scripts);
         RecordingConnection& db = ConnectRecorded(*host, kDb);
-        Session().HomeBranchID = 1;
-        Session().UserId = 7;
-        Session().BillDate = QDateTime(QDate(2024, 12, 17), QTime(0, 0));
+        session().HomeBranchID = 1;
+        session().UserId = 7;
+        session().BillDate = QDateTime(QDate(2024, 12, 17), QTime(0, 0));
         return db;
     }
 
@@ -142,7 +142,7 @@ class TestApplyExcise : public QObject {
     {
         MessageBox::queueAnswer(Answer::Yes);
         MessageBox::queueAnswer(Answer::Yes);
-        RunHandler([&] { ApplyExcise(form); });
+        runHandler([&] { ApplyExcise(form); });
     }
 
 private slots:
@@ -382,7 +382,7 @@ private slots:
         for (int a : answers)
             MessageBox::queueAnswer(Answer(a));
 
-        RunHandler([&] { ApplyExcise(form); });
+        runHandler([&] { ApplyExcise(form); });
 
         QVERIFY(!seams->ended());
         QVERIFY(db.entries().empty());

@@ -82,7 +82,7 @@ class TestExciseWindow : public QObject {
     void connectTo(const QStringList& scripts)
     {
         fixture->createDatabase(QStringLiteral("Ostrivel"), scripts);
-        Session().AppTitle = QStringLiteral("Brenmoor");
+        session().AppTitle = QStringLiteral("Brenmoor");
         recorder = &OpenRecordedSession(QStringLiteral("Ostrivel"));
     }
 
@@ -94,7 +94,7 @@ class TestExciseWindow : public QObject {
         watchedWindow = window.data();
         showCount = 0;
         window->installEventFilter(this);
-        RunHandler([this] { window->ShowModeless(); });
+        runHandler([this] { window->showModeless(); });
         if (seams->ended())
             return false;
         window->activateWindow();
@@ -492,7 +492,7 @@ private slots:
         QCOMPARE(combo()->currentText(), textAfter);
         QCOMPARE(check()->isChecked(), tickedAfter);
         const ResultSet rows =
-            SharedConnection().query(QStringLiteral("Select PrimaryGroupID From ExciseApplicableTrack"));
+            currentConnection().query(QStringLiteral("Select PrimaryGroupID From ExciseApplicableTrack"));
         QCOMPARE(rows.rowCount(), trackRows);
         if (trackRows)
             QCOMPARE(rows.rows.first().first().toLongLong(), 2LL);
@@ -626,8 +626,8 @@ private slots:
         if (qEnvironmentVariableIntValue("EXCISE_WINDOW_SHOWCASE") != 1)
             QSKIP("set EXCISE_WINDOW_SHOWCASE=1 to show the window");
         fixture->createDemoDatabases();
-        Session().AppTitle = QStringLiteral("Brenmoor");
-        Session().DatabaseName = QStringLiteral("OstrivelFirm1");
+        session().AppTitle = QStringLiteral("Brenmoor");
+        session().DatabaseName = QStringLiteral("OstrivelFirm1");
         OpenConnection();
         QVERIFY(open());
         QTest::mouseClick(button("cmdNew"), Qt::LeftButton);

@@ -3,7 +3,7 @@
 #include "support/HostFixture.h"
 
 #include "platform/ConnectionFactory.h"
-#include "platform/CredentialComponent.h"
+#include "platform/CredentialProvider.h"
 #include "hostdb/HostDatabase.h"
 #include "platform/ProgramError.h"
 #include "platform/Settings.h"
@@ -303,7 +303,7 @@ void TestHostDb::toolBuildsDemoThatTheProgramReads()
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config);
     QCOMPARE(Settings::backend(), Backend::Sqlite);
     QCOMPARE(Settings::passwordKey(), 158);
-    const auto component = createCredentialComponent();
+    const auto component = createCredentialProvider();
     QCOMPARE(component->ServerName(), QDir(server).absolutePath());
 
     ConnectionParams params;
@@ -311,7 +311,7 @@ void TestHostDb::toolBuildsDemoThatTheProgramReads()
     params.server = component->ServerName();
     params.database = QStringLiteral("OstrivelFirm2");
     params.password = component->pwd();
-    const auto connection = openConnection(params);
+    const auto connection = createConnection(params);
     QCOMPARE(connection->query(QStringLiteral("Select HomeBranchID From Options")).rows[0][0].toInt(), 2);
 }
 
@@ -352,12 +352,12 @@ void TestHostDb::fixtureWritesCredentialsWithTheGivenMode()
     const QString path = host.settingsDir() + QStringLiteral("/credentials.ini");
     host.writeCredentials(host.serverDir(), QStringLiteral(" a;b=\"c} "));
     QCOMPARE(modeOf(path), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    QCOMPARE(createCredentialComponent()->pwd(), QStringLiteral(" a;b=\"c} "));
+    QCOMPARE(createCredentialProvider()->pwd(), QStringLiteral(" a;b=\"c} "));
 
     host.writeCredentials(host.serverDir(), QStringLiteral("x"), 0666);
     QCOMPARE(modeOf(path), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
                                | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther);
-    QVERIFY_THROWS_EXCEPTION(CredentialError, createCredentialComponent());
+    QVERIFY_THROWS_EXCEPTION(CredentialError, createCredentialProvider());
 }
 
 QTEST_GUILESS_MAIN(TestHostDb)

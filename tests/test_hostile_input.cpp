@@ -164,7 +164,7 @@ class TestHostileInput : public QObject {
         });
         loginAnswerer->start();
 
-        RunHandler([] { Main(); });
+        runHandler([] { Main(); });
         loginAnswerer->stop();
         if (ProgramEnd::requested())
             return;
@@ -408,7 +408,7 @@ private slots:
         if (exitCode >= 0)
             QCOMPARE(ProgramEnd::requestedExitCode(), exitCode);
         else
-            QCOMPARE(Session().DbPassword, kDbPassword);
+            QCOMPARE(session().DbPassword, kDbPassword);
         for (const QString& box : shownBoxes())
             QVERIFY2(!box.contains(kDbPassword), "the database password was shown");
 

@@ -87,10 +87,10 @@ private slots:
         fixture = std::make_unique<HostFixture>();
         fixture->createDatabase(QStringLiteral("Ostrivel"), {kUsers});
         UseEmbeddedServer(*fixture);
-        Session().AppTitle = QStringLiteral("Brenmoor");
+        session().AppTitle = QStringLiteral("Brenmoor");
         recording = &OpenRecordedSession(QStringLiteral("Ostrivel"));
         QVERIFY(!seams->ended());
-        Session().BillDate = kBillDate;
+        session().BillDate = kBillDate;
     }
     void cleanup()
     {
@@ -168,7 +168,7 @@ private slots:
         QVERIFY(!dlg->isVisible());
         QVERIFY(!seams->ended());
         QVERIFY(seams->shown().empty());
-        QCOMPARE(Session().UserId, qint16(userId));
+        QCOMPARE(session().UserId, qint16(userId));
 
         const auto& e = recording->entries();
         QCOMPARE(int(e.size()), 2);
@@ -235,7 +235,7 @@ private slots:
         QCOMPARE(dlg->focusWidget(), knownUser ? txtPassword() : txtUserName());
         QVERIFY(dlg->isVisible());
         QVERIFY(!seams->ended());
-        QCOMPARE(Session().UserId, qint16(0));
+        QCOMPARE(session().UserId, qint16(0));
 
         QCOMPARE(recording->statements(), QStringList{kLookup});
         QCOMPARE(recording->entries().front().params, QVariantList{name});
@@ -256,7 +256,7 @@ private slots:
         QCOMPARE(int(seams->shown().size()), 1);
         QVERIFY(!dlg->isVisible());
         QVERIFY(!seams->ended());
-        QCOMPARE(Session().UserId, qint16(1));
+        QCOMPARE(session().UserId, qint16(1));
     }
 
     void unhandledErrors_data()
@@ -339,7 +339,7 @@ private slots:
             QVERIFY(dlg->isVisible());
         }
         QVERIFY(recording->entries().empty());
-        QCOMPARE(Session().UserId, qint16(0));
+        QCOMPARE(session().UserId, qint16(0));
     }
 
     // Alt+U and Alt+P move into the boxes; Alt+O checks.
@@ -370,13 +370,13 @@ private slots:
             if (dlg->isVisible()) // a failed login must not leave the test waiting
                 dlg->hide();
         });
-        dlg->ShowModal();
+        dlg->showModal();
         QVERIFY(!seams->ended());
-        QCOMPARE(Session().UserId, qint16(2));
+        QCOMPARE(session().UserId, qint16(2));
 
         dlg = std::make_unique<frmLogin>();
         QTimer::singleShot(0, dlg.get(), [this] { QTest::mouseClick(button("cmdCancel"), Qt::LeftButton); });
-        QVERIFY_THROWS_EXCEPTION(ProgramEnded, dlg->ShowModal());
+        QVERIFY_THROWS_EXCEPTION(ProgramEnded, dlg->showModal());
         QVERIFY(seams->ended());
     }
 };

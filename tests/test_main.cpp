@@ -134,14 +134,14 @@ private slots:
         fixture->createDatabase(QStringLiteral("Ostrivel"), {firms(enabled), hostData(QStringLiteral("20241201"), 1)});
         fixture->createDatabase(QStringLiteral("FirmOne"), {hostData(QStringLiteral("20241217"), 5)});
 
-        RunHandler([] { Main(); });
+        runHandler([] { Main(); });
         QVERIFY2(!seams->ended(), seams->shown().empty() ? "" : qPrintable(seams->shown().back().text));
         QCOMPARE(dialogsSeen.contains(QStringLiteral("firm")), firmDialog);
-        QCOMPARE(Session().DatabaseName, database);
+        QCOMPARE(session().DatabaseName, database);
         // The options come from the database in use after the firm choice.
-        QCOMPARE(Session().BillDate, billDate);
-        QCOMPARE(int(Session().HomeBranchID), branch);
-        QCOMPARE(int(Session().UserId), 7);
+        QCOMPARE(session().BillDate, billDate);
+        QCOMPARE(int(session().HomeBranchID), branch);
+        QCOMPARE(int(session().UserId), 7);
         // The login caption names the connection in use.
         QCOMPARE(dialogsSeen.last(),
                  QStringLiteral("login:") + fixture->serverDir() + QLatin1Char('-') + database + QStringLiteral(" : Version 1.0.1"));
@@ -154,28 +154,28 @@ private slots:
         fixture->createDatabase(QStringLiteral("FirmOne"), {hostData(QStringLiteral("20241217"), 5)});
         fixture->createDatabase(QStringLiteral("FirmTwo"), {hostData(QStringLiteral("20250110"), 6)});
         firmToPick = QStringLiteral("Firm 2");
-        RunHandler([] { Main(); });
+        runHandler([] { Main(); });
         QVERIFY(!seams->ended());
-        QCOMPARE(Session().DatabaseName, QStringLiteral("FirmTwo"));
-        QCOMPARE(Session().BillDate, QDateTime(QDate(2025, 1, 10), QTime(0, 0)));
-        QCOMPARE(int(Session().HomeBranchID), 6);
+        QCOMPARE(session().DatabaseName, QStringLiteral("FirmTwo"));
+        QCOMPARE(session().BillDate, QDateTime(QDate(2025, 1, 10), QTime(0, 0)));
+        QCOMPARE(int(session().HomeBranchID), 6);
     }
 
     void optionsWithoutRows()
     {
         fixture->createDatabase(QStringLiteral("Ostrivel"), {firms(1), hostData(QString(), 0)});
-        RunHandler([] { Main(); });
+        runHandler([] { Main(); });
         // The main window then refuses the database (no ExeVersion), but
         // start-up itself went on with the zero values.
-        QCOMPARE(Session().BillDate, QDateTime(QDate(1899, 12, 30), QTime(0, 0)));
-        QCOMPARE(int(Session().HomeBranchID), 0);
-        QCOMPARE(int(Session().UserId), 7);
+        QCOMPARE(session().BillDate, QDateTime(QDate(1899, 12, 30), QTime(0, 0)));
+        QCOMPARE(int(session().HomeBranchID), 0);
+        QCOMPARE(int(session().UserId), 7);
     }
 
     void homeBranchOutOfRangeIsAnError()
     {
         fixture->createDatabase(QStringLiteral("Ostrivel"), {firms(1), hostData(QStringLiteral("20241201"), 40000)});
-        RunHandler([] { Main(); });
+        runHandler([] { Main(); });
         QVERIFY(seams->ended());
         QCOMPARE(seams->shown().back().text, QStringLiteral("Run-time error '6':\n\nOverflow"));
         QVERIFY(!dialogsSeen.join(QString()).contains(QLatin1String("login")));
@@ -184,7 +184,7 @@ private slots:
     void connectionFailureEndsBeforeAnything()
     {
         // No Ostrivel database on the server.
-        RunHandler([] { Main(); });
+        runHandler([] { Main(); });
         QVERIFY(seams->ended());
         QCOMPARE(seams->shown().back().text, QStringLiteral("Server Connection Request Failed!!!"));
         QCOMPARE(seams->shown().back().title, QStringLiteral("Brenmoor"));

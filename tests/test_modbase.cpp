@@ -35,8 +35,8 @@ class TestModBase : public QObject {
 
     void connectTo(const QString& database)
     {
-        Session().AppTitle = QStringLiteral("Brenmoor");
-        Session().DatabaseName = database;
+        session().AppTitle = QStringLiteral("Brenmoor");
+        session().DatabaseName = database;
         OpenConnection();
     }
 
@@ -199,7 +199,7 @@ private slots:
     {
         connectTo(QStringLiteral("Ostrivel"));
         const QDateTime before = QDateTime::currentDateTime();
-        const QDateTime t = GetServerTimeValue().toDateTime();
+        const QDateTime t = serverTimeValue().toDateTime();
         QCOMPARE(t.date(), QDate(1900, 1, 1));
         QVERIFY(qAbs(t.time().secsTo(before.time())) <= 5 || qAbs(t.time().secsTo(before.time())) >= 86395);
         QVERIFY(!GetServerTime().isEmpty());
@@ -208,17 +208,17 @@ private slots:
     void openConnectionAndReconnect()
     {
         connectTo(QStringLiteral("Ostrivel"));
-        QCOMPARE(Session().ServerName, fixture->serverDir());
-        QCOMPARE(Session().DbUser, QStringLiteral("sa"));
+        QCOMPARE(session().ServerName, fixture->serverDir());
+        QCOMPARE(session().DbUser, QStringLiteral("sa"));
         QCOMPARE(GetFieldValue(QStringLiteral("Select count(*) From FirmMaster")).toText(), QStringLiteral("3"));
         const QStringList before = QSqlDatabase::connectionNames();
         QCOMPARE(before.size(), 1);
 
-        Session().DatabaseName = QStringLiteral("Db1");
+        session().DatabaseName = QStringLiteral("Db1");
         OpenConnection();
         QVERIFY(!seams->ended());
-        QVERIFY(Session().SharedConnection.get() != nullptr);
-        QVERIFY(Session().CredentialComponent.get() != nullptr);
+        QVERIFY(session().SharedConnection.get() != nullptr);
+        QVERIFY(session().CredentialComponent.get() != nullptr);
         // The earlier connection is gone: one connection, and a new one.
         const QStringList after = QSqlDatabase::connectionNames();
         QCOMPARE(after.size(), 1);
@@ -231,7 +231,7 @@ private slots:
     {
         fixture->writeSettings({{QStringLiteral("database/login"), QStringLiteral("excise_user")}});
         connectTo(QStringLiteral("Ostrivel"));
-        QCOMPARE(Session().DbUser, QStringLiteral("excise_user"));
+        QCOMPARE(session().DbUser, QStringLiteral("excise_user"));
     }
 
     // Settings as a person writes them by hand: each value read, or refused
@@ -307,9 +307,9 @@ private slots:
         if (credentialsMode)
             fixture->writeCredentials(fixture->serverDir(), QStringLiteral("secret-demo"), credentialsMode);
 
-        Session().AppTitle = QStringLiteral("Brenmoor");
-        Session().DatabaseName = database;
-        RunHandler([] { OpenConnection(); });
+        session().AppTitle = QStringLiteral("Brenmoor");
+        session().DatabaseName = database;
+        runHandler([] { OpenConnection(); });
         QVERIFY(seams->ended());
         QCOMPARE(seams->shown().size(), size_t(1));
         const MessageBox::Shown& box = seams->shown().front();
@@ -336,12 +336,12 @@ private slots:
         f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
         connectTo(QStringLiteral("Ostrivel"));
         QVERIFY(!seams->ended());
-        QCOMPARE(Session().DbPassword, QStringLiteral("a;b=c,d}e"));
+        QCOMPARE(session().DbPassword, QStringLiteral("a;b=c,d}e"));
     }
 
     void unhandledErrorIsReportedAndEnds()
     {
-        RunHandler([] { throw ProgramError::overflow(); });
+        runHandler([] { throw ProgramError::overflow(); });
         QVERIFY(seams->ended());
         QCOMPARE(seams->shown().size(), size_t(1));
         QCOMPARE(seams->shown().front().text, QStringLiteral("Run-time error '6':\n\nOverflow"));
@@ -349,13 +349,13 @@ private slots:
         QCOMPARE(seams->shown().front().icon, MessageBox::Icon::Critical);
     }
 
-    void loginCaption()
+    void loginCaptionNamesServerAndDatabase()
     {
-        Session().ServerName = QString();
-        Session().DatabaseName = QStringLiteral("Ostrivel");
-        QCOMPARE(LoginCaption(), QStringLiteral("-Ostrivel : Version 1.0.1"));
-        Session().ServerName = QStringLiteral("SHOP\\SQL");
-        QCOMPARE(LoginCaption(), QStringLiteral("SHOP\\SQL-Ostrivel : Version 1.0.1"));
+        session().ServerName = QString();
+        session().DatabaseName = QStringLiteral("Ostrivel");
+        QCOMPARE(::loginCaption(), QStringLiteral("-Ostrivel : Version 1.0.1"));
+        session().ServerName = QStringLiteral("SHOP\\SQL");
+        QCOMPARE(::loginCaption(), QStringLiteral("SHOP\\SQL-Ostrivel : Version 1.0.1"));
     }
 };
 

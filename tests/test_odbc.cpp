@@ -115,7 +115,7 @@ private slots:
         p.login = QStringLiteral("s}a");
         p.password = QStringLiteral("p;w}d=x{");
         p.odbcOptions = QStringLiteral("Port=%1;TDS_Version=5.0").arg(server.port());
-        QVERIFY_THROWS_EXCEPTION(ProgramError, openConnection(p));
+        QVERIFY_THROWS_EXCEPTION(ProgramError, createConnection(p));
         const QByteArray login = server.received();
         QVERIFY2(login.contains(QByteArrayLiteral("p;w}d=x{")), login.toHex().constData());
         QVERIFY(login.contains(QByteArrayLiteral("s}a")));
@@ -156,7 +156,7 @@ private slots:
         p.password = QStringLiteral("x;PWD=y}z");
         std::unique_ptr<Connection> c;
         try {
-            c = openConnection(p);
+            c = createConnection(p);
         } catch (const ProgramError& e) {
             QFAIL(qPrintable(QStringLiteral("ODBC open failed: %1").arg(e.description())));
         }
@@ -185,7 +185,7 @@ private slots:
         p.password = QStringLiteral("demo;only}");
         p.odbcOptions = QStringLiteral("LoginTimeout=2");
         try {
-            openConnection(p);
+            createConnection(p);
             QFAIL("a connection to a closed port succeeded");
         } catch (const ProgramError& e) {
             QVERIFY2(!e.description().contains(QLatin1String("not found"), Qt::CaseInsensitive)
@@ -204,7 +204,7 @@ private slots:
         p.odbcDriver = QStringLiteral("No Such Driver");
         p.server = QStringLiteral("nowhere");
         p.database = QStringLiteral("Ostrivel");
-        QVERIFY_THROWS_EXCEPTION(ProgramError, openConnection(p));
+        QVERIFY_THROWS_EXCEPTION(ProgramError, createConnection(p));
     }
 };
 

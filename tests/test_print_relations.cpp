@@ -147,7 +147,7 @@ private slots:
         RecordingConnection& db =
             connect(hostRows ? QStringList{relations({{3, {4, "N'A'"}}, {12, {40, "NULL"}}})} : QStringList{});
 
-        AddPrintRelation(ExcisePrintRelationNamed(name), qint16(voucherTypeId));
+        AddPrintRelation(excisePrintRelationNamed(name), qint16(voucherTypeId));
 
         QCOMPARE(db.statements(), (QStringList{kNextSrNo, insert}));
         QCOMPARE(Rows(db.inner(), kAllColumns.arg(hostRows ? 13 : 1)), QStringList{stored});
@@ -157,7 +157,7 @@ private slots:
     {
         RecordingConnection& db = connect({relations({{32767, {4, "N'A'"}}})});
         try {
-            AddPrintRelation(ExcisePrintRelationNamed(QStringLiteral("Gold Sale Excise")), 1);
+            AddPrintRelation(excisePrintRelationNamed(QStringLiteral("Gold Sale Excise")), 1);
             QFAIL("no overflow");
         } catch (const ProgramError& e) {
             QCOMPARE(e.number(), 6L);
@@ -168,7 +168,7 @@ private slots:
     }
 
     // A relation counts when code, group and voucher type all match.
-    void hasPrintRelation_data()
+    void existingRelation_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("voucherTypeId");
@@ -188,7 +188,7 @@ private slots:
                "VoucherTypeID=57"
             << false;
     }
-    void hasPrintRelation()
+    void existingRelation()
     {
         QFETCH(QString, name);
         QFETCH(int, voucherTypeId);
@@ -197,7 +197,7 @@ private slots:
         RecordingConnection& db = connect({QStringLiteral(
             "INSERT INTO VoucherPrintRelation (SrNo, TransactionID, PrimaryGroupID, VoucherTypeID, Name) "
             "VALUES (1, 4, 2, 57, N'Host sale')\nGO\n")});
-        QCOMPARE(HasPrintRelation(ExcisePrintRelationNamed(name), qint16(voucherTypeId)), has);
+        QCOMPARE(::hasPrintRelation(excisePrintRelationNamed(name), qint16(voucherTypeId)), has);
         QCOMPARE(db.statements(), QStringList{query});
     }
 

@@ -267,24 +267,24 @@ class TestSaveFaults : public QObject {
     // bill date and branch from Options, the demo administrator logged in.
     void openSession(const QString& name)
     {
-        Session().DatabaseName = name;
+        session().DatabaseName = name;
         OpenConnection();
         QVERIFY(!seams->ended());
-        Session().BillDate = GetFieldValue(QStringLiteral("Select BillDate From Options")).toDateTime();
-        Session().HomeBranchID = GetFieldValue(QStringLiteral("Select HomeBranchID From Options")).toInt16();
-        Session().UserId = 1;
+        session().BillDate = GetFieldValue(QStringLiteral("Select BillDate From Options")).toDateTime();
+        session().HomeBranchID = GetFieldValue(QStringLiteral("Select HomeBranchID From Options")).toInt16();
+        session().UserId = 1;
     }
 
     // The session's connection wrapped in a recorder (over `sabotage`, when
     // given, which then sits between the recorder and the database).
     RecordingConnection& record(int sabotageAt = 0, std::function<void()> sabotage = {})
     {
-        std::unique_ptr<Connection> inner = std::move(Session().SharedConnection);
+        std::unique_ptr<Connection> inner = std::move(session().SharedConnection);
         if (sabotage)
             inner = std::make_unique<SabotagedConnection>(std::move(inner), sabotageAt, std::move(sabotage));
         auto recorder = std::make_unique<RecordingConnection>(std::move(inner));
         RecordingConnection& r = *recorder;
-        Session().SharedConnection = std::move(recorder);
+        session().SharedConnection = std::move(recorder);
         return r;
     }
 
@@ -293,7 +293,7 @@ class TestSaveFaults : public QObject {
         ExciseTestForm form(group, 1);
         MessageBox::queueAnswer(Answer::Yes);
         MessageBox::queueAnswer(Answer::Yes);
-        RunHandler([&] { ApplyExcise(form); });
+        runHandler([&] { ApplyExcise(form); });
     }
 
     // Forgets the previous run's end and boxes, for the next one.
@@ -314,7 +314,7 @@ class TestSaveFaults : public QObject {
             save(group);
             QVERIFY(!seams->ended());
         }
-        Session().SharedConnection.reset();
+        session().SharedConnection.reset();
         forgetRun();
     }
 
@@ -328,7 +328,7 @@ class TestSaveFaults : public QObject {
         save(group);
         QVERIFY2(!seams->ended(), "the Save without a fault must succeed");
         statements = withoutTimeOfDay(db.statements());
-        Session().SharedConnection.reset();
+        session().SharedConnection.reset();
         after = Dump(*host, kCopy);
         forgetRun();
     }
@@ -489,7 +489,7 @@ private slots:
                 return;
 
             g_diskGone = false;
-            Session().SharedConnection.reset();
+            session().SharedConnection.reset();
             QVERIFY2(Dump(*host, kFirm) == before, where.constData());
             // Whatever the failed run left beside the file, the next Save
             // writes the whole run.
@@ -497,7 +497,7 @@ private slots:
             openSession(kFirm);
             save(group);
             QVERIFY2(!seams->ended(), where.constData());
-            Session().SharedConnection.reset();
+            session().SharedConnection.reset();
             QVERIFY2(Dump(*host, kFirm) == cleanAfter, where.constData());
             copyDatabase(*host, kCopy + QStringLiteral("Before"), kFirm);
             forgetRun();
@@ -547,7 +547,7 @@ private slots:
         }
         if (QTest::currentTestFailed())
             return;
-        Session().SharedConnection.reset();
+        session().SharedConnection.reset();
         QVERIFY(!QFile::exists(path));
         QVERIFY(!QFile::exists(path + QStringLiteral("-journal")));
         QCOMPARE(Dump(*host, moved), report.isEmpty() ? cleanAfter : before);
@@ -590,7 +590,7 @@ private slots:
                  (QList<int>{int(Entry::Execute), int(Entry::Commit), int(Entry::Rollback)}));
         sqlite3_finalize(reading);
         reading = nullptr;
-        Session().SharedConnection.reset();
+        session().SharedConnection.reset();
         QCOMPARE(Dump(*host, kFirm), before);
     }
 };

@@ -52,7 +52,7 @@ class TestSelectFirm : public QObject {
                                 {QStringLiteral("INSERT INTO Options (CompanyName) VALUES (N'Firm A')")});
         fixture->createDatabase(QStringLiteral("DbB"),
                                 {QStringLiteral("INSERT INTO Options (CompanyName) VALUES (N'Firm B')")});
-        Session().AppTitle = QStringLiteral("Brenmoor");
+        session().AppTitle = QStringLiteral("Brenmoor");
         recording = &OpenRecordedSession(QStringLiteral("Ostrivel"));
         QVERIFY(!seams->ended());
     }
@@ -66,14 +66,14 @@ class TestSelectFirm : public QObject {
     // type tells, not the address: a new connection may reuse the old one's.
     bool stillOnRecordingConnection() const
     {
-        return dynamic_cast<RecordingConnection*>(Session().SharedConnection.get()) != nullptr;
+        return dynamic_cast<RecordingConnection*>(session().SharedConnection.get()) != nullptr;
     }
 
     struct Run {
-        bool ended = false;       // ShowModal ended the program
+        bool ended = false;       // showModal ended the program
         bool stillOpen = false;   // the dialog was still on screen after the steps
     };
-    // ShowModal, with `steps` played once the dialog is on screen and active.
+    // showModal, with `steps` played once the dialog is on screen and active.
     Run runModal(const std::function<void()>& steps)
     {
         Run run;
@@ -88,7 +88,7 @@ class TestSelectFirm : public QObject {
                 dlg->hide();
         });
         try {
-            dlg->ShowModal();
+            dlg->showModal();
         } catch (const ProgramEnded&) {
             run.ended = true;
         }
@@ -141,7 +141,7 @@ private slots:
             QCOMPARE(cmbFirm()->itemText(0), QStringLiteral("Alpha"));
             QCOMPARE(cmbFirm()->itemText(1), QStringLiteral("Beta"));
             QCOMPARE(cmbFirm()->currentIndex(), 0);
-            QCOMPARE(Session().DatabaseName, QStringLiteral("DbA"));
+            QCOMPARE(session().DatabaseName, QStringLiteral("DbA"));
 
             key(Qt::Key_Return);
             QCOMPARE(dlg->focusWidget(), button("cmdOk"));
@@ -153,7 +153,7 @@ private slots:
         QVERIFY(!run.stillOpen);
         QCOMPARE(statements,
                  (QStringList{kList, QStringLiteral("Select DatabaseName From FirmMaster Where FirmID = 1")}));
-        QCOMPARE(Session().DatabaseName, QStringLiteral("DbA"));
+        QCOMPARE(session().DatabaseName, QStringLiteral("DbA"));
         QVERIFY(!stillOnRecordingConnection());
         QCOMPARE(connectedTo(), QStringLiteral("Firm A"));
     }
@@ -165,9 +165,9 @@ private slots:
         QStringList statements;
         const Run run = runModal([&] {
             key(Qt::Key_Down);
-            QCOMPARE(Session().DatabaseName, QStringLiteral("DbB"));
+            QCOMPARE(session().DatabaseName, QStringLiteral("DbB"));
             key(Qt::Key_Up);
-            QCOMPARE(Session().DatabaseName, QStringLiteral("DbA"));
+            QCOMPARE(session().DatabaseName, QStringLiteral("DbA"));
             statements = recording->statements();
             QTest::mouseClick(button("cmdOk"), Qt::LeftButton);
         });
@@ -197,7 +197,7 @@ private slots:
         QVERIFY(!run.ended);
         QCOMPARE(statements, (QStringList{kList, QStringLiteral("Select DatabaseName From FirmMaster Where FirmID = 4"),
                                           QStringLiteral("Select DatabaseName From FirmMaster Where FirmID = -7")}));
-        QCOMPARE(Session().DatabaseName, QStringLiteral("DbB"));
+        QCOMPARE(session().DatabaseName, QStringLiteral("DbB"));
         QCOMPARE(connectedTo(), QStringLiteral("Firm B"));
     }
 
@@ -216,7 +216,7 @@ private slots:
         });
         QVERIFY(!run.ended);
         QVERIFY(!run.stillOpen);
-        QCOMPARE(Session().DatabaseName, QStringLiteral("Ostrivel"));
+        QCOMPARE(session().DatabaseName, QStringLiteral("Ostrivel"));
         QVERIFY(!stillOnRecordingConnection());
         QCOMPARE(connectedTo(), QStringLiteral("Default"));
     }
@@ -226,7 +226,7 @@ private slots:
     {
         setUp(firms(QStringLiteral("(1, N'Nowhere', NULL, 1)")));
         const Run run = runModal([&] {
-            QCOMPARE(Session().DatabaseName, QStringLiteral("0"));
+            QCOMPARE(session().DatabaseName, QStringLiteral("0"));
             QTest::mouseClick(button("cmdOk"), Qt::LeftButton);
         });
         QVERIFY(run.ended);

@@ -54,12 +54,12 @@ class TestTrackTable : public QObject {
     void connectTo(const QStringList& scripts, QTime serverTime = QTime())
     {
         fixture->createDatabase(QStringLiteral("Ostrivel"), scripts);
-        Session().AppTitle = QStringLiteral("Brenmoor");
-        Session().DatabaseName = QStringLiteral("Ostrivel");
+        session().AppTitle = QStringLiteral("Brenmoor");
+        session().DatabaseName = QStringLiteral("Ostrivel");
         OpenConnection();
         if (serverTime.isValid())
-            Session().SharedConnection =
-                std::make_unique<FixedServerClock>(std::move(Session().SharedConnection), serverTime);
+            session().SharedConnection =
+                std::make_unique<FixedServerClock>(std::move(session().SharedConnection), serverTime);
         recorder = &RecordSharedConnection();
     }
 
@@ -83,9 +83,9 @@ private slots:
         EnsureTrackTable();
         QCOMPARE(recorder->statements(), (QStringList{kTrackTableExists, kCreateTrackTable}));
 
-        const ResultSet rs = SharedConnection().query(QStringLiteral("Select * From ExciseApplicableTrack"));
+        const ResultSet rs = currentConnection().query(QStringLiteral("Select * From ExciseApplicableTrack"));
         QCOMPARE(rs.columns, (QStringList{"PrimaryGroupID", "BranchID", "UserID", "Date", "Time"}));
-        QCOMPARE(TrackTableObjectCount(), qint64(1));
+        QCOMPARE(trackTableObjectCount(), qint64(1));
 
         recorder->clear();
         EnsureTrackTable();
@@ -112,7 +112,7 @@ private slots:
         QFETCH(QString, objects);
         QFETCH(qint64, count);
         connectTo({objects});
-        QCOMPARE(TrackTableObjectCount(), count);
+        QCOMPARE(trackTableObjectCount(), count);
         recorder->clear();
         EnsureTrackTable();
         QCOMPARE(recorder->statements(), QStringList{kTrackTableExists});
@@ -166,14 +166,14 @@ private slots:
         QFETCH(QDateTime, storedTime);
 
         connectTo({kTrackTableScript}, serverTime);
-        Session().HomeBranchID = qint16(branch);
-        Session().UserId = qint16(user);
-        Session().BillDate = billDate;
+        session().HomeBranchID = qint16(branch);
+        session().UserId = qint16(user);
+        session().BillDate = billDate;
 
         AddTrackRow(groupId);
         QCOMPARE(recorder->statements(), (QStringList{kServerTime, insert}));
 
-        const ResultSet rs = SharedConnection().query(
+        const ResultSet rs = currentConnection().query(
             QStringLiteral("Select PrimaryGroupID, BranchID, UserID, [Date], [Time] From ExciseApplicableTrack"));
         QCOMPARE(rs.rowCount(), 1);
         const QVector<QVariant>& row = rs.rows.first();
@@ -189,7 +189,7 @@ private slots:
         // The whole path with the server's own clock: the time of day of the
         // moment of the run, on 1 January 1900, to the whole second.
         connectTo({kTrackTableScript});
-        Session().BillDate = QDateTime(QDate(2024, 12, 17), QTime(0, 0));
+        session().BillDate = QDateTime(QDate(2024, 12, 17), QTime(0, 0));
         const QDateTime before = QDateTime::currentDateTime();
         AddTrackRow(2);
         AddTrackRow(2);
@@ -198,7 +198,7 @@ private slots:
         if (before.date() != after.date())
             QSKIP("the run crossed midnight");
 
-        const ResultSet rs = SharedConnection().query(QStringLiteral("Select [Time] From ExciseApplicableTrack"));
+        const ResultSet rs = currentConnection().query(QStringLiteral("Select [Time] From ExciseApplicableTrack"));
         QCOMPARE(rs.rowCount(), 2);
         for (const QVector<QVariant>& row : rs.rows) {
             const QDateTime stored = row[0].toDateTime();

@@ -57,7 +57,7 @@ private slots:
     void catalogueHoldsTheTenRowsInSequenceOrder()
     {
         QStringList names;
-        for (const ExciseVoucherType& row : ExciseVoucherTypes())
+        for (const ExciseVoucherType& row : exciseVoucherTypes())
             names << row.Name;
         QCOMPARE(names, (QStringList{"Gold Sale-EXCISE", "Gold Sale-EXCISE Cancel", "Gold SaleReturn-EXCISE",
                                      "Gold SaleReturn-EXCISE Cancel", "SRReallocationGold-EXCISE",
@@ -133,7 +133,7 @@ private slots:
         RecordingConnection& db = connect(hostTypes ? QStringList{kHostTypes} : QStringList{});
         const qint16 expectedId = hostTypes ? 57 : 1;
 
-        const std::optional<qint16> id = EnsureVoucherType(ExciseVoucherTypeNamed(name), 9);
+        const std::optional<qint16> id = EnsureVoucherType(exciseVoucherTypeNamed(name), 9);
 
         QCOMPARE(id, std::optional<qint16>(expectedId));
         QCOMPARE(db.statements(),
@@ -150,7 +150,7 @@ private slots:
             "ExciseApplicable) VALUES (9, N'Gold Sale-EXCISE', 7, N'X', N'3', 0, 0)\nGO\n")});
         const QStringList before = DumpAllTables(*host, kDb);
 
-        QCOMPARE(EnsureVoucherType(ExciseVoucherTypeNamed(QStringLiteral("Gold Sale-EXCISE"))),
+        QCOMPARE(EnsureVoucherType(exciseVoucherTypeNamed(QStringLiteral("Gold Sale-EXCISE"))),
                  std::optional<qint16>());
         QCOMPARE(db.statements(), QStringList{"Select count(*) From VoucherTypeMaster Where Name = 'Gold Sale-EXCISE'"});
         QCOMPARE(DumpAllTables(*host, kDb), before);
@@ -181,7 +181,7 @@ private slots:
         RecordingConnection& db = connect({QStringLiteral(
             "INSERT INTO VoucherTypeMaster (VoucherTypeID, Name, TransactionID) VALUES (32767, N'Last', 4)\nGO\n")});
         try {
-            EnsureVoucherType(ExciseVoucherTypeNamed(QStringLiteral("Gold Sale-EXCISE")));
+            EnsureVoucherType(exciseVoucherTypeNamed(QStringLiteral("Gold Sale-EXCISE")));
             QFAIL("no overflow");
         } catch (const ProgramError& e) {
             QCOMPARE(e.number(), 6L);

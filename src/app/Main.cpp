@@ -8,7 +8,7 @@
 
 void Main()
 {
-    SessionState& s = Session();
+    SessionState& s = session();
     s.AppTitle = QStringLiteral("Brenmoor");
     s.DatabaseName = QStringLiteral("Ostrivel");
 
@@ -18,7 +18,7 @@ void Main()
     // patched; the dialog reconnects to it on OK.
     if (GetFieldValue(QStringLiteral("Select count(*) From FirmMaster Where Enabled = 1")).toDouble() > 1) {
         frmSelectFirm firm;
-        firm.ShowModal();
+        firm.showModal();
     }
 
     s.BillDate = GetFieldValue(QStringLiteral("Select BillDate From Options")).toDateTime();
@@ -26,11 +26,11 @@ void Main()
 
     {
         frmLogin login;
-        login.setWindowTitle(LoginCaption());
-        login.ShowModal();
+        login.setWindowTitle(loginCaption());
+        login.showModal();
     }
 
     // Modeless: the program lives as long as this window.
     auto* window = new frmExciseApplicable();
-    window->ShowModeless();
+    window->showModeless();
 }

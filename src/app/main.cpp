@@ -16,12 +16,12 @@ int main(int, char* argv[])
                                             .arg(EXCISE_VERSION_MAJOR)
                                             .arg(EXCISE_VERSION_MINOR)
                                             .arg(EXCISE_VERSION_REVISION));
-    RunHandler([] { Main(); });
+    runHandler([] { Main(); });
     const int exitCode = QApplication::exec();
     // The session outlives the windows but not the application: its
     // connection and credential component are released while Qt's database
     // drivers are still loaded.
-    Session().SharedConnection.reset();
-    Session().CredentialComponent.reset();
+    session().SharedConnection.reset();
+    session().CredentialComponent.reset();
     return exitCode;
 }

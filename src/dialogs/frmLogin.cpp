@@ -121,14 +121,14 @@ frmLogin::frmLogin(QWidget* parent) : QDialog(parent)
     cmdOk->installEventFilter(this);
     cmdCancel->installEventFilter(this);
 
-    connect(cmdOk, &QPushButton::clicked, this, [this] { RunHandler([this] { cmdOk_Click(); }); });
-    connect(cmdCancel, &QPushButton::clicked, this, [this] { RunHandler([this] { cmdCancel_Click(); }); });
+    connect(cmdOk, &QPushButton::clicked, this, [this] { runHandler([this] { cmdOk_Click(); }); });
+    connect(cmdCancel, &QPushButton::clicked, this, [this] { runHandler([this] { cmdCancel_Click(); }); });
 
     // Opens with both boxes empty and the focus in the user name.
     focusIfAble(txtUserName);
 }
 
-void frmLogin::ShowModal()
+void frmLogin::showModal()
 {
     centreOnScreen(this);
     exec();
@@ -165,7 +165,7 @@ void frmLogin::CheckLogin()
 
     // The name exactly as typed, and only ever as a parameter.
     const QString userName = txtUserName->text();
-    const ResultSet rs = SharedConnection().query(kUserQuery, {userName});
+    const ResultSet rs = currentConnection().query(kUserQuery, {userName});
 
     if (rs.isEmpty()) {
         MessageBox::show(QStringLiteral("Invalid User !!!"), kErrorTitle, MessageBox::Buttons::Ok,
@@ -201,10 +201,10 @@ void frmLogin::CheckLogin()
 
     LoginSucceeded = true;
     const QVariant& userId = field(rs, matched, QStringLiteral("UserId"));
-    Session().UserId = FieldValue::fromDatabase(userId).toInt16();
+    session().UserId = FieldValue::fromDatabase(userId).toInt16();
     // Only this one column of the matched row changes: the bill date read at
     // start-up, not the computer's clock.
-    SharedConnection().executeWithParams(kStampLastAccess, {Session().BillDate, userId});
+    currentConnection().executeWithParams(kStampLastAccess, {session().BillDate, userId});
     close();
 }
 
@@ -213,7 +213,7 @@ void frmLogin::closeEvent(QCloseEvent* event)
     // Any close without a successful check ends the program; in the program
     // Form_Unload then never returns.
     bool passes = false;
-    RunHandler([&] {
+    runHandler([&] {
         Form_Unload();
         passes = true;
     });
@@ -229,9 +229,9 @@ bool frmLogin::eventFilter(QObject* watched, QEvent* event)
     auto* key = static_cast<QKeyEvent*>(event);
 
     if (watched == txtUserName)
-        return runKeyHandler(key, [this](int& code) { RunHandler([&] { txtUserName_KeyPress(code); }); });
+        return runKeyHandler(key, [this](int& code) { runHandler([&] { txtUserName_KeyPress(code); }); });
     if (watched == txtPassword)
-        return runKeyHandler(key, [this](int& code) { RunHandler([&] { txtPassword_KeyPress(code); }); });
+        return runKeyHandler(key, [this](int& code) { runHandler([&] { txtPassword_KeyPress(code); }); });
 
     if (pressOnEnter(qobject_cast<QPushButton*>(watched), key))
         return true;

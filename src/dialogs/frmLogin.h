@@ -21,7 +21,7 @@ public:
 
     // Shows the dialog modally; returns after a successful login. An end of
     // the program requested inside the dialog is rethrown as ProgramEnded.
-    void ShowModal();
+    void showModal();
 
 public slots:
     // Escape is not bound: the dialog never rejects itself.

@@ -46,14 +46,14 @@ frmSelectFirm::frmSelectFirm(QWidget* parent) : QDialog(parent)
     cmdCancel->installEventFilter(this);
 
     // Every selection of an item, by the user or by FillCombo, is a click.
-    connect(cmbFirm, &QComboBox::currentIndexChanged, this, [this] { RunHandler([this] { cmbFirm_Click(); }); });
-    connect(cmdOk, &QPushButton::clicked, this, [this] { RunHandler([this] { cmdOk_Click(); }); });
-    connect(cmdCancel, &QPushButton::clicked, this, [this] { RunHandler([this] { cmdCancel_Click(); }); });
+    connect(cmbFirm, &QComboBox::currentIndexChanged, this, [this] { runHandler([this] { cmbFirm_Click(); }); });
+    connect(cmdOk, &QPushButton::clicked, this, [this] { runHandler([this] { cmdOk_Click(); }); });
+    connect(cmdCancel, &QPushButton::clicked, this, [this] { runHandler([this] { cmdCancel_Click(); }); });
 
     focusIfAble(cmbFirm);
 }
 
-void frmSelectFirm::ShowModal()
+void frmSelectFirm::showModal()
 {
     Form_Load();
     // An end inside the load (a failing lookup) leaves nothing to show.
@@ -79,7 +79,7 @@ void frmSelectFirm::cmbFirm_Click()
         return;
     // The attached FirmId is the program's own integer, written in decimal.
     const qint32 firmId = cmbFirm->itemData(index).toInt();
-    Session().DatabaseName = GetFieldValue(kDatabaseQuery + QString::number(firmId)).toText();
+    session().DatabaseName = GetFieldValue(kDatabaseQuery + QString::number(firmId)).toText();
 }
 
 void frmSelectFirm::cmbFirm_KeyPress(int& KeyAscii)
@@ -109,7 +109,7 @@ void frmSelectFirm::closeEvent(QCloseEvent* event)
     // a spontaneous event; the program's own close() does not.
     const bool closedByUser = event->spontaneous();
     bool passes = false;
-    RunHandler([&] {
+    runHandler([&] {
         Form_QueryUnload(closedByUser);
         passes = true;
     });
@@ -125,7 +125,7 @@ bool frmSelectFirm::eventFilter(QObject* watched, QEvent* event)
     auto* key = static_cast<QKeyEvent*>(event);
 
     if (watched == cmbFirm)
-        return runKeyHandler(key, [this](int& code) { RunHandler([&] { cmbFirm_KeyPress(code); }); });
+        return runKeyHandler(key, [this](int& code) { runHandler([&] { cmbFirm_KeyPress(code); }); });
 
     if (pressOnEnter(qobject_cast<QPushButton*>(watched), key))
         return true;

@@ -19,7 +19,7 @@ public:
 
     // Loads the dialog and shows it modally; returns after OK. An end of the
     // program requested inside the dialog is rethrown as ProgramEnded.
-    void ShowModal();
+    void showModal();
 
 public slots:
     // Escape is not bound: the dialog never rejects itself.

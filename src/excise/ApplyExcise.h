@@ -8,9 +8,9 @@ class ExciseForm {
 public:
     virtual ~ExciseForm() = default;
     // The text of cmbPrimaryGroup, as shown.
-    virtual QString PrimaryGroupText() const = 0;
+    virtual QString primaryGroupText() const = 0;
     // The value of chkExciseApplicable: 1 ticked, 0 unticked.
-    virtual int ExciseApplicableValue() const = 0;
+    virtual int exciseApplicableValue() const = 0;
     // Puts the window back into view mode.
     virtual void cmdCancel_Click() = 0;
 };

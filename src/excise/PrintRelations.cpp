@@ -21,7 +21,7 @@ const QString kSaleCode = QStringLiteral("4");
 
 } // namespace
 
-const std::vector<ExcisePrintRelation>& ExcisePrintRelations()
+const std::vector<ExcisePrintRelation>& excisePrintRelations()
 {
     static const std::vector<ExcisePrintRelation> rows{
         {QStringLiteral("Gold Sale Excise"), 4, 2, List::Short,
@@ -56,28 +56,28 @@ const std::vector<ExcisePrintRelation>& ExcisePrintRelations()
     return rows;
 }
 
-const ExcisePrintRelation& ExcisePrintRelationNamed(const QString& name)
+const ExcisePrintRelation& excisePrintRelationNamed(const QString& name)
 {
-    for (const ExcisePrintRelation& row : ExcisePrintRelations())
+    for (const ExcisePrintRelation& row : excisePrintRelations())
         if (row.Name == name)
             return row;
     throw std::logic_error("no excise print relation named " + name.toStdString());
 }
 
-QString PrintRelationInsertStatement(const ExcisePrintRelation& row, qint16 voucherTypeId, qint16 srNo)
+QString printRelationInsertStatement(const ExcisePrintRelation& row, qint16 voucherTypeId, qint16 srNo)
 {
-    return row.Opening + columnList(row.List) + row.LeadIn + QString::number(voucherTypeId) + row.Separator +
-           QString::number(srNo) + row.Tail;
+    return row.opening + columnList(row.list) + row.leadIn + QString::number(voucherTypeId) + row.separator +
+           QString::number(srNo) + row.tail;
 }
 
 void AddPrintRelation(const ExcisePrintRelation& row, qint16 voucherTypeId)
 {
     const qint16 srNo =
         GetFieldValue(QStringLiteral("Select isnull(max(SrNo), 0) + 1 From VoucherPrintRelation")).toInt16();
-    Execute(PrintRelationInsertStatement(row, voucherTypeId, srNo));
+    executeStatement(printRelationInsertStatement(row, voucherTypeId, srNo));
 }
 
-bool HasPrintRelation(const ExcisePrintRelation& row, qint16 voucherTypeId)
+bool hasPrintRelation(const ExcisePrintRelation& row, qint16 voucherTypeId)
 {
     const FieldValue count = GetFieldValue(QStringLiteral("Select count(*) From VoucherPrintRelation Where TransactionID=") +
                                            QString::number(row.TransactionID) + QStringLiteral(" and PrimaryGroupID=") +
@@ -89,7 +89,7 @@ bool HasPrintRelation(const ExcisePrintRelation& row, qint16 voucherTypeId)
 void AppendTaxDetailReport()
 {
     // Sale returns: the list becomes TaxDetail alone, whatever it held.
-    Execute(QStringLiteral("Update VoucherPrintRelation set SubRptNames='TaxDetail' where  TransactionID=") +
+    executeStatement(QStringLiteral("Update VoucherPrintRelation set SubRptNames='TaxDetail' where  TransactionID=") +
             kSaleReturnCode);
 
     // Sales with a list: TaxDetail after a comma. The probe's 0 for no row
@@ -110,7 +110,7 @@ void AppendTaxDetailReport()
                          kSaleCode + QStringLiteral(" and SubRptNames<>'' ");
         if (named.toDouble() != 0)
             append += QStringLiteral("and ',' + SubRptNames + ',' not like '%,TaxDetail,%'");
-        Execute(append);
+        executeStatement(append);
     }
 
     // Sales with an empty list: TaxDetail alone. Runs after the append, so
@@ -119,6 +119,6 @@ void AppendTaxDetailReport()
         GetFieldValue(QStringLiteral("Select SubRptNames From VoucherPrintRelation where TransactionID=") +
                       kSaleCode + QStringLiteral(" and SubRptNames='' "));
     if (empty.isEmptyText())
-        Execute(QStringLiteral("Update VoucherPrintRelation set SubRptNames='TaxDetail' where  TransactionID=") +
+        executeStatement(QStringLiteral("Update VoucherPrintRelation set SubRptNames='TaxDetail' where  TransactionID=") +
                 kSaleCode + QStringLiteral(" and SubRptNames='' "));
 }

@@ -46,7 +46,7 @@ QString billDateText(const QDateTime& billDate)
 // out, midnight included.
 QString serverTimeText()
 {
-    const FieldValue serverTime = GetServerTimeValue();
+    const FieldValue serverTime = serverTimeValue();
     if (serverTime.isEmptyText()) // no row: the server reads the blanks as midnight, 1 January 1900
         return QString();
     return QStringLiteral("19000101 ") + serverTime.toDateTime().time().toString(kTimeOfDay);
@@ -54,15 +54,15 @@ QString serverTimeText()
 
 } // namespace
 
-qint64 TrackTableObjectCount()
+qint64 trackTableObjectCount()
 {
     return qint64(GetFieldValue(kExistenceTest).toDouble());
 }
 
 void EnsureTrackTable()
 {
-    if (TrackTableObjectCount() == 0)
-        Execute(kCreateTable);
+    if (trackTableObjectCount() == 0)
+        executeStatement(kCreateTable);
     // One object of that name is the table; several (under different owners)
     // are left alone as well.
 }
@@ -70,12 +70,12 @@ void EnsureTrackTable()
 void AddTrackRow(qint64 groupId)
 {
     const QString serverTime = serverTimeText();
-    const SessionState& s = Session();
+    const SessionState& s = session();
     // The values go to the columns by position: PrimaryGroupID, BranchID,
     // UserID, Date, Time.
     const QString statement = QStringLiteral("insert into ExciseApplicableTrack values(") + QString::number(groupId)
                               + QStringLiteral(",") + QString::number(s.HomeBranchID) + QStringLiteral(",")
                               + QString::number(s.UserId) + QStringLiteral(",'") + billDateText(s.BillDate)
                               + QStringLiteral(" ',' ") + serverTime + QStringLiteral(" ')");
-    Execute(statement);
+    executeStatement(statement);
 }

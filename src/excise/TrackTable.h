@@ -4,7 +4,7 @@
 #include <QtGlobal>
 
 // The existence test: objects of any kind named ExciseApplicableTrack.
-qint64 TrackTableObjectCount();
+qint64 trackTableObjectCount();
 
 // Creates the table when the database has no object of that name.
 void EnsureTrackTable();

@@ -45,7 +45,7 @@ QString quoted(const QString& name) { return QLatin1Char('\'') + name + QLatin1C
 
 } // namespace
 
-const std::vector<ExciseVoucherType>& ExciseVoucherTypes()
+const std::vector<ExciseVoucherType>& exciseVoucherTypes()
 {
     static const std::vector<ExciseVoucherType> rows{
         {QStringLiteral("Gold Sale-EXCISE"), 4, QStringLiteral("GS-E"), QStringLiteral("2"), Ref::Own, List::A, false,
@@ -89,28 +89,28 @@ const std::vector<ExciseVoucherType>& ExciseVoucherTypes()
     return rows;
 }
 
-const ExciseVoucherType& ExciseVoucherTypeNamed(const QString& name)
+const ExciseVoucherType& exciseVoucherTypeNamed(const QString& name)
 {
-    for (const ExciseVoucherType& row : ExciseVoucherTypes())
+    for (const ExciseVoucherType& row : exciseVoucherTypes())
         if (row.Name == name)
             return row;
     throw std::logic_error("no excise voucher type named " + name.toStdString());
 }
 
-QString VoucherTypeInsertStatement(const ExciseVoucherType& row, qint16 id, qint16 reference)
+QString voucherTypeInsertStatement(const ExciseVoucherType& row, qint16 id, qint16 reference)
 {
-    const qint16 refValue = row.RefRule == Ref::Own ? id : reference;
+    const qint16 refValue = row.refRule == Ref::Own ? id : reference;
     QString sql;
-    if (row.SpaceBeforeHead)
+    if (row.spaceBeforeHead)
         sql += QLatin1Char(' ');
-    sql += listText(row.List);
-    if (row.SpaceAfterHead)
+    sql += listText(row.list);
+    if (row.spaceAfterHead)
         sql += QLatin1Char(' ');
-    sql += opener(row.List);
+    sql += opener(row.list);
     sql += QString::number(id);
-    sql += row.Middle;
+    sql += row.middle;
     sql += QString::number(refValue);
-    sql += row.Closing;
+    sql += row.closing;
     return sql;
 }
 
@@ -123,7 +123,7 @@ std::optional<qint16> EnsureVoucherType(const ExciseVoucherType& row, qint16 ref
 
     const qint16 id =
         GetFieldValue(QStringLiteral("Select isnull(max(VoucherTypeID),0) + 1 From VoucherTypeMaster")).toInt16();
-    Execute(VoucherTypeInsertStatement(row, id, reference));
+    executeStatement(voucherTypeInsertStatement(row, id, reference));
     return id;
 }
 

@@ -10,7 +10,7 @@
 
 // One catalogue row, constant data. The insert statement is composed from
 // the head (a column list with its own spacing), the list's opener, the new
-// identifier, Middle, the reference value and Closing, in that order.
+// identifier, `middle`, the reference value and `closing`, in that order.
 struct ExciseVoucherType {
     // A: writes TypeID and CSTApplicable; B: RegionalName as well; C: neither.
     enum class ColumnList { A, B, C };
@@ -22,23 +22,23 @@ struct ExciseVoucherType {
     qint16 TransactionID;
     QString ShortName;
     QString PrimaryGroupIDs;
-    Reference RefRule;
-    ColumnList List;
-    bool SpaceBeforeHead;
-    bool SpaceAfterHead;
-    QString Middle;
-    QString Closing;
+    Reference refRule;
+    ColumnList list;
+    bool spaceBeforeHead;
+    bool spaceAfterHead;
+    QString middle;
+    QString closing;
 };
 
 // The ten rows, in the order the gold and diamond sequences use them.
-const std::vector<ExciseVoucherType>& ExciseVoucherTypes();
+const std::vector<ExciseVoucherType>& exciseVoucherTypes();
 // The catalogue row with this Name; a name outside the catalogue is a
 // programming error (std::logic_error).
-const ExciseVoucherType& ExciseVoucherTypeNamed(const QString& name);
+const ExciseVoucherType& exciseVoucherTypeNamed(const QString& name);
 
 // The insert statement of `row` for the new identifier `id`; `reference` is
 // used only by rows that refer to another row.
-QString VoucherTypeInsertStatement(const ExciseVoucherType& row, qint16 id, qint16 reference);
+QString voucherTypeInsertStatement(const ExciseVoucherType& row, qint16 id, qint16 reference);
 
 // Inserts `row` unless a voucher type of that Name exists. Returns the
 // identifier it assigned (the maximum plus one), or nothing when the name

@@ -125,29 +125,29 @@ frmExciseApplicable::frmExciseApplicable(QWidget* parent) : QWidget(parent, Qt::
     cmbPrimaryGroup->view()->installEventFilter(this);
     chkExciseApplicable->installEventFilter(this);
 
-    connect(cmdNew, &QToolButton::clicked, this, [this] { RunHandler([this] { cmdNew_Click(); }); });
-    connect(cmdSave, &QToolButton::clicked, this, [this] { RunHandler([this] { cmdSave_Click(); }); });
-    connect(cmdCancel, &QToolButton::clicked, this, [this] { RunHandler([this] { cmdCancel_Click(); }); });
-    connect(cmdExit, &QToolButton::clicked, this, [this] { RunHandler([this] { cmdExit_Click(); }); });
+    connect(cmdNew, &QToolButton::clicked, this, [this] { runHandler([this] { cmdNew_Click(); }); });
+    connect(cmdSave, &QToolButton::clicked, this, [this] { runHandler([this] { cmdSave_Click(); }); });
+    connect(cmdCancel, &QToolButton::clicked, this, [this] { runHandler([this] { cmdCancel_Click(); }); });
+    connect(cmdExit, &QToolButton::clicked, this, [this] { runHandler([this] { cmdExit_Click(); }); });
 }
 
-void frmExciseApplicable::ShowModeless()
+void frmExciseApplicable::showModeless()
 {
     Form_Load();
     centreOnScreen(this);
     show();
 }
 
-QString frmExciseApplicable::PrimaryGroupText() const { return cmbPrimaryGroup->currentText(); }
+QString frmExciseApplicable::primaryGroupText() const { return cmbPrimaryGroup->currentText(); }
 
-int frmExciseApplicable::ExciseApplicableValue() const { return chkExciseApplicable->isChecked() ? 1 : 0; }
+int frmExciseApplicable::exciseApplicableValue() const { return chkExciseApplicable->isChecked() ? 1 : 0; }
 
 void frmExciseApplicable::Form_Load()
 {
     // Host databases older than version 1534 are refused; no row or a NULL
     // gives 0.
     if (!(GetFieldValue(kVersionQuery).toDouble() >= kMinimumExeVersion)) {
-        MessageBox::show(QStringLiteral("Please Take Excise update Exe From Quorvane"), Session().AppTitle,
+        MessageBox::show(QStringLiteral("Please Take Excise update Exe From Quorvane"), session().AppTitle,
                          MessageBox::Buttons::Ok, MessageBox::Icon::None);
         ProgramEnd::now(1);
     }
@@ -225,7 +225,7 @@ void frmExciseApplicable::SetEditMode()
 bool frmExciseApplicable::event(QEvent* e)
 {
     if (e->type() == QEvent::WindowActivate)
-        RunHandler([this] { Form_Activate(); });
+        runHandler([this] { Form_Activate(); });
     return QWidget::event(e);
 }
 
@@ -241,14 +241,14 @@ bool frmExciseApplicable::comboListKeyPress(const QKeyEvent* key)
         return false;
     if (code == 13) {
         QTimer::singleShot(0, this, [this] {
-            RunHandler([this] {
+            runHandler([this] {
                 int enter = 13;
                 cmbPrimaryGroup_KeyPress(enter);
             });
         });
         return false;
     }
-    RunHandler([&] {
+    runHandler([&] {
         int typed = code;
         cmbPrimaryGroup_KeyPress(typed);
     });
@@ -264,11 +264,11 @@ bool frmExciseApplicable::eventFilter(QObject* watched, QEvent* e)
     auto* key = static_cast<QKeyEvent*>(e);
 
     if (watched == cmbPrimaryGroup || watched == cmbPrimaryGroup->lineEdit())
-        return runKeyHandler(key, [this](int& code) { RunHandler([&] { cmbPrimaryGroup_KeyPress(code); }); });
+        return runKeyHandler(key, [this](int& code) { runHandler([&] { cmbPrimaryGroup_KeyPress(code); }); });
     if (watched == cmbPrimaryGroup->view())
         return comboListKeyPress(key);
     if (watched == chkExciseApplicable)
-        return runKeyHandler(key, [this](int& code) { RunHandler([&] { chkExciseApplicable_KeyPress(code); }); });
+        return runKeyHandler(key, [this](int& code) { runHandler([&] { chkExciseApplicable_KeyPress(code); }); });
 
     // Enter on a focused command button presses it, whatever modifier keys
     // are held.

@@ -22,11 +22,11 @@ public:
     // Runs Form_Load, then shows the window modelessly. An end of the
     // program during the load (the version refusal) or an error of the
     // load reaches the caller; the window is then never shown.
-    void ShowModeless();
+    void showModeless();
 
     // ExciseForm
-    QString PrimaryGroupText() const override;
-    int ExciseApplicableValue() const override;
+    QString primaryGroupText() const override;
+    int exciseApplicableValue() const override;
     // View mode, inputs cleared, focus on New. Also the last step of
     // ApplyExcise.
     void cmdCancel_Click() override;

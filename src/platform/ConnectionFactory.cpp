@@ -108,7 +108,7 @@ std::unique_ptr<Connection> openSqliteFile(const QString& path)
     return std::make_unique<QtSqlConnection>(name, true);
 }
 
-std::unique_ptr<Connection> openConnection(const ConnectionParams& p)
+std::unique_ptr<Connection> createConnection(const ConnectionParams& p)
 {
     if (p.backend == Backend::Sqlite)
         return openSqliteFile(embeddedDatabasePath(p.server, p.database));

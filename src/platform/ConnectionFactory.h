@@ -23,7 +23,7 @@ struct ConnectionParams {
 };
 
 // Throws ProgramError when the connection cannot be opened.
-std::unique_ptr<Connection> openConnection(const ConnectionParams& params);
+std::unique_ptr<Connection> createConnection(const ConnectionParams& params);
 
 // Opens an existing embedded database file (never creates it).
 std::unique_ptr<Connection> openSqliteFile(const QString& path);

@@ -10,11 +10,11 @@ SessionState& instance()
 }
 } // namespace
 
-SessionState& Session() { return instance(); }
+SessionState& session() { return instance(); }
 
-void ResetSession() { instance() = SessionState(); }
+void resetSession() { instance() = SessionState(); }
 
-Connection& SharedConnection()
+Connection& currentConnection()
 {
     SessionState& s = instance();
     if (!s.SharedConnection)

@@ -2,7 +2,7 @@
 // The one process-wide record of the session. It lives from program start
 // to program end; modBase fills it during start-up.
 #include "platform/Connection.h"
-#include "platform/CredentialComponent.h"
+#include "platform/CredentialProvider.h"
 #include "startup/FieldValue.h"
 
 #include <QDateTime>
@@ -17,7 +17,7 @@ struct SessionState {
     QString DbUser;
     QString DbPassword; // goes to the connection only: never shown, logged or stored
 
-    std::unique_ptr<::CredentialComponent> CredentialComponent;
+    std::unique_ptr<CredentialProvider> CredentialComponent;
     std::unique_ptr<Connection> SharedConnection;
 
     QDateTime BillDate = zeroDateTime();
@@ -26,11 +26,11 @@ struct SessionState {
 };
 
 // The session of this process.
-SessionState& Session();
+SessionState& session();
 
 // Puts the session back to its state at program start (tests only).
-void ResetSession();
+void resetSession();
 
 // The shared connection; a statement issued while there is none fails like
 // any other failing statement.
-Connection& SharedConnection();
+Connection& currentConnection();

@@ -1,24 +1,24 @@
 #include "startup/UnhandledError.h"
 
-#include "platform/CredentialComponent.h"
+#include "platform/CredentialProvider.h"
 #include "platform/MessageBox.h"
 #include "platform/ProgramError.h"
 #include "platform/Settings.h"
 #include "startup/modBase.h"
 
-QString UnhandledErrorText(const ProgramError& error)
+QString unhandledErrorText(const ProgramError& error)
 {
     return QStringLiteral("Run-time error '%1':\n\n%2").arg(error.number()).arg(error.description());
 }
 
-void ReportUnhandledError(const ProgramError& error)
+void reportUnhandledError(const ProgramError& error)
 {
-    MessageBox::show(UnhandledErrorText(error), kProgramTitle, MessageBox::Buttons::Ok,
+    MessageBox::show(unhandledErrorText(error), kProgramTitle, MessageBox::Buttons::Ok,
                      MessageBox::Icon::Critical);
     ProgramEnd::now(1);
 }
 
-void RunHandler(const std::function<void()>& handler) noexcept
+void runHandler(const std::function<void()>& handler) noexcept
 {
     try {
         try {
@@ -26,12 +26,12 @@ void RunHandler(const std::function<void()>& handler) noexcept
         } catch (const ProgramEnded&) {
             throw;
         } catch (const ProgramError& e) {
-            ReportUnhandledError(e);
+            reportUnhandledError(e);
         } catch (const SettingsError& e) {
             MessageBox::show(e.message(), kProgramTitle, MessageBox::Buttons::Ok, MessageBox::Icon::Critical);
             ProgramEnd::now(1);
         } catch (const std::exception& e) {
-            ReportUnhandledError(ProgramError(51, QStringLiteral("Internal error: %1").arg(QString::fromUtf8(e.what()))));
+            reportUnhandledError(ProgramError(51, QStringLiteral("Internal error: %1").arg(QString::fromUtf8(e.what()))));
         }
     } catch (const ProgramEnded&) {
         // The end was recorded by a test's hook; nothing more runs.

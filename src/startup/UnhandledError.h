@@ -2,7 +2,7 @@
 // Errors that no code handles end up here: they are reported in a message
 // box with their number and description, then the program ends. Every entry
 // point that Qt calls (a click, a key, a load) runs its code through
-// RunHandler, so no exception ever passes through Qt's own frames.
+// runHandler, so no exception ever passes through Qt's own frames.
 #include "platform/ProgramEnd.h"
 
 #include <QString>
@@ -12,10 +12,10 @@
 class ProgramError;
 
 // Shows the report and ends the program.
-[[noreturn]] void ReportUnhandledError(const ProgramError& error);
+[[noreturn]] void reportUnhandledError(const ProgramError& error);
 
 // The text of the report.
-QString UnhandledErrorText(const ProgramError& error);
+QString unhandledErrorText(const ProgramError& error);
 
 // Runs `handler`; an error escaping it is reported and ends the program.
-void RunHandler(const std::function<void()>& handler) noexcept;
+void runHandler(const std::function<void()>& handler) noexcept;

@@ -18,7 +18,7 @@ const QString kServerTimeQuery = QStringLiteral(
 
 [[noreturn]] void connectionFailed(const QString& detail)
 {
-    MessageBox::show(QStringLiteral("Server Connection Request Failed!!!"), Session().AppTitle,
+    MessageBox::show(QStringLiteral("Server Connection Request Failed!!!"), session().AppTitle,
                      MessageBox::Buttons::Ok, MessageBox::Icon::Information, MessageBox::Answer::Ok, detail);
     ProgramEnd::now(1);
 }
@@ -44,10 +44,10 @@ const QVariant& column(const ResultSet& rs, int row, int col)
 
 void OpenConnection()
 {
-    SessionState& s = Session();
+    SessionState& s = session();
     try {
         // A new component instance replaces (and so releases) the previous one.
-        s.CredentialComponent = createCredentialComponent();
+        s.CredentialComponent = createCredentialProvider();
         s.ServerName = s.CredentialComponent->ServerName();
         s.DbPassword = s.CredentialComponent->pwd();
         s.DbUser = Settings::login();
@@ -65,7 +65,7 @@ void OpenConnection()
             params.odbcDriver = Settings::odbcDriver();
             params.odbcOptions = Settings::odbcOptions();
         }
-        s.SharedConnection = openConnection(params);
+        s.SharedConnection = createConnection(params);
     } catch (const CredentialError& e) {
         connectionFailed(e.detail());
     } catch (const SettingsError& e) {
@@ -78,7 +78,7 @@ void OpenConnection()
 
 FieldValue GetFieldValue(const QString& query, const QVariantList& params)
 {
-    const ResultSet rs = SharedConnection().query(query, params);
+    const ResultSet rs = currentConnection().query(query, params);
     if (rs.isEmpty() || rs.columns.isEmpty())
         return FieldValue::integer(0);
     const FieldValue v = FieldValue::fromDatabase(rs.rows.first().first());
@@ -89,7 +89,7 @@ bool FillCombo(QComboBox* box, const QString& query, qint16 displayColumn, bool 
                qint32 itemDataColumn, bool addNaWhenEmpty)
 {
     // A static snapshot: every row is read before the box is touched.
-    const ResultSet rs = SharedConnection().query(query);
+    const ResultSet rs = currentConnection().query(query);
     bool loaded = false;
 
     WaitCursor hourglass;
@@ -123,21 +123,21 @@ bool FillCombo(QComboBox* box, const QString& query, qint16 displayColumn, bool 
     return loaded;
 }
 
-FieldValue GetServerTimeValue()
+FieldValue serverTimeValue()
 {
-    const ResultSet rs = SharedConnection().query(kServerTimeQuery);
+    const ResultSet rs = currentConnection().query(kServerTimeQuery);
     if (rs.isEmpty())
         return FieldValue::text(QString());
     return FieldValue::fromDatabase(rs.rows.first().first());
 }
 
-QString GetServerTime() { return GetServerTimeValue().toText(); }
+QString GetServerTime() { return serverTimeValue().toText(); }
 
-void Execute(const QString& statement) { SharedConnection().execute(statement); }
+void executeStatement(const QString& statement) { currentConnection().execute(statement); }
 
-QString LoginCaption()
+QString loginCaption()
 {
-    const SessionState& s = Session();
+    const SessionState& s = session();
     return s.ServerName + QStringLiteral("-") + s.DatabaseName + QStringLiteral(" : Version ")
            + QString::number(EXCISE_VERSION_MAJOR) + QStringLiteral(".") + QString::number(EXCISE_VERSION_MINOR)
            + QStringLiteral(".") + QString::number(EXCISE_VERSION_REVISION);

@@ -31,15 +31,15 @@ bool FillCombo(QComboBox* box, const QString& query, qint16 displayColumn, bool 
 
 // The server's time of day as a date-time on 1 January 1900 (the empty
 // text when the query gives no row).
-FieldValue GetServerTimeValue();
+FieldValue serverTimeValue();
 // The same, converted to text.
 QString GetServerTime();
 
 // Runs a statement that returns no rows on the shared connection.
-void Execute(const QString& statement);
+void executeStatement(const QString& statement);
 
 // The caption of the login dialog: server, database and program version.
-QString LoginCaption();
+QString loginCaption();
 
 // The host's stored password text unscrambled (and, since the mapping is its
 // own inverse, a clear text scrambled).

@@ -4,7 +4,7 @@
 #      (src/platform/ComDispatch_win.cpp), the stand-in credential component
 #      fake_login.dll and the test program com_client_test.exe, which
 #      carries src/app/version.rc (compiled by windres);
-#   2. compiles the Qt-facing wrapper CredentialComponent_win.cpp for
+#   2. compiles the Qt-facing wrapper CredentialProvider_win.cpp for
 #      Windows against this machine's Qt 6 headers (compile only: there is
 #      no Qt for Windows here to link with);
 #   3. runs the test program under Wine in a throwaway prefix with the
@@ -60,12 +60,12 @@ for dir in "$(pkg-config --variable=includedir Qt6Core 2>/dev/null)" \
         break
     fi
 done
-[ -n "$qt_include" ] || fail "no Qt 6 headers found (Debian's qt6-base-dev) for CredentialComponent_win.cpp"
+[ -n "$qt_include" ] || fail "no Qt 6 headers found (Debian's qt6-base-dev) for CredentialProvider_win.cpp"
 logged "$out/wrapper.log" timeout 300 "$triplet-g++" -std=c++17 -Wall -Wextra -Werror -DUNICODE -D_UNICODE \
     -isystem "$qt_include" -isystem "$qt_include/QtCore" -I"$source_dir/src" \
-    -c "$source_dir/src/platform/CredentialComponent_win.cpp" -o "$out/CredentialComponent_win.o" ||
-    fail "compiling CredentialComponent_win.cpp for Windows"
-echo "compiled for Windows: CredentialComponent_win.cpp ($(took))"
+    -c "$source_dir/src/platform/CredentialProvider_win.cpp" -o "$out/CredentialProvider_win.o" ||
+    fail "compiling CredentialProvider_win.cpp for Windows"
+echo "compiled for Windows: CredentialProvider_win.cpp ($(took))"
 
 # 3. Run under Wine.
 if ! command -v wine >/dev/null; then

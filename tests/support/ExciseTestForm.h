@@ -19,8 +19,8 @@ public:
     ExciseTestForm(QString groupText, int exciseApplicable)
         : groupText(std::move(groupText)), exciseApplicable(exciseApplicable) {}
 
-    QString PrimaryGroupText() const override { return groupText; }
-    int ExciseApplicableValue() const override { return exciseApplicable; }
+    QString primaryGroupText() const override { return groupText; }
+    int exciseApplicableValue() const override { return exciseApplicable; }
     void cmdCancel_Click() override
     {
         ++resets;
@@ -41,11 +41,11 @@ inline RecordingConnection& ConnectRecorded(HostFixture& host, const QString& na
 {
     host.writeSettings();
     host.writeCredentials(host.serverDir(), QStringLiteral("demo-not-used-by-sqlite"));
-    Session().DatabaseName = name;
+    session().DatabaseName = name;
     OpenConnection();
-    auto recorder = std::make_unique<RecordingConnection>(std::move(Session().SharedConnection));
+    auto recorder = std::make_unique<RecordingConnection>(std::move(session().SharedConnection));
     RecordingConnection& r = *recorder;
-    Session().SharedConnection = std::move(recorder);
+    session().SharedConnection = std::move(recorder);
     return r;
 }
 

@@ -21,9 +21,9 @@ inline void UseEmbeddedServer(HostFixture& host)
 // then owns; returns the recorder.
 inline RecordingConnection& RecordSharedConnection()
 {
-    auto recorder = std::make_unique<RecordingConnection>(std::move(Session().SharedConnection));
+    auto recorder = std::make_unique<RecordingConnection>(std::move(session().SharedConnection));
     RecordingConnection& r = *recorder;
-    Session().SharedConnection = std::move(recorder);
+    session().SharedConnection = std::move(recorder);
     return r;
 }
 
@@ -31,7 +31,7 @@ inline RecordingConnection& RecordSharedConnection()
 // the connection's statements.
 inline RecordingConnection& OpenRecordedSession(const QString& database)
 {
-    Session().DatabaseName = database;
+    session().DatabaseName = database;
     OpenConnection();
     return RecordSharedConnection();
 }

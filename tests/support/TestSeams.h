@@ -21,14 +21,14 @@ public:
                 for (QWidget* w : QApplication::topLevelWidgets())
                     w->hide();
         });
-        ResetSession();
+        resetSession();
     }
     ~TestSeams()
     {
         ProgramEnd::setHook({});
         ProgramEnd::reset();
         MessageBox::setTestMode(false);
-        ResetSession();
+        resetSession();
     }
     TestSeams(const TestSeams&) = delete;
     TestSeams& operator=(const TestSeams&) = delete;

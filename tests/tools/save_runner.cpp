@@ -77,8 +77,8 @@ void barrier(const QString& name)
 class TypedForm : public ExciseForm {
 public:
     explicit TypedForm(QString group) : m_group(std::move(group)) {}
-    QString PrimaryGroupText() const override { return m_group; }
-    int ExciseApplicableValue() const override { return 1; }
+    QString primaryGroupText() const override { return m_group; }
+    int exciseApplicableValue() const override { return 1; }
     void cmdCancel_Click() override {}
 
 private:
@@ -157,8 +157,8 @@ int main(int argc, char* argv[])
         std::_Exit(exitCode);
     });
 
-    RunHandler([&] {
-        SessionState& s = Session();
+    runHandler([&] {
+        SessionState& s = session();
         s.AppTitle = QStringLiteral("Brenmoor");
         s.DatabaseName = database;
         OpenConnection();
@@ -179,7 +179,7 @@ int main(int argc, char* argv[])
                     std::move(s.SharedConnection), QStringLiteral("sysobjects"), QStringLiteral("checked"));
             barrier(QStringLiteral("start"));
             auto* window = new frmExciseApplicable;
-            window->ShowModeless();
+            window->showModeless();
         }
     });
     printBoxes();

@@ -7,9 +7,9 @@
 
 #include <memory>
 
-class CredentialComponent {
+class CredentialProvider {
 public:
-    virtual ~CredentialComponent() = default;
+    virtual ~CredentialProvider() = default;
     // Both throw CredentialError when the component cannot give the value.
     virtual QString ServerName() = 0;
     virtual QString pwd() = 0;
@@ -29,4 +29,4 @@ private:
 
 // Creates a new instance of the platform's credential component (by its
 // ProgID `LoginDll.clsLogin` on Windows). Throws CredentialError.
-std::unique_ptr<CredentialComponent> createCredentialComponent();
+std::unique_ptr<CredentialProvider> createCredentialProvider();

@@ -1,6 +1,6 @@
 // The host's credential component on Windows: its registered COM object,
 // read through IDispatch by ComDispatch_win.
-#include "platform/CredentialComponent.h"
+#include "platform/CredentialProvider.h"
 #include "platform/ComDispatch_win.h"
 
 #include <algorithm>
@@ -18,7 +18,7 @@ CredentialError toCredentialError(const comdispatch::ComError& error)
     return CredentialError(toQString(error.detail()));
 }
 
-class ComCredentialComponent final : public CredentialComponent {
+class ComCredentialComponent final : public CredentialProvider {
 public:
     explicit ComCredentialComponent(comdispatch::DispatchObject object) : m_object(std::move(object)) {}
 
@@ -46,7 +46,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<CredentialComponent> createCredentialComponent()
+std::unique_ptr<CredentialProvider> createCredentialProvider()
 {
     try {
         // Runs on the user-interface thread, where Qt has usually set up a

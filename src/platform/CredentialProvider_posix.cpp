@@ -1,7 +1,7 @@
 // Stand-in for the host's credential component on platforms without its COM
 // component: the two values come from credentials.ini beside the settings
 // file, which must be readable by its owner only.
-#include "platform/CredentialComponent.h"
+#include "platform/CredentialProvider.h"
 
 #include "platform/Settings.h"
 
@@ -15,7 +15,7 @@
 
 namespace {
 
-class CredentialFile : public CredentialComponent {
+class CredentialFile : public CredentialProvider {
 public:
     CredentialFile()
     {
@@ -82,7 +82,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<CredentialComponent> createCredentialComponent()
+std::unique_ptr<CredentialProvider> createCredentialProvider()
 {
     return std::make_unique<CredentialFile>();
 }
