@@ -2,13 +2,12 @@
 // first gold and a first diamond run, the database after single, mixed and
 // repeated runs, groups without a sequence, and failures (16-bit overflow,
 // a failing statement) that must leave the database exactly as before.
+#include "platform/ProgramError.h"
+#include "startup/UnhandledError.h"
 #include "support/ExciseTestForm.h"
 #include "support/ExpectedStatements.h"
-#include "platform/ProgramError.h"
-#include "support/TestSeams.h"
-#include "startup/UnhandledError.h"
+#include "support/TestSession.h"
 
-#include <QRegularExpression>
 #include <QtTest>
 
 namespace {
@@ -42,9 +41,6 @@ const QString kSilverRelations = QStringLiteral(
     "VALUES (2, 5, 3, 0, N'Silver Return', N'PaymentDetails')\nGO\n");
 
 const QString kLookup = QStringLiteral("Select GroupID From Groupmaster Where Name = ?");
-// Stands in the expected stream for the track row's insert, whose time of
-// day is the server's: it is matched by pattern.
-const QString kTrackInsertFor2 = QStringLiteral("<track row of group 2>");
 
 const QStringList kFlags{"Update Options set Exciseapplicable=1", kLookup};
 const QStringList kTaxDetail{kRemoveTaxDetailFromReturns, kProbeListed, kProbeNamed, kAppend, kProbeEmpty};
@@ -95,21 +91,10 @@ const QStringList kGoldFirstRun = QStringList{kFlags}
         kTrackTableExists,
         kLookup,
         kServerTime,
-        kTrackInsertFor2,
+        // The server's time of day is the fixed clock's.
+        "insert into ExciseApplicableTrack values(2,1,7,'20241217 ',' 19000101 10:15:30 ')",
     }
     + kTaxDetail;
-
-// Connection entries: the statement texts, with the track row's insert
-// replaced by its stand-in once it matches the pattern of group 2.
-QStringList withTrackRowMatched(const QStringList& statements)
-{
-    static const QRegularExpression trackRow2(
-        QStringLiteral("^insert into ExciseApplicableTrack values\\(2,1,7,'[^']*',' [^']* '\\)$"));
-    QStringList out;
-    for (const QString& s : statements)
-        out << (trackRow2.match(s).hasMatch() ? kTrackInsertFor2 : s);
-    return out;
-}
 
 QList<int> kinds(const RecordingConnection& db)
 {
@@ -124,13 +109,14 @@ QList<int> kinds(const RecordingConnection& db)
 class TestApplyExcise : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<TestSeams> seams;
-    std::unique_ptr<HostFixture> host;
+    std::unique_ptr<TestSession> test;
 
-    RecordingConnection& connect(const QStringList& scripts)
+    // The session on a fresh database built from `scripts`, as start-up and
+    // the login leave it.
+    RecordingConnection& connectTo(const QStringList& scripts)
     {
-        host->createDatabase(kDb, scripts);
-        RecordingConnection& db = ConnectRecorded(*host, kDb);
+        test->host().createDatabase(kDb, scripts);
+        RecordingConnection& db = test->connectRecorded(kDb);
         session().HomeBranchID = 1;
         session().UserId = 7;
         session().BillDate = QDateTime(QDate(2024, 12, 17), QTime(0, 0));
@@ -146,30 +132,22 @@ class TestApplyExcise : public QObject {
     }
 
 private slots:
-    void init()
-    {
-        seams = std::make_unique<TestSeams>();
-        host = std::make_unique<HostFixture>();
-    }
-    void cleanup()
-    {
-        seams.reset();
-        host.reset();
-    }
+    void init() { test = std::make_unique<TestSession>(); }
+    void cleanup() { test.reset(); }
 
     // Empty voucher-type and print-relation tables, a combo text with
     // blanks around the name, the track table present.
     void goldFirstRunStream()
     {
-        RecordingConnection& db = connect({kHost, kTrackTable});
+        RecordingConnection& db = connectTo({kHost, kTrackTable});
         ExciseTestForm form(QStringLiteral("  Gold "), 1);
         QList<int> kindsAtReset;
         form.onReset = [&] { kindsAtReset = kinds(db); };
 
         save(form);
 
-        QVERIFY(!seams->ended());
-        QCOMPARE(withTrackRowMatched(db.statements()), kGoldFirstRun);
+        QVERIFY(!test->ended());
+        QCOMPARE(db.statements(), kGoldFirstRun);
         // The group name goes only as a parameter, without the blanks.
         for (const Entry& e : db.entries())
             if (e.sql == kLookup)
@@ -182,14 +160,14 @@ private slots:
         QCOMPARE(all.count(int(Entry::Commit)), 1);
         QCOMPARE(form.resets, 1);
         QCOMPARE(kindsAtReset, all);
-        QCOMPARE(seams->shown().size(), size_t(2));
+        QCOMPARE(test->shown().size(), size_t(2));
     }
 
     // Existing identifiers (highest 56) and SrNo (highest 12), host sale
     // lists with and without entries, and no track table.
     void diamondFirstRunStream()
     {
-        RecordingConnection& db = connect(
+        RecordingConnection& db = connectTo(
             {kHost,
              QStringLiteral(
                  "INSERT INTO VoucherTypeMaster (VoucherTypeID, Name, TransactionID) VALUES (56, N'Retail Sale', 4)\nGO\n"
@@ -201,7 +179,7 @@ private slots:
 
         save(form);
 
-        QVERIFY(!seams->ended());
+        QVERIFY(!test->ended());
         const QStringList expected = QStringList{kFlags} + QStringList{
                      "Update PrimaryGroupOptions set ExciseTreatment =1 where PrimaryGroupID=4",
                      "Update MetalMaster set ExciseEnabled=1",
@@ -250,7 +228,7 @@ private slots:
                  } + kTaxDetail + QStringList{kFillEmpty};
         QCOMPARE(db.statements(), expected);
         QCOMPARE(form.resets, 1);
-        QCOMPARE(Rows(db.inner(), QStringLiteral("Select SrNo, SubRptNames From VoucherPrintRelation Order By SrNo")),
+        QCOMPARE(rowsOf(db.inner(), QStringLiteral("Select SrNo, SubRptNames From VoucherPrintRelation Order By SrNo")),
                  (QStringList{"7|TaxDetail", "12|PaymentDetails,TaxDetail", "13|Report4,TaxDetail", "14|TaxDetail"}));
     }
 
@@ -263,7 +241,11 @@ private slots:
         QTest::addColumn<QStringList>("voucherTypes");   // VoucherTypeID|Name|TransactionID|RefVoucherTypeID
         QTest::addColumn<QStringList>("printRelations"); // SrNo|TransactionID|PrimaryGroupID|VoucherTypeID|Name|SubRptNames|PrintCopies
         QTest::addColumn<QStringList>("treatment");      // PrimaryGroupID|ExciseTreatment
-        QTest::addColumn<QStringList>("trackRows");      // PrimaryGroupID|BranchID|UserID
+        QTest::addColumn<QStringList>("trackRows");      // PrimaryGroupID|BranchID|UserID|Date|Time
+        // A track row of the group: the bill date, and the fixed clock's time of day.
+        const auto track = [](int group) {
+            return QStringLiteral("%1|1|7|2024-12-17T00:00:00|1900-01-01T10:15:30").arg(group);
+        };
 
         const QStringList goldTypes{"1|Gold Sale-EXCISE|4|1", "2|Gold Sale-EXCISE Cancel|25|1",
                                     "3|Gold SaleReturn-EXCISE|5|3", "4|Gold SaleReturn-EXCISE Cancel|38|3",
@@ -275,7 +257,7 @@ private slots:
                                         "5|5|2|3|Gold Sales Return Excise|TaxDetail|1"};
 
         QTest::newRow("gold") << QString() << QStringList{"Gold"} << goldTypes << silverAfter + goldRelations
-                              << QStringList{"2|1", "3|0", "4|0"} << QStringList{"2|1|7"};
+                              << QStringList{"2|1", "3|0", "4|0"} << QStringList{track(2)};
         QTest::newRow("diamond")
             << QString() << QStringList{"Diamond"}
             << QStringList{"1|Diamond Sale-EXCISE|4|1", "2|Diamond Sale-EXCISE Cancel|25|1",
@@ -284,7 +266,7 @@ private slots:
             << silverAfter
                    + QStringList{"3|4|4|1|Diamond Sale Excise|Report4,TaxDetail|2",
                                  "4|5|4|3|Diamond Sales Return Excise|TaxDetail|1"}
-            << QStringList{"2|0", "3|0", "4|1"} << QStringList{"4|1|7"};
+            << QStringList{"2|0", "3|0", "4|1"} << QStringList{track(4)};
         // The second run's TaxDetail step leaves the lists that name it alone.
         QTest::newRow("gold then diamond")
             << QString() << QStringList{"Gold", "Diamond"}
@@ -295,11 +277,11 @@ private slots:
             << silverAfter + goldRelations
                    + QStringList{"6|4|4|6|Diamond Sale Excise|Report4,TaxDetail|2",
                                  "7|5|4|8|Diamond Sales Return Excise|TaxDetail|1"}
-            << QStringList{"2|1", "3|0", "4|1"} << QStringList{"2|1|7", "4|1|7"};
+            << QStringList{"2|1", "3|0", "4|1"} << QStringList{track(2), track(4)};
         // Nothing duplicated, no list extended twice; one track row per Save.
         QTest::newRow("gold twice") << QString() << QStringList{"Gold", "Gold"} << goldTypes
                                     << silverAfter + goldRelations << QStringList{"2|1", "3|0", "4|0"}
-                                    << QStringList{"2|1|7", "2|1|7"};
+                                    << QStringList{track(2), track(2)};
         // A sale type made earlier, without its print relations: it keeps its
         // identifier and gets them, and the cancellation type refers to it.
         QTest::newRow("gold sale type exists without relations")
@@ -313,12 +295,12 @@ private slots:
                    + QStringList{"3|4|2|20|Gold Sale Excise|PaymentDetails,TaxDetail|1",
                                  "4|25|2|20|SaleCancellation Excise|PaymentDetails|1",
                                  "5|5|2|22|Gold Sales Return Excise|TaxDetail|1"}
-            << QStringList{"2|1", "3|0", "4|0"} << QStringList{"2|1|7"};
+            << QStringList{"2|1", "3|0", "4|0"} << QStringList{track(2)};
         // Flags, track row and TaxDetail only.
         QTest::newRow("another group") << QString() << QStringList{" Silver"} << QStringList{} << silverAfter
-                                       << QStringList{"2|0", "3|1", "4|0"} << QStringList{"3|1|7"};
+                                       << QStringList{"2|0", "3|1", "4|0"} << QStringList{track(3)};
         QTest::newRow("no such group (GroupID 0)") << QString() << QStringList{""} << QStringList{} << silverAfter
-                                                   << QStringList{"2|0", "3|0", "4|0"} << QStringList{"0|1|7"};
+                                                   << QStringList{"2|0", "3|0", "4|0"} << QStringList{track(0)};
     }
     void stateAfterSaves()
     {
@@ -328,29 +310,30 @@ private slots:
         QFETCH(QStringList, printRelations);
         QFETCH(QStringList, treatment);
         QFETCH(QStringList, trackRows);
-        connect({kHost, kTrackTable, kSilverRelations, extraScript});
+        connectTo({kHost, kTrackTable, kSilverRelations, extraScript});
 
         for (const QString& group : groups) {
             ExciseTestForm form(group, 1);
             save(form);
-            QVERIFY(!seams->ended());
+            QVERIFY(!test->ended());
             QCOMPARE(form.resets, 1);
         }
 
-        auto db = host->open(kDb);
-        QCOMPARE(Rows(*db, QStringLiteral("Select Exciseapplicable From Options")), QStringList{"1"});
-        QCOMPARE(Rows(*db, QStringLiteral("Select MetalID, ExciseEnabled From MetalMaster Order By MetalID")),
+        auto db = test->host().open(kDb);
+        QCOMPARE(rowsOf(*db, QStringLiteral("Select Exciseapplicable From Options")), QStringList{"1"});
+        QCOMPARE(rowsOf(*db, QStringLiteral("Select MetalID, ExciseEnabled From MetalMaster Order By MetalID")),
                  (QStringList{"1|1", "2|1"}));
-        QCOMPARE(Rows(*db, QStringLiteral("Select PrimaryGroupID, ExciseTreatment From PrimaryGroupOptions "
+        QCOMPARE(rowsOf(*db, QStringLiteral("Select PrimaryGroupID, ExciseTreatment From PrimaryGroupOptions "
                                           "Order By PrimaryGroupID")),
                  treatment);
-        QCOMPARE(Rows(*db, QStringLiteral("Select VoucherTypeID, Name, TransactionID, RefVoucherTypeID "
+        QCOMPARE(rowsOf(*db, QStringLiteral("Select VoucherTypeID, Name, TransactionID, RefVoucherTypeID "
                                           "From VoucherTypeMaster Order By VoucherTypeID")),
                  voucherTypes);
-        QCOMPARE(Rows(*db, QStringLiteral("Select SrNo, TransactionID, PrimaryGroupID, VoucherTypeID, Name, "
+        QCOMPARE(rowsOf(*db, QStringLiteral("Select SrNo, TransactionID, PrimaryGroupID, VoucherTypeID, Name, "
                                           "SubRptNames, PrintCopies From VoucherPrintRelation Order By SrNo")),
                  printRelations);
-        QCOMPARE(Rows(*db, QStringLiteral("Select PrimaryGroupID, BranchID, UserID From ExciseApplicableTrack")),
+        QCOMPARE(rowsOf(*db, QStringLiteral("Select PrimaryGroupID, BranchID, UserID, [Date], [Time] From "
+                                            "ExciseApplicableTrack")),
                  trackRows);
     }
 
@@ -376,27 +359,27 @@ private slots:
         QFETCH(int, ticked);
         QFETCH(QStringList, asked);
         QFETCH(int, resets);
-        RecordingConnection& db = connect({kHost, kTrackTable, kSilverRelations});
-        const QStringList before = DumpAllTables(*host, kDb);
+        RecordingConnection& db = connectTo({kHost, kTrackTable, kSilverRelations});
+        const QStringList before = test->host().dump(kDb);
         ExciseTestForm form(QStringLiteral("Gold"), ticked);
         for (int a : answers)
             MessageBox::queueAnswer(Answer(a));
 
         runHandler([&] { ApplyExcise(form); });
 
-        QVERIFY(!seams->ended());
+        QVERIFY(!test->ended());
         QVERIFY(db.entries().empty());
         QCOMPARE(form.resets, resets);
-        QCOMPARE(int(seams->shown().size()), asked.size());
+        QCOMPARE(int(test->shown().size()), asked.size());
         for (int i = 0; i < asked.size(); ++i) {
-            const MessageBox::Shown& box = seams->shown()[size_t(i)];
+            const MessageBox::Shown& box = test->shown()[size_t(i)];
             QCOMPARE(box.text, asked[i]);
             QCOMPARE(box.title, QStringLiteral("Excise Applicable"));
             QCOMPARE(box.buttons, MessageBox::Buttons::YesNo);
             QCOMPARE(box.icon, MessageBox::Icon::Question);
             QCOMPARE(box.defaultAnswer, Answer::Yes);
         }
-        QCOMPARE(DumpAllTables(*host, kDb), before);
+        QCOMPARE(test->host().dump(kDb), before);
     }
 
     // An identifier or SrNo that no longer fits 16 bits: reported, the
@@ -418,22 +401,22 @@ private slots:
     {
         QFETCH(QString, extraScript);
         QFETCH(QString, lastStatement);
-        RecordingConnection& db = connect({kHost, kTrackTable, kSilverRelations, extraScript});
-        const QStringList before = DumpAllTables(*host, kDb);
+        RecordingConnection& db = connectTo({kHost, kTrackTable, kSilverRelations, extraScript});
+        const QStringList before = test->host().dump(kDb);
         ExciseTestForm form(QStringLiteral("Gold"), 1);
 
         save(form);
 
-        QVERIFY(seams->ended());
-        QCOMPARE(seams->shown().size(), size_t(3));
-        const MessageBox::Shown& report = seams->shown().back();
+        QVERIFY(test->ended());
+        QCOMPARE(test->shown().size(), size_t(3));
+        const MessageBox::Shown& report = test->shown().back();
         QCOMPARE(report.text, QStringLiteral("Run-time error '6':\n\nOverflow"));
         QCOMPARE(report.title, QStringLiteral("Excise Applicable"));
         QCOMPARE(db.statements().last(), lastStatement);
         QCOMPARE(kinds(db).last(), int(Entry::Rollback));
         QVERIFY(!kinds(db).contains(int(Entry::Commit)));
         QCOMPARE(form.resets, 0);
-        QCOMPARE(DumpAllTables(*host, kDb), before);
+        QCOMPARE(test->host().dump(kDb), before);
     }
 
     // A statement failing anywhere, from the first flag update to the last
@@ -447,7 +430,9 @@ private slots:
         QTest::newRow("SrNo of the sale-return relation") << 23
             << "Run-time error '-2147467259':\n\nInjected failure at statement 23: Select isnull(max(SrNo), 0) + 1 "
                "From VoucherPrintRelation";
-        QTest::newRow("track row") << 35 << QString();
+        QTest::newRow("track row") << 35
+            << "Run-time error '-2147467259':\n\nInjected failure at statement 35: insert into ExciseApplicableTrack "
+               "values(2,1,7,'20241217 ',' 19000101 10:15:30 ')";
         QTest::newRow("last sub-report update") << 39
             << "Run-time error '-2147467259':\n\nInjected failure at statement 39: Update VoucherPrintRelation set "
                "SubRptNames=SubRptNames + ',' + 'TaxDetail' where TransactionID=4 and SubRptNames<>'' ";
@@ -456,26 +441,20 @@ private slots:
     {
         QFETCH(int, position);
         QFETCH(QString, report);
-        RecordingConnection& db = connect({kHost, kTrackTable, kSilverRelations});
-        const QStringList before = DumpAllTables(*host, kDb);
+        RecordingConnection& db = connectTo({kHost, kTrackTable, kSilverRelations});
+        const QStringList before = test->host().dump(kDb);
         ExciseTestForm form(QStringLiteral("Gold"), 1);
         db.failAtStatement(position);
 
         save(form);
 
-        QVERIFY(seams->ended());
+        QVERIFY(test->ended());
         QCOMPARE(db.statements().size(), position);
-        const QString shown = seams->shown().back().text;
-        if (report.isEmpty()) // the track row's text carries the server's time of day
-            QVERIFY2(shown.startsWith(QStringLiteral("Run-time error '-2147467259':\n\nInjected failure at statement "
-                                                     "35: insert into ExciseApplicableTrack values(2,1,7,")),
-                     qPrintable(shown));
-        else
-            QCOMPARE(shown, report);
+        QCOMPARE(test->shown().back().text, report);
         QCOMPARE(kinds(db).last(), int(Entry::Rollback));
         QVERIFY(!kinds(db).contains(int(Entry::Commit)));
         QCOMPARE(form.resets, 0);
-        QCOMPARE(DumpAllTables(*host, kDb), before);
+        QCOMPARE(test->host().dump(kDb), before);
     }
 };
 

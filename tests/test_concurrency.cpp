@@ -5,13 +5,13 @@
 // what Save writes and exactly one track table. The processes are the
 // helper save_runner, which runs the program's own code.
 #include "platform/ConnectionFactory.h"
-#include "support/ExciseTestForm.h"
+#include "support/ExpectedStatements.h"
+#include "support/HostFixture.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -23,10 +23,6 @@ namespace {
 
 const QString kTemplate = QStringLiteral("OstrivelFirm1");
 const QString kRace = QStringLiteral("Race");
-
-const QString kTrackTable = QStringLiteral(
-    "CREATE TABLE [dbo].[ExciseApplicableTrack]( [PrimaryGroupID] [bigint] NOT NULL, [BranchID] [int] NOT NULL,  "
-    "[UserID] [int] NOT NULL,[Date] [datetime] NOT NULL,[Time] [datetime] NOT NULL) ON [PRIMARY]");
 
 const QString kConfirmations = QStringLiteral("BOX Excise Applicable|Are you sure apply the excise of this Group\n"
                                               "BOX Excise Applicable|Its Not Revercable Still you want to Continue\n");
@@ -73,11 +69,11 @@ private:
 
 // Every table of the race database except the track table, whose rows
 // differ in number and time of day from run to run.
-QStringList DumpWithoutTrack(const HostFixture& host)
+QStringList dumpWithoutTrack(const HostFixture& host)
 {
     QStringList out;
     bool inTrack = false;
-    for (const QString& row : DumpAllTables(host, kRace)) {
+    for (const QString& row : host.dump(kRace)) {
         if (row.startsWith(QLatin1String("== ")))
             inTrack = row == QLatin1String("== ExciseApplicableTrack");
         if (!inTrack)
@@ -186,7 +182,7 @@ class TestConcurrency : public QObject {
     // The race database after one gold Save by one helper on its own.
     QStringList oneSaveAlone()
     {
-        host->open(kTemplate)->execute(kTrackTable);
+        host->open(kTemplate)->execute(Expected::kCreateTrackTable);
         freshRaceDatabase();
         QList<Outcome> alone;
         race(QStringLiteral("save"), QStringLiteral("GOLD"), 1, alone);
@@ -199,7 +195,7 @@ class TestConcurrency : public QObject {
                                                         "ExciseApplicable = 1")).toInt(),
                      5);
         }();
-        return DumpWithoutTrack(*host);
+        return dumpWithoutTrack(*host);
     }
 
 private slots:
@@ -249,13 +245,13 @@ private slots:
             finishedInAll += finished;
             QCOMPARE(host->scalar(kRace, QStringLiteral("Select count(*) From ExciseApplicableTrack")).toInt(),
                      finished);
-            QCOMPARE(Rows(*host->open(kRace), QStringLiteral("Select Name From VoucherTypeMaster Group By Name "
+            QCOMPARE(host->rows(kRace, QStringLiteral("Select Name From VoucherTypeMaster Group By Name "
                                                             "Having count(*) > 1")),
                      QStringList{});
-            QCOMPARE(Rows(*host->open(kRace), QStringLiteral("Select Name From VoucherPrintRelation Group By Name, "
+            QCOMPARE(host->rows(kRace, QStringLiteral("Select Name From VoucherPrintRelation Group By Name, "
                                                             "PrimaryGroupID Having count(*) > 1")),
                      QStringList{});
-            QVERIFY2(DumpWithoutTrack(*host) == afterOneSave, where.constData());
+            QVERIFY2(dumpWithoutTrack(*host) == afterOneSave, where.constData());
         }
         qInfo("%d of 40 Saves finished", finishedInAll);
     }
@@ -312,7 +308,7 @@ private slots:
         QCOMPARE(one.exitCode, 0);
         QCOMPARE(two.output, secondOutput);
         QCOMPARE(two.exitCode, secondOutput.endsWith(QLatin1String("DONE\n")) ? 0 : 1);
-        QCOMPARE(DumpWithoutTrack(*host), afterOneSave);
+        QCOMPARE(dumpWithoutTrack(*host), afterOneSave);
         QCOMPARE(host->scalar(kRace, QStringLiteral("Select count(*) From ExciseApplicableTrack")).toInt(),
                  two.exitCode == 0 ? 2 : 1);
     }
@@ -338,7 +334,7 @@ private slots:
         for (int round = 1; round <= rounds; ++round) {
             const QByteArray where = "round " + QByteArray::number(round);
             freshRaceDatabase();
-            const QStringList before = DumpAllTables(*host, kRace);
+            const QStringList before = host->dump(kRace);
             QList<Outcome> outcomes;
             race(mode, QString(), 2, outcomes);
             if (QTest::currentTestFailed())
@@ -365,7 +361,7 @@ private slots:
                      1);
             QStringList expected = before;
             expected.prepend(QStringLiteral("== ExciseApplicableTrack"));
-            QVERIFY2(DumpAllTables(*host, kRace) == expected, where.constData());
+            QVERIFY2(host->dump(kRace) == expected, where.constData());
         }
         qInfo("%d of %d processes lost the race to create the track table", lost, 2 * rounds);
     }

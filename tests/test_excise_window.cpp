@@ -6,9 +6,7 @@
 // opens the window in edit mode on a fresh demo database and keeps it open
 // until it is closed (for the screenshot of the docs).
 #include "support/ExpectedStatements.h"
-#include "support/HostFixture.h"
-#include "support/RecordedSession.h"
-#include "support/TestSeams.h"
+#include "support/TestSession.h"
 #include "startup/UnhandledError.h"
 #include "excise/frmExciseApplicable.h"
 #include "startup/modBase.h"
@@ -63,8 +61,7 @@ QStringList itemsOf(const QComboBox* box)
 class TestExciseWindow : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<TestSeams> seams;
-    std::unique_ptr<HostFixture> fixture;
+    std::unique_ptr<TestSession> test;
     RecordingConnection* recorder = nullptr;
     QPointer<frmExciseApplicable> window;
     int showCount = 0; // Show events the window received
@@ -81,9 +78,8 @@ class TestExciseWindow : public QObject {
 
     void connectTo(const QStringList& scripts)
     {
-        fixture->createDatabase(QStringLiteral("Ostrivel"), scripts);
-        session().AppTitle = QStringLiteral("Brenmoor");
-        recorder = &OpenRecordedSession(QStringLiteral("Ostrivel"));
+        test->host().createDatabase(QStringLiteral("Ostrivel"), scripts);
+        recorder = &test->connectRecorded(QStringLiteral("Ostrivel"));
     }
 
     // Loads and shows the window as Main does, and waits until it is the
@@ -95,7 +91,7 @@ class TestExciseWindow : public QObject {
         showCount = 0;
         window->installEventFilter(this);
         runHandler([this] { window->showModeless(); });
-        if (seams->ended())
+        if (test->ended())
             return false;
         window->activateWindow();
         return QTest::qWaitForWindowActive(window);
@@ -144,16 +140,13 @@ class TestExciseWindow : public QObject {
 private slots:
     void init()
     {
-        seams = std::make_unique<TestSeams>();
-        fixture = std::make_unique<HostFixture>();
-        UseEmbeddedServer(*fixture);
+        test = std::make_unique<TestSession>();
     }
     void cleanup()
     {
         delete window;
         recorder = nullptr;
-        seams.reset();
-        fixture.reset();
+        test.reset();
     }
 
     void versionGate_data()
@@ -174,14 +167,14 @@ private slots:
 
         QCOMPARE(open(), accepted);
         if (accepted) {
-            QVERIFY(!seams->ended());
-            QCOMPARE(seams->shown().size(), size_t(0));
+            QVERIFY(!test->ended());
+            QCOMPARE(test->shown().size(), size_t(0));
             QVERIFY(window->isVisible());
             QCOMPARE(recorder->statements(), (QStringList{kVersionQuery, kTrackTableExists, kCreateTrackTable}));
         } else {
-            QVERIFY(seams->ended());
-            QCOMPARE(seams->shown().size(), size_t(1));
-            const MessageBox::Shown& box = seams->shown().front();
+            QVERIFY(test->ended());
+            QCOMPARE(test->shown().size(), size_t(1));
+            const MessageBox::Shown& box = test->shown().front();
             QCOMPARE(box.text, QStringLiteral("Please Take Excise update Exe From Quorvane"));
             QCOMPARE(box.title, QStringLiteral("Brenmoor"));
             QCOMPARE(box.buttons, MessageBox::Buttons::Ok);
@@ -189,7 +182,7 @@ private slots:
             QCOMPARE(showCount, 0); // never on screen
             QCOMPARE(recorder->statements(), QStringList{kVersionQuery});
         }
-        QCOMPARE(fixture->scalar(QStringLiteral("Ostrivel"), kTrackTableExists).toInt(), accepted ? 1 : 0);
+        QCOMPARE(test->host().scalar(QStringLiteral("Ostrivel"), kTrackTableExists).toInt(), accepted ? 1 : 0);
     }
 
     void failureEndsTheProgram_data()
@@ -211,11 +204,11 @@ private slots:
         recorder->failAtStatement(failAt);
         if (open())
             QTest::mouseClick(button("cmdNew"), Qt::LeftButton);
-        QVERIFY(seams->ended());
-        QCOMPARE(seams->shown().size(), size_t(1));
-        QCOMPARE(seams->shown().front().text, report);
-        QCOMPARE(seams->shown().front().title, QStringLiteral("Excise Applicable"));
-        QCOMPARE(seams->shown().front().icon, MessageBox::Icon::Critical);
+        QVERIFY(test->ended());
+        QCOMPARE(test->shown().size(), size_t(1));
+        QCOMPARE(test->shown().front().text, report);
+        QCOMPARE(test->shown().front().title, QStringLiteral("Excise Applicable"));
+        QCOMPARE(test->shown().front().icon, MessageBox::Icon::Critical);
         QCOMPARE(showCount, shows);
     }
 
@@ -485,9 +478,9 @@ private slots:
             MessageBox::queueAnswer(MessageBox::Answer(a));
 
         key(Qt::Key_Return);
-        QVERIFY(!seams->ended());
-        QCOMPARE(seams->shown().size(), size_t(answers.size()));
-        QCOMPARE(seams->shown().front().text, QStringLiteral("Are you sure apply the excise of this Group"));
+        QVERIFY(!test->ended());
+        QCOMPARE(test->shown().size(), size_t(answers.size()));
+        QCOMPARE(test->shown().front().text, QStringLiteral("Are you sure apply the excise of this Group"));
         QCOMPARE(mode(), modeAfter);
         QCOMPARE(combo()->currentText(), textAfter);
         QCOMPARE(check()->isChecked(), tickedAfter);
@@ -616,7 +609,7 @@ private slots:
         QTRY_COMPARE(destroyed.count(), 1);
         QVERIFY(window.isNull());
         QCOMPARE(recorder->statements(), QStringList{});
-        QVERIFY(!seams->ended()); // the normal end, not an explicit one
+        QVERIFY(!test->ended()); // the normal end, not an explicit one
     }
 
     // Not a test: with EXCISE_WINDOW_SHOWCASE=1 it shows the window in edit
@@ -625,8 +618,7 @@ private slots:
     {
         if (qEnvironmentVariableIntValue("EXCISE_WINDOW_SHOWCASE") != 1)
             QSKIP("set EXCISE_WINDOW_SHOWCASE=1 to show the window");
-        fixture->createDemoDatabases();
-        session().AppTitle = QStringLiteral("Brenmoor");
+        test->host().createDemoDatabases();
         session().DatabaseName = QStringLiteral("OstrivelFirm1");
         OpenConnection();
         QVERIFY(open());

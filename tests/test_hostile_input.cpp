@@ -7,8 +7,7 @@
 // the way a user does (start-up, login, New, a group, the box, Save, Yes,
 // Yes) and checks the messages shown, how the program ended, and the
 // database afterwards: only what that road writes has changed.
-#include "support/ExciseTestForm.h"
-#include "support/TestSeams.h"
+#include "support/TestSession.h"
 #include "app/Main.h"
 #include "startup/UnhandledError.h"
 #include "excise/frmExciseApplicable.h"
@@ -20,7 +19,6 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
@@ -94,10 +92,10 @@ Edits trackRow(const QString& row)
     return {{QStringLiteral("== ExciseApplicableTrack"), QStringLiteral("== ExciseApplicableTrack\n") + row}};
 }
 // A Save by the administrator for a group that no group's name equals.
-const Edits kSavedNoGroup = kAdminStamped + kSaveFlags + trackRow(QStringLiteral("0|1|1|2024-12-17T00:00:00|<time>"));
+const Edits kSavedNoGroup = kAdminStamped + kSaveFlags + trackRow(QStringLiteral("0|1|1|2024-12-17T00:00:00|1900-01-01T10:15:30"));
 // A Save by the administrator for group 7.
 const Edits kSavedGroup7 = kAdminStamped + kSaveFlags + Edits{{QStringLiteral("7|0|1"), QStringLiteral("7|1|1")}}
-                           + trackRow(QStringLiteral("7|1|1|2024-12-17T00:00:00|<time>"));
+                           + trackRow(QStringLiteral("7|1|1|2024-12-17T00:00:00|1900-01-01T10:15:30"));
 
 QStringList applied(QStringList dump, const Edits& edits)
 {
@@ -115,16 +113,6 @@ QStringList applied(QStringList dump, const Edits& edits)
     return dump;
 }
 
-// Every table of the database, the track rows' server time of day blanked.
-QStringList Dump(const HostFixture& host)
-{
-    static const QRegularExpression time(QStringLiteral("\\|1900-01-01T\\d\\d:\\d\\d:\\d\\d$"));
-    QStringList rows = DumpAllTables(host, kDb);
-    for (QString& row : rows)
-        row.replace(time, QStringLiteral("|<time>"));
-    return rows;
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(Edits)
@@ -132,8 +120,7 @@ Q_DECLARE_METATYPE(Edits)
 class TestHostileInput : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<TestSeams> seams;
-    std::unique_ptr<HostFixture> host;
+    std::unique_ptr<TestSession> test;
     QTimer* loginAnswerer = nullptr;
 
     static frmExciseApplicable* mainWindow()
@@ -181,15 +168,13 @@ class TestHostileInput : public QObject {
         window->findChild<QToolButton*>(QStringLiteral("cmdSave"))->click();
     }
 
-    QString credentialsPath() const { return QDir(host->settingsDir()).filePath(QStringLiteral("credentials.ini")); }
+    QString credentialsPath() const { return QDir(test->host().settingsDir()).filePath(QStringLiteral("credentials.ini")); }
 
 private slots:
     void init()
     {
-        seams = std::make_unique<TestSeams>();
-        host = std::make_unique<HostFixture>();
-        host->createDatabase(kDb, {kHostData});
-        host->writeSettings();
+        test = std::make_unique<TestSession>();
+        test->host().createDatabase(kDb, {kHostData});
     }
     void cleanup()
     {
@@ -198,8 +183,7 @@ private slots:
         delete mainWindow();
         if (QFileInfo(credentialsPath()).isDir())
             QDir(credentialsPath()).removeRecursively();
-        seams.reset();
-        host.reset();
+        test.reset();
     }
 
     void hostileInput_data()
@@ -262,7 +246,7 @@ private slots:
         QTest::newRow("login: user named by a statement") << ok << none << statement << QStringLiteral("it's;--%")
                                                           << none << kConfirmations << -1
                                                           << kStatementUserStamped + kSaveFlags
-                                                                 + trackRow(QStringLiteral("0|1|2|2024-12-17T00:00:00|<time>"));
+                                                                 + trackRow(QStringLiteral("0|1|2|2024-12-17T00:00:00|1900-01-01T10:15:30"));
 
         // Group texts: looked up as a parameter value; none of these is a
         // group's name, so Save writes what it writes for no group.
@@ -364,7 +348,7 @@ private slots:
         QFETCH(int, exitCode);
         QFETCH(Edits, edits);
 
-        host->writeCredentials(host->serverDir(), kDbPassword);
+        test->host().writeCredentials(test->host().serverDir(), kDbPassword);
         const QString file = credentialsPath();
         if (credentials == QLatin1String("missing")) {
             QVERIFY(QFile::remove(file));
@@ -374,11 +358,11 @@ private slots:
         } else if (credentials == QLatin1String("server only")) {
             QFile f(file);
             QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            f.write(QStringLiteral("ServerName=%1\n").arg(host->serverDir()).toUtf8());
+            f.write(QStringLiteral("ServerName=%1\n").arg(test->host().serverDir()).toUtf8());
         } else if (credentials == QLatin1String("hand-written")) {
             QFile f(file);
             QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            f.write(QStringLiteral("[login]\nServerName = %1\npwd=%2\n").arg(host->serverDir(), kDbPassword).toUtf8());
+            f.write(QStringLiteral("[login]\nServerName = %1\npwd=%2\n").arg(test->host().serverDir(), kDbPassword).toUtf8());
         } else if (credentials == QLatin1String("directory")) {
             QVERIFY(QFile::remove(file));
             QVERIFY(QDir().mkpath(file));
@@ -388,13 +372,13 @@ private slots:
                       "covers a file that cannot be read.");
             QVERIFY(QFile::setPermissions(file, {}));
         } else if (credentials == QLatin1String("mode 0644")) {
-            host->writeCredentials(host->serverDir(), kDbPassword, 0644);
+            test->host().writeCredentials(test->host().serverDir(), kDbPassword, 0644);
         } else if (credentials == QLatin1String("mode 0620")) {
-            host->writeCredentials(host->serverDir(), kDbPassword, 0620);
+            test->host().writeCredentials(test->host().serverDir(), kDbPassword, 0620);
         }
         if (!damage.isEmpty())
-            host->open(kDb)->execute(damage);
-        const QStringList before = Dump(*host);
+            test->host().open(kDb)->execute(damage);
+        const QStringList before = test->host().dump(kDb);
 
         runProgram(loginName, password, groupText);
         if (QTest::currentTestFailed())
@@ -414,7 +398,7 @@ private slots:
 
         const QStringList expected = applied(before, edits);
         QVERIFY(!expected.isEmpty());
-        QCOMPARE(Dump(*host), expected);
+        QCOMPARE(test->host().dump(kDb), expected);
     }
 };
 

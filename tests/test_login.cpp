@@ -1,9 +1,7 @@
 // The login dialog on a small embedded host database: the check against
 // usermaster, its two messages, the write-back of LastDateOfAccess, the
 // Enter flows, the access keys and every way the dialog can end the program.
-#include "support/HostFixture.h"
-#include "support/RecordedSession.h"
-#include "support/TestSeams.h"
+#include "support/TestSession.h"
 #include "support/WindowActions.h"
 #include "dialogs/frmLogin.h"
 #include "startup/modBase.h"
@@ -45,8 +43,7 @@ const QDateTime kBillDate(QDate(2024, 12, 17), QTime(0, 0));
 class TestLogin : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<TestSeams> seams;
-    std::unique_ptr<HostFixture> fixture;
+    std::unique_ptr<TestSession> test;
     RecordingConnection* recording = nullptr;
     std::unique_ptr<frmLogin> dlg;
 
@@ -61,7 +58,7 @@ class TestLogin : public QObject {
     // usermaster as it stands, one line per row.
     QStringList users() const
     {
-        const ResultSet rs = fixture->open(QStringLiteral("Ostrivel"))
+        const ResultSet rs = test->host().open(QStringLiteral("Ostrivel"))
                                  ->query(QStringLiteral("Select UserId, loginName, Password, LastDateOfAccess "
                                                         "From usermaster Order By UserId"));
         QStringList lines;
@@ -83,21 +80,16 @@ class TestLogin : public QObject {
 private slots:
     void init()
     {
-        seams = std::make_unique<TestSeams>();
-        fixture = std::make_unique<HostFixture>();
-        fixture->createDatabase(QStringLiteral("Ostrivel"), {kUsers});
-        UseEmbeddedServer(*fixture);
-        session().AppTitle = QStringLiteral("Brenmoor");
-        recording = &OpenRecordedSession(QStringLiteral("Ostrivel"));
-        QVERIFY(!seams->ended());
+        test = std::make_unique<TestSession>();
+        test->host().createDatabase(QStringLiteral("Ostrivel"), {kUsers});
+        recording = &test->connectRecorded(QStringLiteral("Ostrivel"));
         session().BillDate = kBillDate;
     }
     void cleanup()
     {
         dlg.reset();
         recording = nullptr;
-        seams.reset();
-        fixture.reset();
+        test.reset();
     }
 
     // The window: masked boxes, access keys, tab order, no default button.
@@ -166,8 +158,8 @@ private slots:
         enter();
 
         QVERIFY(!dlg->isVisible());
-        QVERIFY(!seams->ended());
-        QVERIFY(seams->shown().empty());
+        QVERIFY(!test->ended());
+        QVERIFY(test->shown().empty());
         QCOMPARE(session().UserId, qint16(userId));
 
         const auto& e = recording->entries();
@@ -222,8 +214,8 @@ private slots:
 
         QTest::mouseClick(button("cmdOk"), Qt::LeftButton);
 
-        QCOMPARE(int(seams->shown().size()), 1);
-        const MessageBox::Shown& box = seams->shown().front();
+        QCOMPARE(int(test->shown().size()), 1);
+        const MessageBox::Shown& box = test->shown().front();
         QCOMPARE(box.text, knownUser ? QStringLiteral("Invalid Password - Please try again!")
                                      : QStringLiteral("Invalid User !!!"));
         QCOMPARE(box.title, QStringLiteral("Error !!!"));
@@ -234,7 +226,7 @@ private slots:
         QCOMPARE(txtPassword()->text(), knownUser ? QString() : password);
         QCOMPARE(dlg->focusWidget(), knownUser ? txtPassword() : txtUserName());
         QVERIFY(dlg->isVisible());
-        QVERIFY(!seams->ended());
+        QVERIFY(!test->ended());
         QCOMPARE(session().UserId, qint16(0));
 
         QCOMPARE(recording->statements(), QStringList{kLookup});
@@ -253,9 +245,9 @@ private slots:
         QCOMPARE(dlg->focusWidget(), txtPassword());
         type(QStringLiteral("demo123"));
         enter();
-        QCOMPARE(int(seams->shown().size()), 1);
+        QCOMPARE(int(test->shown().size()), 1);
         QVERIFY(!dlg->isVisible());
-        QVERIFY(!seams->ended());
+        QVERIFY(!test->ended());
         QCOMPARE(session().UserId, qint16(1));
     }
 
@@ -289,10 +281,10 @@ private slots:
 
         QTest::keyClick(txtPassword(), Qt::Key_Return);
 
-        QVERIFY(seams->ended());
-        QCOMPARE(int(seams->shown().size()), 1);
-        QCOMPARE(seams->shown().front().text, report);
-        QCOMPARE(seams->shown().front().title, QStringLiteral("Excise Applicable"));
+        QVERIFY(test->ended());
+        QCOMPARE(int(test->shown().size()), 1);
+        QCOMPARE(test->shown().front().text, report);
+        QCOMPARE(test->shown().front().title, QStringLiteral("Excise Applicable"));
         QCOMPARE(users(), before);
     }
 
@@ -331,11 +323,11 @@ private slots:
         }
 
         if (ends) {
-            QTRY_VERIFY(seams->ended());
+            QTRY_VERIFY(test->ended());
             QCOMPARE(ProgramEnd::requestedExitCode(), 0);
         } else {
             QTest::qWait(50);
-            QVERIFY(!seams->ended());
+            QVERIFY(!test->ended());
             QVERIFY(dlg->isVisible());
         }
         QVERIFY(recording->entries().empty());
@@ -352,9 +344,9 @@ private slots:
         QCOMPARE(dlg->focusWidget(), txtUserName());
         type(QStringLiteral("nobody"));
         QTest::keyClick(dlg.get(), Qt::Key_O, Qt::AltModifier);
-        QTRY_COMPARE(int(seams->shown().size()), 1);
-        QCOMPARE(seams->shown().front().text, QStringLiteral("Invalid User !!!"));
-        QVERIFY(!seams->ended());
+        QTRY_COMPARE(int(test->shown().size()), 1);
+        QCOMPARE(test->shown().front().text, QStringLiteral("Invalid User !!!"));
+        QVERIFY(!test->ended());
     }
 
     // The modal show returns only after a successful login, and an end
@@ -371,13 +363,13 @@ private slots:
                 dlg->hide();
         });
         dlg->showModal();
-        QVERIFY(!seams->ended());
+        QVERIFY(!test->ended());
         QCOMPARE(session().UserId, qint16(2));
 
         dlg = std::make_unique<frmLogin>();
         QTimer::singleShot(0, dlg.get(), [this] { QTest::mouseClick(button("cmdCancel"), Qt::LeftButton); });
         QVERIFY_THROWS_EXCEPTION(ProgramEnded, dlg->showModal());
-        QVERIFY(seams->ended());
+        QVERIFY(test->ended());
     }
 };
 

@@ -1,7 +1,6 @@
 // Start-up as a whole: Main's order and branches on embedded databases,
 // with the real dialogs answered the way a user would.
-#include "support/HostFixture.h"
-#include "support/TestSeams.h"
+#include "support/TestSession.h"
 #include "app/Main.h"
 #include "startup/UnhandledError.h"
 #include "excise/frmExciseApplicable.h"
@@ -48,8 +47,7 @@ QString hostData(const QString& billDate, int branch)
 class TestMain : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<TestSeams> seams;
-    std::unique_ptr<HostFixture> fixture;
+    std::unique_ptr<TestSession> test;
     QStringList dialogsSeen;
     QString firmToPick;
 
@@ -93,10 +91,7 @@ class TestMain : public QObject {
 private slots:
     void init()
     {
-        seams = std::make_unique<TestSeams>();
-        fixture = std::make_unique<HostFixture>();
-        fixture->writeSettings();
-        fixture->writeCredentials(fixture->serverDir(), QStringLiteral("demo-only"));
+        test = std::make_unique<TestSession>();
         dialogsSeen.clear();
         firmToPick.clear();
         answerDialogs();
@@ -107,8 +102,7 @@ private slots:
         m_timer = nullptr;
         if (auto* w = mainWindow())
             delete w;
-        seams.reset();
-        fixture.reset();
+        test.reset();
     }
 
     // With 0 or 1 enabled firms no firm dialog shows and the program stays
@@ -131,11 +125,11 @@ private slots:
         QFETCH(QString, database);
         QFETCH(QDateTime, billDate);
         QFETCH(int, branch);
-        fixture->createDatabase(QStringLiteral("Ostrivel"), {firms(enabled), hostData(QStringLiteral("20241201"), 1)});
-        fixture->createDatabase(QStringLiteral("FirmOne"), {hostData(QStringLiteral("20241217"), 5)});
+        test->host().createDatabase(QStringLiteral("Ostrivel"), {firms(enabled), hostData(QStringLiteral("20241201"), 1)});
+        test->host().createDatabase(QStringLiteral("FirmOne"), {hostData(QStringLiteral("20241217"), 5)});
 
         runHandler([] { Main(); });
-        QVERIFY2(!seams->ended(), seams->shown().empty() ? "" : qPrintable(seams->shown().back().text));
+        QVERIFY2(!test->ended(), test->shown().empty() ? "" : qPrintable(test->shown().back().text));
         QCOMPARE(dialogsSeen.contains(QStringLiteral("firm")), firmDialog);
         QCOMPARE(session().DatabaseName, database);
         // The options come from the database in use after the firm choice.
@@ -144,18 +138,18 @@ private slots:
         QCOMPARE(int(session().UserId), 7);
         // The login caption names the connection in use.
         QCOMPARE(dialogsSeen.last(),
-                 QStringLiteral("login:") + fixture->serverDir() + QLatin1Char('-') + database + QStringLiteral(" : Version 1.0.1"));
+                 QStringLiteral("login:") + test->host().serverDir() + QLatin1Char('-') + database + QStringLiteral(" : Version 1.0.1"));
         QVERIFY(mainWindow() && mainWindow()->isVisible());
     }
 
     void secondFirmChosen()
     {
-        fixture->createDatabase(QStringLiteral("Ostrivel"), {firms(2), hostData(QStringLiteral("20241201"), 1)});
-        fixture->createDatabase(QStringLiteral("FirmOne"), {hostData(QStringLiteral("20241217"), 5)});
-        fixture->createDatabase(QStringLiteral("FirmTwo"), {hostData(QStringLiteral("20250110"), 6)});
+        test->host().createDatabase(QStringLiteral("Ostrivel"), {firms(2), hostData(QStringLiteral("20241201"), 1)});
+        test->host().createDatabase(QStringLiteral("FirmOne"), {hostData(QStringLiteral("20241217"), 5)});
+        test->host().createDatabase(QStringLiteral("FirmTwo"), {hostData(QStringLiteral("20250110"), 6)});
         firmToPick = QStringLiteral("Firm 2");
         runHandler([] { Main(); });
-        QVERIFY(!seams->ended());
+        QVERIFY(!test->ended());
         QCOMPARE(session().DatabaseName, QStringLiteral("FirmTwo"));
         QCOMPARE(session().BillDate, QDateTime(QDate(2025, 1, 10), QTime(0, 0)));
         QCOMPARE(int(session().HomeBranchID), 6);
@@ -163,7 +157,7 @@ private slots:
 
     void optionsWithoutRows()
     {
-        fixture->createDatabase(QStringLiteral("Ostrivel"), {firms(1), hostData(QString(), 0)});
+        test->host().createDatabase(QStringLiteral("Ostrivel"), {firms(1), hostData(QString(), 0)});
         runHandler([] { Main(); });
         // The main window then refuses the database (no ExeVersion), but
         // start-up itself went on with the zero values.
@@ -174,10 +168,10 @@ private slots:
 
     void homeBranchOutOfRangeIsAnError()
     {
-        fixture->createDatabase(QStringLiteral("Ostrivel"), {firms(1), hostData(QStringLiteral("20241201"), 40000)});
+        test->host().createDatabase(QStringLiteral("Ostrivel"), {firms(1), hostData(QStringLiteral("20241201"), 40000)});
         runHandler([] { Main(); });
-        QVERIFY(seams->ended());
-        QCOMPARE(seams->shown().back().text, QStringLiteral("Run-time error '6':\n\nOverflow"));
+        QVERIFY(test->ended());
+        QCOMPARE(test->shown().back().text, QStringLiteral("Run-time error '6':\n\nOverflow"));
         QVERIFY(!dialogsSeen.join(QString()).contains(QLatin1String("login")));
     }
 
@@ -185,9 +179,9 @@ private slots:
     {
         // No Ostrivel database on the server.
         runHandler([] { Main(); });
-        QVERIFY(seams->ended());
-        QCOMPARE(seams->shown().back().text, QStringLiteral("Server Connection Request Failed!!!"));
-        QCOMPARE(seams->shown().back().title, QStringLiteral("Brenmoor"));
+        QVERIFY(test->ended());
+        QCOMPARE(test->shown().back().text, QStringLiteral("Server Connection Request Failed!!!"));
+        QCOMPARE(test->shown().back().title, QStringLiteral("Brenmoor"));
         QVERIFY(dialogsSeen.isEmpty());
     }
 };

@@ -1,11 +1,11 @@
 // The session helpers on a small embedded host database: GetFieldValue,
 // FillCombo, GetServerTime, OpenConnection and its failures.
-#include "support/HostFixture.h"
+#include "platform/Clock.h"
 #include "platform/ProgramError.h"
 #include "platform/Settings.h"
-#include "support/TestSeams.h"
 #include "startup/UnhandledError.h"
 #include "startup/modBase.h"
+#include "support/TestSession.h"
 
 #include <QComboBox>
 #include <QSqlDatabase>
@@ -30,30 +30,20 @@ struct ClickCounter {
 class TestModBase : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<HostFixture> fixture;
-    std::unique_ptr<TestSeams> seams;
+    std::unique_ptr<TestSession> test;
 
-    void connectTo(const QString& database)
-    {
-        session().AppTitle = QStringLiteral("Brenmoor");
-        session().DatabaseName = database;
-        OpenConnection();
-    }
+    void connectTo(const QString& database) { QVERIFY(test->connect(database)); }
 
 private slots:
     void init()
     {
-        seams = std::make_unique<TestSeams>();
-        fixture = std::make_unique<HostFixture>();
-        fixture->createDatabase(QStringLiteral("Ostrivel"), {kFixture});
-        fixture->createDatabase(QStringLiteral("Db1"));
-        fixture->writeSettings();
-        fixture->writeCredentials(fixture->serverDir(), QStringLiteral("not-used-by-sqlite"));
+        test = std::make_unique<TestSession>();
+        test->host().createDatabase(QStringLiteral("Ostrivel"), {kFixture});
+        test->host().createDatabase(QStringLiteral("Db1"));
     }
     void cleanup()
     {
-        seams.reset();
-        fixture.reset();
+        test.reset();
     }
 
     void getFieldValue_data()
@@ -195,20 +185,21 @@ private slots:
         QVERIFY(!QApplication::overrideCursor());
     }
 
+    // The server's time of day, on 1 January 1900, to the whole second; the
+    // embedded server reads the clock once per statement.
     void serverTime()
     {
         connectTo(QStringLiteral("Ostrivel"));
-        const QDateTime before = QDateTime::currentDateTime();
-        const QDateTime t = serverTimeValue().toDateTime();
-        QCOMPARE(t.date(), QDate(1900, 1, 1));
-        QVERIFY(qAbs(t.time().secsTo(before.time())) <= 5 || qAbs(t.time().secsTo(before.time())) >= 86395);
-        QVERIFY(!GetServerTime().isEmpty());
+        QCOMPARE(serverTimeValue().toDateTime(), QDateTime(QDate(1900, 1, 1), QTime(10, 15, 30)));
+        QVERIFY2(GetServerTime().contains(QLatin1String("10:15:30")), qPrintable(GetServerTime()));
+        Clock::setFixed(QDateTime(QDate(2025, 1, 10), QTime(23, 59, 59, 999)));
+        QCOMPARE(serverTimeValue().toDateTime(), QDateTime(QDate(1900, 1, 1), QTime(23, 59, 59)));
     }
 
     void openConnectionAndReconnect()
     {
         connectTo(QStringLiteral("Ostrivel"));
-        QCOMPARE(session().ServerName, fixture->serverDir());
+        QCOMPARE(session().ServerName, test->host().serverDir());
         QCOMPARE(session().DbUser, QStringLiteral("sa"));
         QCOMPARE(GetFieldValue(QStringLiteral("Select count(*) From FirmMaster")).toText(), QStringLiteral("3"));
         const QStringList before = QSqlDatabase::connectionNames();
@@ -216,7 +207,7 @@ private slots:
 
         session().DatabaseName = QStringLiteral("Db1");
         OpenConnection();
-        QVERIFY(!seams->ended());
+        QVERIFY(!test->ended());
         QVERIFY(session().SharedConnection.get() != nullptr);
         QVERIFY(session().CredentialComponent.get() != nullptr);
         // The earlier connection is gone: one connection, and a new one.
@@ -229,7 +220,7 @@ private slots:
 
     void loginSetting()
     {
-        fixture->writeSettings({{QStringLiteral("database/login"), QStringLiteral("excise_user")}});
+        test->host().writeSettings({{QStringLiteral("database/login"), QStringLiteral("excise_user")}});
         connectTo(QStringLiteral("Ostrivel"));
         QCOMPARE(session().DbUser, QStringLiteral("excise_user"));
     }
@@ -259,7 +250,7 @@ private slots:
         QFETCH(QString, login);
         QFETCH(QString, odbcOptions);
         QFETCH(int, key);
-        QFile f(fixture->settingsDir() + QStringLiteral("/excise-applicable.ini"));
+        QFile f(test->host().settingsDir() + QStringLiteral("/excise-applicable.ini"));
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(ini.toUtf8());
         f.close();
@@ -302,17 +293,16 @@ private slots:
         QFETCH(int, credentialsMode);
         QFETCH(QString, backend);
         QFETCH(QString, detailPart);
-        fixture->writeSettings({{QStringLiteral("database/backend"), backend}});
-        QFile::remove(fixture->settingsDir() + QStringLiteral("/credentials.ini"));
+        test->host().writeSettings({{QStringLiteral("database/backend"), backend}});
+        QFile::remove(test->host().settingsDir() + QStringLiteral("/credentials.ini"));
         if (credentialsMode)
-            fixture->writeCredentials(fixture->serverDir(), QStringLiteral("secret-demo"), credentialsMode);
+            test->host().writeCredentials(test->host().serverDir(), QStringLiteral("secret-demo"), credentialsMode);
 
-        session().AppTitle = QStringLiteral("Brenmoor");
         session().DatabaseName = database;
         runHandler([] { OpenConnection(); });
-        QVERIFY(seams->ended());
-        QCOMPARE(seams->shown().size(), size_t(1));
-        const MessageBox::Shown& box = seams->shown().front();
+        QVERIFY(test->ended());
+        QCOMPARE(test->shown().size(), size_t(1));
+        const MessageBox::Shown& box = test->shown().front();
         QCOMPARE(box.text, QStringLiteral("Server Connection Request Failed!!!"));
         QCOMPARE(box.title, QStringLiteral("Brenmoor"));
         QCOMPARE(box.buttons, MessageBox::Buttons::Ok);
@@ -327,26 +317,26 @@ private slots:
     void credentialValuesAreTakenAsWritten()
     {
         // A password with ';', '=', ',' and '}' needs no escaping.
-        QFile f(fixture->settingsDir() + QStringLiteral("/credentials.ini"));
+        QFile f(test->host().settingsDir() + QStringLiteral("/credentials.ini"));
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(QStringLiteral("; demo credentials\n[credentials]\nServerName=%1\npwd=a;b=c,d}e\n")
-                    .arg(fixture->serverDir())
+                    .arg(test->host().serverDir())
                     .toUtf8());
         f.close();
         f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
         connectTo(QStringLiteral("Ostrivel"));
-        QVERIFY(!seams->ended());
+        QVERIFY(!test->ended());
         QCOMPARE(session().DbPassword, QStringLiteral("a;b=c,d}e"));
     }
 
     void unhandledErrorIsReportedAndEnds()
     {
         runHandler([] { throw ProgramError::overflow(); });
-        QVERIFY(seams->ended());
-        QCOMPARE(seams->shown().size(), size_t(1));
-        QCOMPARE(seams->shown().front().text, QStringLiteral("Run-time error '6':\n\nOverflow"));
-        QCOMPARE(seams->shown().front().title, QStringLiteral("Excise Applicable"));
-        QCOMPARE(seams->shown().front().icon, MessageBox::Icon::Critical);
+        QVERIFY(test->ended());
+        QCOMPARE(test->shown().size(), size_t(1));
+        QCOMPARE(test->shown().front().text, QStringLiteral("Run-time error '6':\n\nOverflow"));
+        QCOMPARE(test->shown().front().title, QStringLiteral("Excise Applicable"));
+        QCOMPARE(test->shown().front().icon, MessageBox::Icon::Critical);
     }
 
     void loginCaptionNamesServerAndDatabase()

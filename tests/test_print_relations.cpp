@@ -1,11 +1,10 @@
 // The excise print relations: the insert statement of each catalogue row and
 // what it stores, the 16-bit limit of SrNo, the test for an existing
 // relation, and the TaxDetail step on the sub-report lists.
-#include "support/ExciseTestForm.h"
 #include "support/ExpectedStatements.h"
 #include "excise/PrintRelations.h"
 #include "platform/ProgramError.h"
-#include "support/TestSeams.h"
+#include "support/TestSession.h"
 
 #include <QtTest>
 
@@ -61,31 +60,23 @@ const QStringList kFreshListsAfter{"1|PaymentDetails,TaxDetail", "2|TaxDetail", 
 class TestPrintRelations : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<TestSeams> seams;
-    std::unique_ptr<HostFixture> host;
+    std::unique_ptr<TestSession> test;
 
-    RecordingConnection& connect(const QStringList& scripts)
+    // The session on a fresh database built from `scripts`.
+    RecordingConnection& connectTo(const QStringList& scripts)
     {
-        host->createDatabase(kDb, scripts);
-        return ConnectRecorded(*host, kDb);
+        test->host().createDatabase(kDb, scripts);
+        return test->connectRecorded(kDb);
     }
 
     QStringList lists(RecordingConnection& db)
     {
-        return Rows(db.inner(), QStringLiteral("Select SrNo, SubRptNames From VoucherPrintRelation Order By SrNo"));
+        return rowsOf(db.inner(), QStringLiteral("Select SrNo, SubRptNames From VoucherPrintRelation Order By SrNo"));
     }
 
 private slots:
-    void init()
-    {
-        seams = std::make_unique<TestSeams>();
-        host = std::make_unique<HostFixture>();
-    }
-    void cleanup()
-    {
-        seams.reset();
-        host.reset();
-    }
+    void init() { test = std::make_unique<TestSession>(); }
+    void cleanup() { test.reset(); }
 
     void addPrintRelation_data()
     {
@@ -145,17 +136,17 @@ private slots:
         QFETCH(QString, stored);
         // The host's rows, the highest SrNo 12 (numbered across all codes).
         RecordingConnection& db =
-            connect(hostRows ? QStringList{relations({{3, {4, "N'A'"}}, {12, {40, "NULL"}}})} : QStringList{});
+            connectTo(hostRows ? QStringList{relations({{3, {4, "N'A'"}}, {12, {40, "NULL"}}})} : QStringList{});
 
         AddPrintRelation(excisePrintRelationNamed(name), qint16(voucherTypeId));
 
         QCOMPARE(db.statements(), (QStringList{kNextSrNo, insert}));
-        QCOMPARE(Rows(db.inner(), kAllColumns.arg(hostRows ? 13 : 1)), QStringList{stored});
+        QCOMPARE(rowsOf(db.inner(), kAllColumns.arg(hostRows ? 13 : 1)), QStringList{stored});
     }
 
     void nextSrNoOverflows()
     {
-        RecordingConnection& db = connect({relations({{32767, {4, "N'A'"}}})});
+        RecordingConnection& db = connectTo({relations({{32767, {4, "N'A'"}}})});
         try {
             AddPrintRelation(excisePrintRelationNamed(QStringLiteral("Gold Sale Excise")), 1);
             QFAIL("no overflow");
@@ -164,7 +155,7 @@ private slots:
             QCOMPARE(e.description(), QStringLiteral("Overflow"));
         }
         QCOMPARE(db.statements(), QStringList{kNextSrNo});
-        QCOMPARE(Rows(db.inner(), QStringLiteral("Select count(*) From VoucherPrintRelation")), QStringList{"1"});
+        QCOMPARE(rowsOf(db.inner(), QStringLiteral("Select count(*) From VoucherPrintRelation")), QStringList{"1"});
     }
 
     // A relation counts when code, group and voucher type all match.
@@ -194,7 +185,7 @@ private slots:
         QFETCH(int, voucherTypeId);
         QFETCH(QString, query);
         QFETCH(bool, has);
-        RecordingConnection& db = connect({QStringLiteral(
+        RecordingConnection& db = connectTo({QStringLiteral(
             "INSERT INTO VoucherPrintRelation (SrNo, TransactionID, PrimaryGroupID, VoucherTypeID, Name) "
             "VALUES (1, 4, 2, 57, N'Host sale')\nGO\n")});
         QCOMPARE(::hasPrintRelation(excisePrintRelationNamed(name), qint16(voucherTypeId)), has);
@@ -236,7 +227,7 @@ private slots:
         QFETCH(QString, script);
         QFETCH(QStringList, statements);
         QFETCH(QStringList, after);
-        RecordingConnection& db = connect({script});
+        RecordingConnection& db = connectTo({script});
 
         AppendTaxDetailReport();
 
@@ -247,7 +238,7 @@ private slots:
     // A later Save runs the step again: every list stays as the first run left it.
     void repeatedAppendKeepsTheLists()
     {
-        RecordingConnection& db = connect({relations(kFreshLists)});
+        RecordingConnection& db = connectTo({relations(kFreshLists)});
         AppendTaxDetailReport();
         AppendTaxDetailReport();
         QCOMPARE(lists(db), kFreshListsAfter);

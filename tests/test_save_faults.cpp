@@ -3,13 +3,14 @@
 // going away halfway (the connection lost, the disk gone, the file moved),
 // and a commit held off by another reader. Each time the error is reported,
 // the program ends, and the database holds either all of the run or none.
+#include "excise/TrackTable.h"
 #include "platform/ConnectionFactory.h"
 #include "platform/ForwardingConnection.h"
-#include "support/ExciseTestForm.h"
 #include "platform/ProgramError.h"
-#include "support/TestSeams.h"
-#include "excise/TrackTable.h"
 #include "startup/UnhandledError.h"
+#include "startup/modBase.h"
+#include "support/ExciseTestForm.h"
+#include "support/TestSession.h"
 
 #include <QDir>
 #include <QFile>
@@ -221,25 +222,6 @@ private:
     std::function<void()> m_action;
 };
 
-// The track row's time of day is the server's: blanked for comparisons.
-QStringList withoutTimeOfDay(QStringList statements)
-{
-    static const QRegularExpression time(QStringLiteral("19000101 \\d\\d:\\d\\d:\\d\\d"));
-    for (QString& s : statements)
-        s.replace(time, QStringLiteral("19000101 <time>"));
-    return statements;
-}
-
-// Every table of `name`, the track table's time of day left out.
-QStringList Dump(const HostFixture& host, const QString& name)
-{
-    static const QRegularExpression time(QStringLiteral("\\|1900-01-01T\\d\\d:\\d\\d:\\d\\d$"));
-    QStringList rows = DumpAllTables(host, name);
-    for (QString& row : rows)
-        row.replace(time, QStringLiteral("|<time>"));
-    return rows;
-}
-
 QList<int> kinds(const RecordingConnection& db)
 {
     QList<int> out;
@@ -260,16 +242,13 @@ void copyDatabase(const HostFixture& host, const QString& from, const QString& t
 class TestSaveFaults : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<TestSeams> seams;
-    std::unique_ptr<HostFixture> host;
+    std::unique_ptr<TestSession> test;
 
     // The session on database `name` as start-up leaves it: connection,
     // bill date and branch from Options, the demo administrator logged in.
     void openSession(const QString& name)
     {
-        session().DatabaseName = name;
-        OpenConnection();
-        QVERIFY(!seams->ended());
+        QVERIFY(test->connect(name));
         session().BillDate = GetFieldValue(QStringLiteral("Select BillDate From Options")).toDateTime();
         session().HomeBranchID = GetFieldValue(QStringLiteral("Select HomeBranchID From Options")).toInt16();
         session().UserId = 1;
@@ -279,13 +258,10 @@ class TestSaveFaults : public QObject {
     // given, which then sits between the recorder and the database).
     RecordingConnection& record(int sabotageAt = 0, std::function<void()> sabotage = {})
     {
-        std::unique_ptr<Connection> inner = std::move(session().SharedConnection);
         if (sabotage)
-            inner = std::make_unique<SabotagedConnection>(std::move(inner), sabotageAt, std::move(sabotage));
-        auto recorder = std::make_unique<RecordingConnection>(std::move(inner));
-        RecordingConnection& r = *recorder;
-        session().SharedConnection = std::move(recorder);
-        return r;
+            session().SharedConnection = std::make_unique<SabotagedConnection>(std::move(session().SharedConnection),
+                                                                               sabotageAt, std::move(sabotage));
+        return test->record();
     }
 
     static void save(const QString& group)
@@ -296,41 +272,34 @@ class TestSaveFaults : public QObject {
         runHandler([&] { ApplyExcise(form); });
     }
 
-    // Forgets the previous run's end and boxes, for the next one.
-    static void forgetRun()
-    {
-        ProgramEnd::reset();
-        MessageBox::clearShown();
-    }
-
     // The demo firm database with the track table (as the window's load
     // creates it), after the given Saves.
     void prepare(const QStringList& earlierSaves)
     {
-        host->createDemoDatabases();
+        test->host().createDemoDatabases();
         openSession(kFirm);
         EnsureTrackTable();
         for (const QString& group : earlierSaves) {
             save(group);
-            QVERIFY(!seams->ended());
+            QVERIFY(!test->ended());
         }
         session().SharedConnection.reset();
-        forgetRun();
+        test->forgetRun();
     }
 
     // A Save of `group` without any fault on a copy of the firm database:
     // its statement stream and the database after it.
     void cleanRun(const QString& group, QStringList& statements, QStringList& after)
     {
-        copyDatabase(*host, kFirm, kCopy);
+        copyDatabase(test->host(), kFirm, kCopy);
         openSession(kCopy);
         RecordingConnection& db = record();
         save(group);
-        QVERIFY2(!seams->ended(), "the Save without a fault must succeed");
-        statements = withoutTimeOfDay(db.statements());
+        QVERIFY2(!test->ended(), "the Save without a fault must succeed");
+        statements = db.statements();
         session().SharedConnection.reset();
-        after = Dump(*host, kCopy);
-        forgetRun();
+        after = test->host().dump(kCopy);
+        test->forgetRun();
     }
 
     // The report of a run that failed: the two confirmations, then the
@@ -355,18 +324,14 @@ private slots:
 
     void init()
     {
-        seams = std::make_unique<TestSeams>();
-        host = std::make_unique<HostFixture>();
-        host->writeSettings();
-        host->writeCredentials(host->serverDir(), QStringLiteral("demo-not-used-by-sqlite"));
-        g_diskPath = QFile::encodeName(QDir(host->serverDir()).absolutePath() + QLatin1Char('/'));
+        test = std::make_unique<TestSession>();
+        g_diskPath = QFile::encodeName(QDir(test->host().serverDir()).absolutePath() + QLatin1Char('/'));
     }
     void cleanup()
     {
         g_diskGone = false;
         g_diskPath.clear();
-        seams.reset();
-        host.reset();
+        test.reset();
     }
 
     // The statement at position k refused, for every k of the run: the
@@ -390,7 +355,7 @@ private slots:
         if (QTest::currentTestFailed())
             return;
 
-        const QStringList before = Dump(*host, kFirm);
+        const QStringList before = test->host().dump(kFirm);
         QVERIFY(cleanAfter != before);
         openSession(kFirm);
         RecordingConnection& db = record();
@@ -402,14 +367,14 @@ private slots:
             save(group);
 
             QCOMPARE(db.statements().size(), k);
-            QCOMPARE(withoutTimeOfDay(db.statements()), clean.mid(0, k));
+            QCOMPARE(db.statements(), clean.mid(0, k));
             verifyReported(db, QStringLiteral("Run-time error '-2147467259':\n\nInjected failure at statement %1: ")
                                        .arg(k)
                                    + db.statements().last());
             if (QTest::currentTestFailed())
                 return;
-            QVERIFY2(Dump(*host, kFirm) == before, where.constData());
-            forgetRun();
+            QVERIFY2(test->host().dump(kFirm) == before, where.constData());
+            test->forgetRun();
         }
     }
 
@@ -440,8 +405,8 @@ private slots:
         cleanRun(group, clean, cleanAfter);
         if (QTest::currentTestFailed())
             return;
-        const QStringList before = Dump(*host, kFirm);
-        copyDatabase(*host, kFirm, kCopy + QStringLiteral("Before"));
+        const QStringList before = test->host().dump(kFirm);
+        copyDatabase(test->host(), kFirm, kCopy + QStringLiteral("Before"));
 
         for (int k = 1; k <= clean.size(); ++k) {
             const QByteArray where = how.toLatin1() + " gone at statement " + QByteArray::number(k);
@@ -490,17 +455,17 @@ private slots:
 
             g_diskGone = false;
             session().SharedConnection.reset();
-            QVERIFY2(Dump(*host, kFirm) == before, where.constData());
+            QVERIFY2(test->host().dump(kFirm) == before, where.constData());
             // Whatever the failed run left beside the file, the next Save
             // writes the whole run.
-            forgetRun();
+            test->forgetRun();
             openSession(kFirm);
             save(group);
-            QVERIFY2(!seams->ended(), where.constData());
+            QVERIFY2(!test->ended(), where.constData());
             session().SharedConnection.reset();
-            QVERIFY2(Dump(*host, kFirm) == cleanAfter, where.constData());
-            copyDatabase(*host, kCopy + QStringLiteral("Before"), kFirm);
-            forgetRun();
+            QVERIFY2(test->host().dump(kFirm) == cleanAfter, where.constData());
+            copyDatabase(test->host(), kCopy + QStringLiteral("Before"), kFirm);
+            test->forgetRun();
         }
     }
 
@@ -525,21 +490,21 @@ private slots:
         cleanRun(QStringLiteral("GOLD"), clean, cleanAfter);
         if (QTest::currentTestFailed())
             return;
-        const QStringList before = Dump(*host, kFirm);
+        const QStringList before = test->host().dump(kFirm);
         if (position < 0)
             position = clean.size();
 
-        const QString path = embeddedDatabasePath(host->serverDir(), kFirm);
+        const QString path = embeddedDatabasePath(test->host().serverDir(), kFirm);
         const QString moved = QStringLiteral("OstrivelFirm1Moved");
         openSession(kFirm);
         RecordingConnection& db = record(position, [&] {
-            QVERIFY(QFile::rename(path, embeddedDatabasePath(host->serverDir(), moved)));
+            QVERIFY(QFile::rename(path, embeddedDatabasePath(test->host().serverDir(), moved)));
         });
 
         save(QStringLiteral("GOLD"));
 
         if (report.isEmpty()) {
-            QVERIFY(!seams->ended());
+            QVERIFY(!test->ended());
             QCOMPARE(kinds(db).last(), int(Entry::Commit));
         } else {
             QCOMPARE(db.statements().size(), position);
@@ -550,7 +515,7 @@ private slots:
         session().SharedConnection.reset();
         QVERIFY(!QFile::exists(path));
         QVERIFY(!QFile::exists(path + QStringLiteral("-journal")));
-        QCOMPARE(Dump(*host, moved), report.isEmpty() ? cleanAfter : before);
+        QCOMPARE(test->host().dump(moved), report.isEmpty() ? cleanAfter : before);
     }
 
     // Another program keeps reading the database while the run commits:
@@ -563,8 +528,8 @@ private slots:
         cleanRun(QStringLiteral("GOLD"), clean, cleanAfter);
         if (QTest::currentTestFailed())
             return;
-        const QStringList before = Dump(*host, kFirm);
-        const QByteArray path = QFile::encodeName(embeddedDatabasePath(host->serverDir(), kFirm));
+        const QStringList before = test->host().dump(kFirm);
+        const QByteArray path = QFile::encodeName(embeddedDatabasePath(test->host().serverDir(), kFirm));
         sqlite3* reader = nullptr;
         sqlite3_stmt* reading = nullptr;
         QCOMPARE(sqlite3_open_v2(path.constData(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
@@ -591,7 +556,7 @@ private slots:
         sqlite3_finalize(reading);
         reading = nullptr;
         session().SharedConnection.reset();
-        QCOMPARE(Dump(*host, kFirm), before);
+        QCOMPARE(test->host().dump(kFirm), before);
     }
 };
 

@@ -1,9 +1,7 @@
 // The firm selection dialog on small embedded host databases: the list,
 // the database chosen with each selection, the Enter flow, OK reconnecting,
 // and the ways the dialog ends the program or lets itself be closed.
-#include "support/HostFixture.h"
-#include "support/RecordedSession.h"
-#include "support/TestSeams.h"
+#include "support/TestSession.h"
 #include "support/WindowActions.h"
 #include "dialogs/frmSelectFirm.h"
 #include "startup/modBase.h"
@@ -33,8 +31,7 @@ const QString kTwoFirms = firms(QStringLiteral("(1, N'Alpha', N'DbA', 1), (3, N'
 class TestSelectFirm : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<TestSeams> seams;
-    std::unique_ptr<HostFixture> fixture;
+    std::unique_ptr<TestSession> test;
     RecordingConnection* recording = nullptr;
     std::unique_ptr<frmSelectFirm> dlg;
 
@@ -45,16 +42,14 @@ class TestSelectFirm : public QObject {
     // The host database Ostrivel with the given firms, and DbA and DbB whose
     // Options row names them; the session connected to Ostrivel through a
     // recording connection.
-    void setUp(const QString& firmScript)
+    void connectTo(const QString& firmScript)
     {
-        fixture->createDatabase(QStringLiteral("Ostrivel"), {firmScript});
-        fixture->createDatabase(QStringLiteral("DbA"),
+        test->host().createDatabase(QStringLiteral("Ostrivel"), {firmScript});
+        test->host().createDatabase(QStringLiteral("DbA"),
                                 {QStringLiteral("INSERT INTO Options (CompanyName) VALUES (N'Firm A')")});
-        fixture->createDatabase(QStringLiteral("DbB"),
+        test->host().createDatabase(QStringLiteral("DbB"),
                                 {QStringLiteral("INSERT INTO Options (CompanyName) VALUES (N'Firm B')")});
-        session().AppTitle = QStringLiteral("Brenmoor");
-        recording = &OpenRecordedSession(QStringLiteral("Ostrivel"));
-        QVERIFY(!seams->ended());
+        recording = &test->connectRecorded(QStringLiteral("Ostrivel"));
     }
 
     // The database the shared connection is on, by its Options row.
@@ -62,7 +57,7 @@ class TestSelectFirm : public QObject {
     {
         return GetFieldValue(QStringLiteral("Select CompanyName From Options")).toText();
     }
-    // Whether the session still uses the recording connection of setUp. The
+    // Whether the session still uses the recording connection of connectTo. The
     // type tells, not the address: a new connection may reuse the old one's.
     bool stillOnRecordingConnection() const
     {
@@ -98,21 +93,18 @@ class TestSelectFirm : public QObject {
 private slots:
     void init()
     {
-        seams = std::make_unique<TestSeams>();
-        fixture = std::make_unique<HostFixture>();
-        UseEmbeddedServer(*fixture);
+        test = std::make_unique<TestSession>();
     }
     void cleanup()
     {
         dlg.reset();
         recording = nullptr;
-        seams.reset();
-        fixture.reset();
+        test.reset();
     }
 
     void design()
     {
-        setUp(kTwoFirms);
+        connectTo(kTwoFirms);
         runModal([this] {
             QCOMPARE(dlg->windowTitle(), QStringLiteral("Select Firm"));
             QCOMPARE(dlg->size(), QSize(287, 84));
@@ -134,7 +126,7 @@ private slots:
     // presses OK, which connects to the first firm, chosen at load.
     void okWithoutTouchingTheList()
     {
-        setUp(kTwoFirms);
+        connectTo(kTwoFirms);
         QStringList statements;
         const Run run = runModal([&] {
             QCOMPARE(cmbFirm()->count(), 2);
@@ -161,7 +153,7 @@ private slots:
     // Each selection looks its database up again; the last one counts.
     void secondThenFirst()
     {
-        setUp(kTwoFirms);
+        connectTo(kTwoFirms);
         QStringList statements;
         const Run run = runModal([&] {
             key(Qt::Key_Down);
@@ -183,7 +175,7 @@ private slots:
     // negative one.
     void sameNames()
     {
-        setUp(firms(QStringLiteral("(4, N'Twin', N'DbA', 1), (-7, N'Twin', N'DbB', 1)")));
+        connectTo(firms(QStringLiteral("(4, N'Twin', N'DbA', 1), (-7, N'Twin', N'DbB', 1)")));
         QStringList statements;
         const Run run = runModal([&] {
             QCOMPARE(cmbFirm()->count(), 2);
@@ -205,8 +197,8 @@ private slots:
     // OK reconnects to the database in use.
     void emptyList()
     {
-        setUp(firms(QStringLiteral("(1, N'Alpha', N'DbA', 0)")));
-        fixture->open(QStringLiteral("Ostrivel"))
+        connectTo(firms(QStringLiteral("(1, N'Alpha', N'DbA', 0)")));
+        test->host().open(QStringLiteral("Ostrivel"))
             ->execute(QStringLiteral("INSERT INTO Options (CompanyName) VALUES (N'Default')"));
         const Run run = runModal([&] {
             QCOMPARE(cmbFirm()->count(), 0);
@@ -224,30 +216,30 @@ private slots:
     // A firm without a database name gives "0", which OK cannot connect to.
     void firmWithoutDatabase()
     {
-        setUp(firms(QStringLiteral("(1, N'Nowhere', NULL, 1)")));
+        connectTo(firms(QStringLiteral("(1, N'Nowhere', NULL, 1)")));
         const Run run = runModal([&] {
             QCOMPARE(session().DatabaseName, QStringLiteral("0"));
             QTest::mouseClick(button("cmdOk"), Qt::LeftButton);
         });
         QVERIFY(run.ended);
-        QCOMPARE(int(seams->shown().size()), 1);
-        QCOMPARE(seams->shown().front().text, QStringLiteral("Server Connection Request Failed!!!"));
-        QCOMPARE(seams->shown().front().title, QStringLiteral("Brenmoor"));
-        QCOMPARE(seams->shown().front().icon, MessageBox::Icon::Information);
+        QCOMPARE(int(test->shown().size()), 1);
+        QCOMPARE(test->shown().front().text, QStringLiteral("Server Connection Request Failed!!!"));
+        QCOMPARE(test->shown().front().title, QStringLiteral("Brenmoor"));
+        QCOMPARE(test->shown().front().icon, MessageBox::Icon::Information);
     }
 
     // A failing lookup while the list is filled ends the program before the
     // dialog opens.
     void failingLookup()
     {
-        setUp(kTwoFirms);
+        connectTo(kTwoFirms);
         recording->failAtStatement(2);
         bool opened = false;
         const Run run = runModal([&] { opened = true; });
         QVERIFY(run.ended);
         QVERIFY(!opened);
-        QCOMPARE(int(seams->shown().size()), 1);
-        QCOMPARE(seams->shown().front().text,
+        QCOMPARE(int(test->shown().size()), 1);
+        QCOMPARE(test->shown().front().text,
                  QStringLiteral("Run-time error '-2147467259':\n\nInjected failure at statement 2: "
                                 "Select DatabaseName From FirmMaster Where FirmID = 1"));
     }
@@ -269,7 +261,7 @@ private slots:
         QFETCH(QString, how);
         QFETCH(bool, ends);
         QFETCH(bool, stillOpen);
-        setUp(kTwoFirms);
+        connectTo(kTwoFirms);
         const Run run = runModal([&] {
             if (how == QLatin1String("cancel"))
                 QTest::mouseClick(button("cmdCancel"), Qt::LeftButton);
@@ -284,9 +276,9 @@ private slots:
             QTest::qWait(200); // an access key presses its button after a short delay
         });
         QCOMPARE(run.ended, ends);
-        QCOMPARE(seams->ended(), ends);
+        QCOMPARE(test->ended(), ends);
         QCOMPARE(run.stillOpen, stillOpen);
-        QVERIFY(seams->shown().empty());
+        QVERIFY(test->shown().empty());
         QVERIFY(stillOnRecordingConnection());
         QCOMPARE(recording->statements().size(), 2);
     }

@@ -1,13 +1,11 @@
 // The track table ExciseApplicableTrack on embedded host databases: created
 // once when no object of that name exists, and one row per AddTrackRow with
 // the exact statement text; the stored Date and Time are read back.
-#include "support/ExpectedStatements.h"
-#include "platform/ForwardingConnection.h"
-#include "support/HostFixture.h"
-#include "support/RecordedSession.h"
-#include "support/TestSeams.h"
 #include "excise/TrackTable.h"
+#include "platform/Clock.h"
 #include "startup/modBase.h"
+#include "support/ExpectedStatements.h"
+#include "support/TestSession.h"
 
 #include <QtTest>
 
@@ -17,27 +15,6 @@ using Expected::kCreateTrackTable;
 using Expected::kServerTime;
 using Expected::kTrackTableExists;
 
-// A server whose clock shows a chosen time of day: the server-time query is
-// answered as the server would answer it at that moment (the time on
-// 1 January 1900); every other statement goes to the real database.
-class FixedServerClock : public ForwardingConnection {
-public:
-    FixedServerClock(std::unique_ptr<Connection> inner, QTime time) : ForwardingConnection(std::move(inner)), m_time(time) {}
-
-    ResultSet query(const QString& sql, const QVariantList& params) override
-    {
-        if (sql != kServerTime)
-            return ForwardingConnection::query(sql, params);
-        ResultSet rs;
-        rs.columns << QStringLiteral("Time");
-        rs.rows.push_back({QDateTime(QDate(1900, 1, 1), m_time)});
-        return rs;
-    }
-
-private:
-    QTime m_time;
-};
-
 const QString kTrackTableScript = kCreateTrackTable + QStringLiteral("\nGO\n");
 
 } // namespace
@@ -45,36 +22,23 @@ const QString kTrackTableScript = kCreateTrackTable + QStringLiteral("\nGO\n");
 class TestTrackTable : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<TestSeams> seams;
-    std::unique_ptr<HostFixture> fixture;
+    std::unique_ptr<TestSession> test;
     RecordingConnection* recorder = nullptr;
 
     // Connects the session to a fresh database built from `scripts` and
-    // records its statements; a valid `serverTime` fixes the server's clock.
-    void connectTo(const QStringList& scripts, QTime serverTime = QTime())
+    // records its statements.
+    void connectTo(const QStringList& scripts)
     {
-        fixture->createDatabase(QStringLiteral("Ostrivel"), scripts);
-        session().AppTitle = QStringLiteral("Brenmoor");
-        session().DatabaseName = QStringLiteral("Ostrivel");
-        OpenConnection();
-        if (serverTime.isValid())
-            session().SharedConnection =
-                std::make_unique<FixedServerClock>(std::move(session().SharedConnection), serverTime);
-        recorder = &RecordSharedConnection();
+        test->host().createDatabase(QStringLiteral("Ostrivel"), scripts);
+        recorder = &test->connectRecorded(QStringLiteral("Ostrivel"));
     }
 
 private slots:
-    void init()
-    {
-        seams = std::make_unique<TestSeams>();
-        fixture = std::make_unique<HostFixture>();
-        UseEmbeddedServer(*fixture);
-    }
+    void init() { test = std::make_unique<TestSession>(); }
     void cleanup()
     {
         recorder = nullptr;
-        seams.reset();
-        fixture.reset();
+        test.reset();
     }
 
     void ensureCreatesTheTableOnce()
@@ -124,7 +88,7 @@ private slots:
         QTest::addColumn<int>("branch");
         QTest::addColumn<int>("user");
         QTest::addColumn<QDateTime>("billDate");
-        QTest::addColumn<QTime>("serverTime");
+        QTest::addColumn<QTime>("clock"); // the server's time of day
         QTest::addColumn<QString>("insert");
         QTest::addColumn<QDateTime>("storedDate");
         QTest::addColumn<QDateTime>("storedTime");
@@ -140,7 +104,7 @@ private slots:
             << "insert into ExciseApplicableTrack values(4,2,3,'20250304 ',' 19000101 09:05:07 ')"
             << QDateTime(QDate(2025, 3, 4), QTime(0, 0)) << QDateTime(QDate(1900, 1, 1), QTime(9, 5, 7));
         QTest::newRow("bill date with a time of day")
-            << qint64(3) << 1 << 7 << QDateTime(QDate(2025, 1, 10), QTime(14, 5, 9)) << QTime(23, 59, 59)
+            << qint64(3) << 1 << 7 << QDateTime(QDate(2025, 1, 10), QTime(14, 5, 9)) << QTime(23, 59, 59, 999)
             << "insert into ExciseApplicableTrack values(3,1,7,'20250110 14:05:09 ',' 19000101 23:59:59 ')"
             << QDateTime(QDate(2025, 1, 10), QTime(14, 5, 9)) << QDateTime(QDate(1900, 1, 1), QTime(23, 59, 59));
         // Options without a bill date: the zero date-time, midnight of
@@ -160,12 +124,13 @@ private slots:
         QFETCH(int, branch);
         QFETCH(int, user);
         QFETCH(QDateTime, billDate);
-        QFETCH(QTime, serverTime);
+        QFETCH(QTime, clock);
         QFETCH(QString, insert);
         QFETCH(QDateTime, storedDate);
         QFETCH(QDateTime, storedTime);
 
-        connectTo({kTrackTableScript}, serverTime);
+        connectTo({kTrackTableScript});
+        Clock::setFixed(QDateTime(QDate(2025, 1, 10), clock));
         session().HomeBranchID = qint16(branch);
         session().UserId = qint16(user);
         session().BillDate = billDate;
@@ -182,33 +147,6 @@ private slots:
         QCOMPARE(row[2].toInt(), user);
         QCOMPARE(row[3].toDateTime(), storedDate);
         QCOMPARE(row[4].toDateTime(), storedTime);
-    }
-
-    void addTrackRowOnTheRealClock()
-    {
-        // The whole path with the server's own clock: the time of day of the
-        // moment of the run, on 1 January 1900, to the whole second.
-        connectTo({kTrackTableScript});
-        session().BillDate = QDateTime(QDate(2024, 12, 17), QTime(0, 0));
-        const QDateTime before = QDateTime::currentDateTime();
-        AddTrackRow(2);
-        AddTrackRow(2);
-        const QDateTime after = QDateTime::currentDateTime();
-        const QStringList sent = recorder->statements();
-        if (before.date() != after.date())
-            QSKIP("the run crossed midnight");
-
-        const ResultSet rs = currentConnection().query(QStringLiteral("Select [Time] From ExciseApplicableTrack"));
-        QCOMPARE(rs.rowCount(), 2);
-        for (const QVector<QVariant>& row : rs.rows) {
-            const QDateTime stored = row[0].toDateTime();
-            QCOMPARE(stored.date(), QDate(1900, 1, 1));
-            QCOMPARE(stored.time().msec(), 0);
-            QVERIFY2(stored.time() >= before.time().addMSecs(-before.time().msec()) && stored.time() <= after.time(),
-                     qPrintable(stored.toString(Qt::ISODate)));
-        }
-        QCOMPARE(sent.size(), 4);
-        QVERIFY(sent[1].startsWith(QLatin1String("insert into ExciseApplicableTrack values(2,0,0,'20241217 ',' 19000101 ")));
     }
 };
 

@@ -1,6 +1,7 @@
 // The T-SQL to SQLite bridge and the SQLite extensions it relies on: the
 // translation itself, and the program's statements actually running on an
 // in-memory SQLite database with the extensions installed.
+#include "platform/Clock.h"
 #include "platform/SqliteExtensions.h"
 #include "platform/TsqlBridge.h"
 
@@ -56,6 +57,7 @@ private slots:
     void createdTableIsInSysobjects();
     void storesAndReadsBackDateTimes();
     void timeOfDayStatement();
+    void getdateReadsTheClock();
     void castsAsDatetime_data();
     void castsAsDatetime();
     void takesDateParts_data();
@@ -175,8 +177,7 @@ void TestTsqlBridge::translates_data() {
 
     QTest::newRow("getdate")
         << "Select GETDATE(), getdate ( )"
-        << "Select strftime('%Y-%m-%dT%H:%M:%f', 'now', 'localtime'), "
-           "strftime('%Y-%m-%dT%H:%M:%f', 'now', 'localtime')";
+        << "Select ts_getdate(), ts_getdate()";
     QTest::newRow("datepart")
         << "Select DATEPART(hh, d), datepart(MI, (d)), DATEPART(ss,CAST(d AS DATETIME)), DATEPART(dd, d) From t"
         << "Select ts_datepart('hh', d), ts_datepart('mi', (d)), ts_datepart('ss',ts_datetime(d)), DATEPART(dd, d) "
@@ -189,9 +190,8 @@ void TestTsqlBridge::translates_data() {
         << "Select CAST(d AS datetime2), CAST(f(d, 'AS DATETIME') AS int) From t";
     QTest::newRow("time of day")
         << kTimeStatement
-        << "Select ts_datetime(CAST(ts_datepart('hh', strftime('%Y-%m-%dT%H:%M:%f', 'now', 'localtime')) AS nvarchar) "
-           "|| ':' || CAST(ts_datepart('mi', strftime('%Y-%m-%dT%H:%M:%f', 'now', 'localtime')) AS nvarchar) || ':' "
-           "|| CAST(ts_datepart('ss', strftime('%Y-%m-%dT%H:%M:%f', 'now', 'localtime')) AS nvarchar)) Time";
+        << "Select ts_datetime(CAST(ts_datepart('hh', ts_getdate()) AS nvarchar) || ':' || CAST(ts_datepart('mi', "
+           "ts_getdate()) AS nvarchar) || ':' || CAST(ts_datepart('ss', ts_getdate()) AS nvarchar)) Time";
 
     QTest::newRow("sysobjects")
         << "Select count(*) From sysobjects Where Name = 'ExciseApplicableTrack'"
@@ -345,16 +345,31 @@ void TestTsqlBridge::storesAndReadsBackDateTimes() {
 
 void TestTsqlBridge::timeOfDayStatement() {
     QCOMPARE(declType(kTimeStatement, 0), QByteArray());
-    const QTime before = QTime::currentTime();
+    Clock::setFixed(local(2025, 1, 10, 9, 5, 7, 250));
     const QVariant raw = scalar(kTimeStatement);
+    Clock::setFixed(QDateTime());
     const QVariant value = SqliteExtensions::readBack(raw, nullptr);
     QCOMPARE(value.typeId(), QMetaType::QDateTime);
-    const QDateTime dt = value.toDateTime();
-    QCOMPARE(dt.date(), QDate(1900, 1, 1));
-    QCOMPARE(dt.time().msec(), 0);
-    int apart = qAbs(before.secsTo(dt.time()));
-    apart = qMin(apart, 86400 - apart); // around midnight
-    QVERIFY2(apart <= 5, qPrintable(raw.toString() + QStringLiteral(" vs ") + before.toString()));
+    QCOMPARE(value.toDateTime(), local(1900, 1, 1, 9, 5, 7));
+}
+
+// GETDATE() reads the clock, fixed or not; with a statement time given to
+// the handle it gives that time instead, whatever the clock shows.
+void TestTsqlBridge::getdateReadsTheClock() {
+    Clock::setFixed(local(2025, 1, 10, 23, 59, 59, 999));
+    QCOMPARE(scalar(QStringLiteral("Select GETDATE()")).toString(), QStringLiteral("2025-01-10T23:59:59.999"));
+
+    Clock::setFixed(QDateTime());
+    const QDateTime before = QDateTime::currentDateTime();
+    const QDateTime read = SqliteExtensions::readBack(scalar(QStringLiteral("Select GETDATE()")), nullptr).toDateTime();
+    QVERIFY2(read >= before.addMSecs(-1) && read <= QDateTime::currentDateTime(), qPrintable(read.toString(Qt::ISODateWithMs)));
+
+    const QDateTime statementTime = local(2024, 2, 29, 12, 0, 0, 5);
+    SqliteExtensions::install(handle(), &statementTime);
+    Clock::setFixed(local(2025, 1, 10, 8, 0, 0));
+    QCOMPARE(scalar(QStringLiteral("Select GETDATE()")).toString(), QStringLiteral("2024-02-29T12:00:00.005"));
+    Clock::setFixed(QDateTime());
+    SqliteExtensions::install(handle());
 }
 
 void TestTsqlBridge::castsAsDatetime_data() {

@@ -1,10 +1,9 @@
 // The excise voucher types: the insert statement of each catalogue row and
 // what it stores, a name that exists already, reading an identifier back by
 // name, and the 16-bit limit of a new identifier.
-#include "support/ExciseTestForm.h"
 #include "support/ExpectedStatements.h"
 #include "platform/ProgramError.h"
-#include "support/TestSeams.h"
+#include "support/TestSession.h"
 #include "excise/VoucherTypes.h"
 
 #include <QtTest>
@@ -33,26 +32,18 @@ const QString kAllColumns = QStringLiteral(
 class TestVoucherTypes : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<TestSeams> seams;
-    std::unique_ptr<HostFixture> host;
+    std::unique_ptr<TestSession> test;
 
-    RecordingConnection& connect(const QStringList& scripts)
+    // The session on a fresh database built from `scripts`.
+    RecordingConnection& connectTo(const QStringList& scripts)
     {
-        host->createDatabase(kDb, scripts);
-        return ConnectRecorded(*host, kDb);
+        test->host().createDatabase(kDb, scripts);
+        return test->connectRecorded(kDb);
     }
 
 private slots:
-    void init()
-    {
-        seams = std::make_unique<TestSeams>();
-        host = std::make_unique<HostFixture>();
-    }
-    void cleanup()
-    {
-        seams.reset();
-        host.reset();
-    }
+    void init() { test = std::make_unique<TestSession>(); }
+    void cleanup() { test.reset(); }
 
     void catalogueHoldsTheTenRowsInSequenceOrder()
     {
@@ -130,7 +121,7 @@ private slots:
         QFETCH(bool, hostTypes);
         QFETCH(QString, insert);
         QFETCH(QString, stored);
-        RecordingConnection& db = connect(hostTypes ? QStringList{kHostTypes} : QStringList{});
+        RecordingConnection& db = connectTo(hostTypes ? QStringList{kHostTypes} : QStringList{});
         const qint16 expectedId = hostTypes ? 57 : 1;
 
         const std::optional<qint16> id = EnsureVoucherType(exciseVoucherTypeNamed(name), 9);
@@ -138,22 +129,22 @@ private slots:
         QCOMPARE(id, std::optional<qint16>(expectedId));
         QCOMPARE(db.statements(),
                  (QStringList{"Select count(*) From VoucherTypeMaster Where Name = '" + name + "'", kNextId, insert}));
-        QCOMPARE(Rows(db.inner(), kAllColumns.arg(expectedId)), QStringList{stored});
+        QCOMPARE(rowsOf(db.inner(), kAllColumns.arg(expectedId)), QStringList{stored});
     }
 
     // A voucher type of that name, whatever its code, group and flags, is left
     // as it is and gives no identifier.
     void existingNameIsLeftAlone()
     {
-        RecordingConnection& db = connect({QStringLiteral(
+        RecordingConnection& db = connectTo({QStringLiteral(
             "INSERT INTO VoucherTypeMaster (VoucherTypeID, Name, TransactionID, ShortName, PrimaryGroupIDs, Enabled, "
             "ExciseApplicable) VALUES (9, N'Gold Sale-EXCISE', 7, N'X', N'3', 0, 0)\nGO\n")});
-        const QStringList before = DumpAllTables(*host, kDb);
+        const QStringList before = test->host().dump(kDb);
 
         QCOMPARE(EnsureVoucherType(exciseVoucherTypeNamed(QStringLiteral("Gold Sale-EXCISE"))),
                  std::optional<qint16>());
         QCOMPARE(db.statements(), QStringList{"Select count(*) From VoucherTypeMaster Where Name = 'Gold Sale-EXCISE'"});
-        QCOMPARE(DumpAllTables(*host, kDb), before);
+        QCOMPARE(test->host().dump(kDb), before);
     }
 
     void findVoucherTypeID_data()
@@ -167,7 +158,7 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(int, id);
-        RecordingConnection& db = connect({kHostTypes + QStringLiteral(
+        RecordingConnection& db = connectTo({kHostTypes + QStringLiteral(
             "INSERT INTO VoucherTypeMaster (VoucherTypeID, Name, TransactionID) VALUES (9, N'Gold Sale-EXCISE', 4)\n"
             "GO\n")});
         QCOMPARE(FindVoucherTypeID(name), qint16(id));
@@ -178,7 +169,7 @@ private slots:
     // nothing is inserted.
     void nextIdentifierOverflows()
     {
-        RecordingConnection& db = connect({QStringLiteral(
+        RecordingConnection& db = connectTo({QStringLiteral(
             "INSERT INTO VoucherTypeMaster (VoucherTypeID, Name, TransactionID) VALUES (32767, N'Last', 4)\nGO\n")});
         try {
             EnsureVoucherType(exciseVoucherTypeNamed(QStringLiteral("Gold Sale-EXCISE")));
@@ -189,7 +180,7 @@ private slots:
         }
         QCOMPARE(db.statements(),
                  (QStringList{"Select count(*) From VoucherTypeMaster Where Name = 'Gold Sale-EXCISE'", kNextId}));
-        QCOMPARE(Rows(db.inner(), QStringLiteral("Select count(*) From VoucherTypeMaster")), QStringList{"1"});
+        QCOMPARE(rowsOf(db.inner(), QStringLiteral("Select count(*) From VoucherTypeMaster")), QStringList{"1"});
     }
 };
 

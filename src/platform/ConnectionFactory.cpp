@@ -3,7 +3,6 @@
 #include "platform/ProgramError.h"
 #include "platform/SqlError.h"
 #include "platform/QtSqlConnection.h"
-#include "platform/SqliteExtensions.h"
 
 #include <QAtomicInt>
 #include <QDir>
@@ -12,7 +11,6 @@
 #include <QSqlError>
 #include <QUrl>
 
-#include <sqlite3.h>
 
 namespace {
 
@@ -98,14 +96,13 @@ std::unique_ptr<Connection> openSqliteFile(const QString& path)
             QSqlDatabase::removeDatabase(name);
             throw error;
         }
-        const QVariant handle = db.driver()->handle();
-        if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0) {
-            sqlite3* raw = *static_cast<sqlite3* const*>(handle.constData());
-            if (raw)
-                SqliteExtensions::install(raw);
-        }
     }
-    return std::make_unique<QtSqlConnection>(name, true);
+    try {
+        return std::make_unique<QtSqlConnection>(name, true);
+    } catch (...) {
+        QSqlDatabase::removeDatabase(name);
+        throw;
+    }
 }
 
 std::unique_ptr<Connection> createConnection(const ConnectionParams& p)

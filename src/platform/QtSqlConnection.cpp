@@ -1,5 +1,6 @@
 #include "platform/QtSqlConnection.h"
 
+#include "platform/Clock.h"
 #include "platform/ProgramError.h"
 #include "platform/SqlError.h"
 #include "platform/SqliteExtensions.h"
@@ -37,6 +38,14 @@ QSqlDatabase openDatabase(const QString& connectionName)
 QtSqlConnection::QtSqlConnection(const QString& connectionName, bool embedded)
     : m_name(connectionName), m_embedded(embedded)
 {
+    if (!m_embedded)
+        return;
+    const QVariant handle = database().driver()->handle();
+    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0) {
+        sqlite3* raw = *static_cast<sqlite3* const*>(handle.constData());
+        if (raw)
+            SqliteExtensions::install(raw, &m_statementTime);
+    }
 }
 
 QtSqlConnection::~QtSqlConnection()
@@ -56,10 +65,11 @@ QSqlDatabase QtSqlConnection::database() const
     return QSqlDatabase::database(m_name, false);
 }
 
-QString QtSqlConnection::dialect(const QString& sql) const
+QString QtSqlConnection::dialect(const QString& sql)
 {
     if (!m_embedded)
         return sql;
+    m_statementTime = Clock::now();
     // The program sends the same fixed statements again and again: each is
     // translated once. The cache is bounded; statements that carry numbers
     // of their own simply take a new entry.

@@ -4,13 +4,18 @@
 // read back are turned into what SQL Server would deliver.
 #include "platform/Connection.h"
 
+#include <QDateTime>
 #include <QSqlDatabase>
 
 class QtSqlConnection : public Connection {
 public:
-    // Takes over an open handle. `embedded` selects the SQLite dialect.
+    // Takes over an open handle. `embedded` selects the SQLite dialect and
+    // extends the handle (SqliteExtensions); throws ProgramError when that
+    // fails.
     QtSqlConnection(const QString& connectionName, bool embedded);
     ~QtSqlConnection() override;
+    QtSqlConnection(const QtSqlConnection&) = delete;
+    QtSqlConnection& operator=(const QtSqlConnection&) = delete;
 
     void execute(const QString& sql) override;
     ResultSet query(const QString& sql, const QVariantList& params = {}) override;
@@ -20,9 +25,14 @@ public:
     void rollback() override;
 
 private:
-    QString dialect(const QString& sql) const;
+    // The statement as this backend takes it; on an embedded handle also the
+    // moment that GETDATE() gives while it runs.
+    QString dialect(const QString& sql);
     QSqlDatabase database() const;
 
     QString m_name;
     bool m_embedded;
+    // Read from the clock before each statement; the handle's GETDATE()
+    // reads it while the statement runs.
+    QDateTime m_statementTime;
 };

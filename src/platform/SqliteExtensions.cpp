@@ -1,5 +1,6 @@
 #include "platform/SqliteExtensions.h"
 
+#include "platform/Clock.h"
 #include "platform/ProgramError.h"
 
 #include <QDateTime>
@@ -120,6 +121,14 @@ void tsDatetime(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_text(ctx, text.constData(), text.size(), SQLITE_TRANSIENT);
 }
 
+// ts_getdate(): GETDATE(), the statement's time (see install).
+void tsGetdate(sqlite3_context* ctx, int, sqlite3_value**) {
+    const auto* statementTime = static_cast<const QDateTime*>(sqlite3_user_data(ctx));
+    const QByteArray text =
+        ownForm(statementTime && statementTime->isValid() ? *statementTime : Clock::now());
+    sqlite3_result_text(ctx, text.constData(), text.size(), SQLITE_TRANSIENT);
+}
+
 // ts_datepart('hh' | 'mi' | 'ss', x): DATEPART(hh | mi | ss, x).
 void tsDatepart(sqlite3_context* ctx, int, sqlite3_value** argv) {
     const QByteArray part(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])));
@@ -172,13 +181,17 @@ bool isDateTimeType(const char* declType) {
 
 } // namespace
 
-void SqliteExtensions::install(sqlite3* db) {
+void SqliteExtensions::install(sqlite3* db, const QDateTime* statementTime) {
     if (!db)
         throw ProgramError(SQLITE_MISUSE, QStringLiteral("No SQLite connection to extend"));
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
     check(db, sqlite3_create_collation_v2(db, kCollation, SQLITE_UTF8, nullptr, tsqlCompare, nullptr));
     check(db, sqlite3_create_function_v2(db, "ts_datetime", 1, flags, nullptr, tsDatetime, nullptr, nullptr, nullptr));
     check(db, sqlite3_create_function_v2(db, "ts_datepart", 2, flags, nullptr, tsDatepart, nullptr, nullptr, nullptr));
+    // Not deterministic: the time moves on from one statement to the next.
+    check(db, sqlite3_create_function_v2(db, "ts_getdate", 0, SQLITE_UTF8 | SQLITE_INNOCUOUS,
+                                         const_cast<QDateTime*>(statementTime), tsGetdate, nullptr, nullptr,
+                                         nullptr));
 }
 
 QVariant SqliteExtensions::readBack(const QVariant& raw, const char* declType) {

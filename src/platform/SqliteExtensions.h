@@ -3,6 +3,7 @@
 // program's T-SQL behaves as on SQL Server: the collation of text columns,
 // the functions the bridge maps GETDATE, DATEPART and CAST(... AS DATETIME)
 // to, and turning stored date-time values back into date-times.
+#include <QDateTime>
 #include <QVariant>
 
 struct sqlite3;
@@ -14,7 +15,10 @@ namespace SqliteExtensions {
 inline constexpr const char* kCollation = "TSQL";
 
 // Registers the collation and the functions on a freshly opened connection.
-void install(sqlite3* db);
+// GETDATE() gives `*statementTime`, which the connection sets from the
+// clock before each statement and which must outlive `db`; without one (or
+// while it is not set) it reads the clock at each call.
+void install(sqlite3* db, const QDateTime* statementTime = nullptr);
 
 // Turns a value read from SQLite back into what SQL Server would deliver.
 // `declType` is the declared type of the result column (null for an

@@ -99,10 +99,10 @@ const QString kSysobjects = QStringLiteral(
     "COLLATE TSQL AS xtype "
     "FROM sqlite_master WHERE name NOT LIKE 'sqlite\\_%' ESCAPE '\\')");
 
-// GETDATE(): local date-time in the form ts_datetime produces. SQLite keeps
-// 'now' fixed within one step, so several GETDATE() of one statement agree,
-// as on SQL Server.
-const QString kGetdate = QStringLiteral("strftime('%Y-%m-%dT%H:%M:%f', 'now', 'localtime')");
+// GETDATE(): the connection's time of the statement (SqliteExtensions),
+// read once per statement, so several GETDATE() of one statement agree, as
+// on SQL Server.
+const QString kGetdate = QStringLiteral("ts_getdate()");
 
 class Translator {
 public:

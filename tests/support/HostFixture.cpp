@@ -92,6 +92,39 @@ std::unique_ptr<Connection> HostFixture::open(const QString& name) const
     return openSqliteFile(embeddedDatabasePath(serverDir(), name));
 }
 
+QStringList rowsOf(Connection& db, const QString& sql)
+{
+    QStringList out;
+    for (const auto& row : db.query(sql).rows) {
+        QStringList values;
+        for (const QVariant& v : row)
+            values << (v.isNull()                               ? QStringLiteral("<NULL>")
+                       : v.typeId() == QMetaType::QDateTime ? v.toDateTime().toString(Qt::ISODate)
+                                                            : v.toString());
+        out << values.join(QLatin1Char('|'));
+    }
+    return out;
+}
+
+QStringList HostFixture::rows(const QString& name, const QString& sql) const
+{
+    return rowsOf(*open(name), sql);
+}
+
+QStringList HostFixture::dump(const QString& name) const
+{
+    auto db = open(name);
+    QStringList out;
+    for (const QString& table :
+         rowsOf(*db, QStringLiteral("Select name From sqlite_master Where type = 'table' Order By name"))) {
+        QStringList tableRows = rowsOf(*db, QStringLiteral("Select * From \"%1\"").arg(table));
+        tableRows.sort();
+        out << QStringLiteral("== %1").arg(table);
+        out << tableRows;
+    }
+    return out;
+}
+
 QVariant HostFixture::scalar(const QString& name, const QString& sql) const
 {
     const ResultSet result = open(name)->query(sql);

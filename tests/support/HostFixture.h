@@ -13,6 +13,10 @@
 
 #include <memory>
 
+// Each row of `sql` as its values joined by '|': NULL as <NULL>, a
+// date-time in ISO form (2024-12-17T00:00:00).
+QStringList rowsOf(Connection& db, const QString& sql);
+
 class HostFixture {
 public:
     HostFixture();
@@ -42,6 +46,12 @@ public:
     std::unique_ptr<Connection> open(const QString& name) const;
     // First value of the first row of `sql` on <name>; invalid without a row.
     QVariant scalar(const QString& name, const QString& sql) const;
+    // The rows of `sql` on <name> (rowsOf), read over a connection of its
+    // own: only what is committed counts.
+    QStringList rows(const QString& name, const QString& sql) const;
+    // Every row of every table of <name>, table by table ("== <table>"
+    // lines), each table's rows sorted; over a connection of its own.
+    QStringList dump(const QString& name) const;
 
 private:
     QTemporaryDir m_dir;

@@ -1,0 +1,78 @@
+#include "support/TestSession.h"
+
+#include "platform/Clock.h"
+#include "platform/ProgramEnd.h"
+#include "startup/SessionState.h"
+#include "startup/UnhandledError.h"
+#include "startup/modBase.h"
+
+#include <QApplication>
+#include <QWidget>
+
+#include <memory>
+#include <stdexcept>
+
+const QDateTime TestSession::kClock(QDate(2025, 1, 10), QTime(10, 15, 30, 250));
+const QString TestSession::kDemoPassword = QStringLiteral("demo-not-used-by-sqlite"); // DEMO ONLY
+
+TestSession::TestSession()
+{
+    MessageBox::setTestMode(true);
+    ProgramEnd::reset();
+    ProgramEnd::setHook([](int) {
+        if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+            for (QWidget* w : QApplication::topLevelWidgets())
+                w->hide();
+    });
+    resetSession();
+    session().AppTitle = QStringLiteral("Brenmoor");
+    Clock::setFixed(kClock);
+    m_host.writeSettings();
+    m_host.writeCredentials(m_host.serverDir(), kDemoPassword);
+}
+
+TestSession::~TestSession()
+{
+    // The session's connection goes before the server it is open on.
+    resetSession();
+    Clock::setFixed(QDateTime());
+    ProgramEnd::setHook({});
+    ProgramEnd::reset();
+    MessageBox::setTestMode(false);
+}
+
+bool TestSession::connect(const QString& database)
+{
+    session().DatabaseName = database;
+    runHandler([] { OpenConnection(); });
+    return !ProgramEnd::requested() && session().SharedConnection;
+}
+
+RecordingConnection& TestSession::record()
+{
+    auto recorder = std::make_unique<RecordingConnection>(std::move(session().SharedConnection));
+    RecordingConnection& r = *recorder;
+    session().SharedConnection = std::move(recorder);
+    return r;
+}
+
+RecordingConnection& TestSession::connectRecorded(const QString& database)
+{
+    if (!connect(database))
+        throw std::runtime_error(
+            "TestSession: no connection to " + database.toStdString() + ": "
+            + (shown().empty() ? std::string("no message") : shown().back().text.toStdString()));
+    return record();
+}
+
+bool TestSession::ended() const { return ProgramEnd::requested(); }
+
+int TestSession::exitCode() const { return ProgramEnd::requestedExitCode(); }
+
+const std::vector<MessageBox::Shown>& TestSession::shown() const { return MessageBox::shown(); }
+
+void TestSession::forgetRun()
+{
+    ProgramEnd::reset();
+    MessageBox::clearShown();
+}

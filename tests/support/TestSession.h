@@ -1,0 +1,63 @@
+#pragma once
+// One test's program session, set up the way every test of the program's
+// code needs it:
+//  - the seams in test mode: message boxes are recorded and answered from a
+//    queue (MessageBox::queueAnswer), and an end of the program is recorded
+//    (and every window hidden, which also stops a running modal dialog)
+//    instead of ending the process;
+//  - the session record as at program start, with the host's title
+//    "Brenmoor" as Main sets it;
+//  - the clock fixed at kClock, so the time of day the embedded server's
+//    GETDATE() gives, and every track row, is known;
+//  - a scratch host server (HostFixture) whose settings and credentials
+//    point the program at it, embedded backend.
+// The test then builds the databases it needs on host() and connects the
+// session to one, with every statement of the shared connection recorded.
+#include "platform/MessageBox.h"
+#include "platform/ProgramEnd.h"
+#include "platform/RecordingConnection.h"
+#include "startup/SessionState.h"
+#include "support/HostFixture.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <vector>
+
+class TestSession {
+public:
+    // The fixed clock: 10 January 2025, 10:15:30.250. A track row written
+    // now holds the time of day 10:15:30 on 1 January 1900.
+    static const QDateTime kClock;
+    // The credentials' password: the embedded backend never reads it.
+    static const QString kDemoPassword;
+
+    TestSession();
+    ~TestSession();
+    TestSession(const TestSession&) = delete;
+    TestSession& operator=(const TestSession&) = delete;
+
+    HostFixture& host() { return m_host; }
+
+    // Connects the session to `database` of the host as OpenConnection
+    // does. Returns false when OpenConnection ended the program (its box is
+    // in shown()).
+    bool connect(const QString& database);
+    // Wraps the session's shared connection in a recorder, which the
+    // session then owns; returns the recorder.
+    RecordingConnection& record();
+    // Both: the session on `database`, every statement recorded. Throws
+    // std::runtime_error when the connection fails.
+    RecordingConnection& connectRecorded(const QString& database);
+
+    // Whether the program has been ended, and with which code.
+    bool ended() const;
+    int exitCode() const;
+    // The message boxes shown so far, in order.
+    const std::vector<MessageBox::Shown>& shown() const;
+    // Forgets the end and the boxes so far, for a further run in one test.
+    void forgetRun();
+
+private:
+    HostFixture m_host;
+};
