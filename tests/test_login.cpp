@@ -1,10 +1,11 @@
-// The login dialog on a small embedded host database: the check against
-// usermaster, its two messages, the write-back of LastDateOfAccess, the
-// Enter flows, the access keys and every way the dialog can end the program.
+// The login dialog on a small embedded host database: what it shows of the
+// login check (test_login_check covers the check itself) — the two
+// messages and which box is emptied and focused, the dialog closing after a
+// login, an error reported — the Enter flows, the access keys and every way
+// the dialog can end the program.
+#include "dialogs/frmLogin.h"
 #include "support/TestSession.h"
 #include "support/WindowActions.h"
-#include "dialogs/frmLogin.h"
-#include "startup/modBase.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -19,18 +20,10 @@ namespace {
 // code); the clear text is in each comment. Test data only.
 const QString kUsers = QStringLiteral(
     "INSERT INTO usermaster (UserId, loginName, Password, LastDateOfAccess) VALUES\n"
-    "    (1, N'admin', N':91/mlk', '20241210'),\n"         // demo123
-    "    (2, N'shared', N'/*69,l', '20241102'),\n"         // other2
-    "    (3, N'shared', N'+=19kk', '20241103'),\n"         // same33
-    "    (5, N'shared', N'+=19kk', '20241105'),\n"         // same33 again
-    "    (4, N'Mixed', N'[=+9U+', '20241104'),\n"          // CaseIs
-    "    (6, N'nopass', N'', '20241106'),\n"               // (empty)
+    "    (1, N'admin', N':91/mlk', '20241210'),\n"   // demo123
+    "    (2, N'shared', N'/*69,l', '20241102'),\n"   // other2
     "    (7, N'nullfirst', NULL, '20241107'),\n"
-    "    (8, N'nullfirst', N'2=*9m', '20241108'),\n"       // late1
-    "    (9, N'nulllast', N'9=,2%m', '20241109'),\n"       // early1
-    "    (10, N'nulllast', NULL, '20241110'),\n"
-    "    (40000, N'bigid', N'<57m', '20241111'),\n"        // big1
-    "    (12, N'o''brien', N'5*w+cqqy', '20241112')\n"     // it's;--%
+    "    (8, N'nullfirst', N'2=*9m', '20241108')\n"  // late1
     "GO\n");
 
 const QString kLookup = QStringLiteral("Select * From usermaster Where loginName = ?");
@@ -55,19 +48,11 @@ class TestLogin : public QObject {
     void type(const QString& text) { QTest::keyClicks(dlg->focusWidget(), text); }
     void enter() { QTest::keyClick(dlg->focusWidget(), Qt::Key_Return); }
 
-    // usermaster as it stands, one line per row.
+    // usermaster as it stands: UserId|LastDateOfAccess.
     QStringList users() const
     {
-        const ResultSet rs = test->host().open(QStringLiteral("Ostrivel"))
-                                 ->query(QStringLiteral("Select UserId, loginName, Password, LastDateOfAccess "
-                                                        "From usermaster Order By UserId"));
-        QStringList lines;
-        for (const auto& row : rs.rows)
-            lines << QStringLiteral("%1|%2|%3|%4")
-                         .arg(row[0].toString(), row[1].toString(),
-                              row[2].isNull() ? QStringLiteral("NULL") : row[2].toString(),
-                              row[3].toDateTime().toString(Qt::ISODate));
-        return lines;
+        return test->host().rows(QStringLiteral("Ostrivel"),
+                                 QStringLiteral("Select UserId, LastDateOfAccess From usermaster Order By UserId"));
     }
 
     void showDialog()
@@ -127,55 +112,26 @@ private slots:
         }
     }
 
-    void accepted_data()
+    // Name, Enter, password, Enter: checked once, the dialog closes, the user
+    // is recorded and the user's row stamped.
+    void enterFlowLogsIn()
     {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("password");
-        QTest::addColumn<int>("userId");
-        QTest::newRow("demo user") << "admin" << "demo123" << 1;
-        QTest::newRow("same name: first row whose password matches") << "shared" << "same33" << 3;
-        QTest::newRow("same name: a later row") << "shared" << "other2" << 2;
-        QTest::newRow("name matched by the database's equality") << "MIXED" << "CaseIs" << 4;
-        QTest::newRow("empty password for an empty stored one") << "nopass" << "" << 6;
-        QTest::newRow("NULL password after the match is not reached") << "nulllast" << "early1" << 9;
-        QTest::newRow("quotes and separators as typed") << "o'brien" << "it's;--%" << 12;
-    }
-    // Name, Enter, password, Enter: the user is recorded and only that
-    // user's row gets the bill date.
-    void accepted()
-    {
-        QFETCH(QString, name);
-        QFETCH(QString, password);
-        QFETCH(int, userId);
-        const QStringList before = users();
         showDialog();
 
-        type(name);
+        type(QStringLiteral("shared"));
         enter();
         QCOMPARE(dlg->focusWidget(), txtPassword());
         QVERIFY(recording->entries().empty()); // Enter in the name box checks nothing
-        type(password);
+        type(QStringLiteral("other2"));
         enter();
 
         QVERIFY(!dlg->isVisible());
         QVERIFY(!test->ended());
         QVERIFY(test->shown().empty());
-        QCOMPARE(session().UserId, qint16(userId));
-
-        const auto& e = recording->entries();
-        QCOMPARE(int(e.size()), 2);
-        QCOMPARE(e[0].sql, kLookup);
-        QCOMPARE(e[0].params, QVariantList{name});
-        QCOMPARE(e[1].sql, kStamp);
-        QCOMPARE(e[1].params.size(), 2);
-        QCOMPARE(e[1].params[0].toDateTime(), kBillDate);
-        QCOMPARE(e[1].params[1].toInt(), userId);
-
-        QStringList expected = before;
-        for (QString& line : expected)
-            if (line.startsWith(QString::number(userId) + QLatin1Char('|')))
-                line = line.section(QLatin1Char('|'), 0, 2) + QStringLiteral("|2024-12-17T00:00:00");
-        QCOMPARE(users(), expected);
+        QCOMPARE(session().UserId, qint16(2));
+        QCOMPARE(recording->statements(), (QStringList{kLookup, kStamp}));
+        QCOMPARE(users(), (QStringList{"1|2024-12-10T00:00:00", "2|2024-12-17T00:00:00", "7|2024-11-07T00:00:00",
+                                       "8|2024-11-08T00:00:00"}));
     }
 
     void refused_data()
@@ -183,22 +139,8 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("password");
         QTest::addColumn<bool>("knownUser");
-        const QString longText(300, QLatin1Char('a'));
         QTest::newRow("unknown name") << "nobody" << "demo123" << false;
-        QTest::newRow("wrong password") << "admin" << "demo12" << true;
-        QTest::newRow("password differs in letter case") << "admin" << "DEMO123" << true;
-        QTest::newRow("empty password") << "admin" << "" << true;
-        QTest::newRow("password for an empty stored one") << "nopass" << "x" << true;
-        QTest::newRow("name with quote and comment") << "admin'--" << "demo123" << false;
-        QTest::newRow("name that is always true as SQL") << "' OR '1'='1" << "demo123" << false;
-        QTest::newRow("name wildcard") << "%" << "demo123" << false;
-        QTest::newRow("name with statement separator") << "admin; Delete From usermaster" << "x" << false;
-        QTest::newRow("name of 300 characters") << longText << "demo123" << false;
-        QTest::newRow("password that is always true as SQL") << "admin" << "' OR '1'='1" << true;
-        QTest::newRow("password with comment") << "admin" << "demo123'--" << true;
-        QTest::newRow("password wildcard") << "admin" << "%" << true;
-        QTest::newRow("password with separator") << "shared" << "same33;" << true;
-        QTest::newRow("password of 300 characters") << "admin" << longText << true;
+        QTest::newRow("wrong password") << "admin" << "DEMO123" << true;
     }
     // OK with a wrong name or password: the message, the one box emptied
     // and focused, the dialog still open, nothing written.
@@ -230,7 +172,6 @@ private slots:
         QCOMPARE(session().UserId, qint16(0));
 
         QCOMPARE(recording->statements(), QStringList{kLookup});
-        QCOMPARE(recording->entries().front().params, QVariantList{name});
         QCOMPARE(users(), before);
     }
 
@@ -251,39 +192,20 @@ private slots:
         QCOMPARE(session().UserId, qint16(1));
     }
 
-    void unhandledErrors_data()
+    // An error of the check is not the dialog's to handle: it is reported
+    // and ends the program before anything is written.
+    void errorIsReported()
     {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("password");
-        QTest::addColumn<int>("failAtStatement");
-        QTest::addColumn<QString>("report");
-        QTest::newRow("NULL password reached before a match")
-            << "nullfirst" << "late1" << 0 << "Run-time error '94':\n\nInvalid use of Null";
-        QTest::newRow("UserId outside 16 bits") << "bigid" << "big1" << 0 << "Run-time error '6':\n\nOverflow";
-        QTest::newRow("refused save")
-            << "admin" << "demo123" << 2
-            << "Run-time error '-2147467259':\n\nInjected failure at statement 2: "
-               "Update usermaster Set LastDateOfAccess = ? Where UserId = ?";
-    }
-    // Errors the dialog does not handle are reported and end the program
-    // before anything is written.
-    void unhandledErrors()
-    {
-        QFETCH(QString, name);
-        QFETCH(QString, password);
-        QFETCH(int, failAtStatement);
-        QFETCH(QString, report);
         const QStringList before = users();
-        recording->failAtStatement(failAtStatement);
         showDialog();
-        txtUserName()->setText(name);
-        txtPassword()->setText(password);
+        txtUserName()->setText(QStringLiteral("nullfirst"));
+        txtPassword()->setText(QStringLiteral("late1"));
 
         QTest::keyClick(txtPassword(), Qt::Key_Return);
 
         QVERIFY(test->ended());
         QCOMPARE(int(test->shown().size()), 1);
-        QCOMPARE(test->shown().front().text, report);
+        QCOMPARE(test->shown().front().text, QStringLiteral("Run-time error '94':\n\nInvalid use of Null"));
         QCOMPARE(test->shown().front().title, QStringLiteral("Excise Applicable"));
         QCOMPARE(users(), before);
     }

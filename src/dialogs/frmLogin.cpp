@@ -4,10 +4,8 @@
 #include "platform/FormDesign.h"
 #include "platform/MessageBox.h"
 #include "platform/ProgramEnd.h"
-#include "platform/ProgramError.h"
-#include "platform/Settings.h"
 #include "startup/UnhandledError.h"
-#include "startup/modBase.h"
+#include "startup/LoginCheck.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -19,13 +17,8 @@
 #include <QProxyStyle>
 #include <QPushButton>
 
-#include <optional>
-
 namespace {
 
-const QString kUserQuery = QStringLiteral("Select * From usermaster Where loginName = ?");
-// The matched row is addressed by its key, UserId.
-const QString kStampLastAccess = QStringLiteral("Update usermaster Set LastDateOfAccess = ? Where UserId = ?");
 const QString kErrorTitle = QStringLiteral("Error !!!");
 
 // Masked text boxes show "*" where the platform style would show a bullet.
@@ -57,16 +50,6 @@ void maskWithStars(QLineEdit* box)
 {
     box->setStyle(starMaskStyle());
     box->setEchoMode(QLineEdit::Password);
-}
-
-// One column of one row of the user lookup, by name.
-const QVariant& field(const ResultSet& rs, int row, const QString& name)
-{
-    const int col = rs.columnIndex(name);
-    if (col < 0)
-        throw ProgramError(3265, QStringLiteral("Item cannot be found in the collection corresponding to the "
-                                                "requested name or ordinal."));
-    return rs.rows[row][col];
 }
 
 } // namespace
@@ -163,48 +146,25 @@ void frmLogin::CheckLogin()
 {
     LoginSucceeded = false;
 
-    // The name exactly as typed, and only ever as a parameter.
-    const QString userName = txtUserName->text();
-    const ResultSet rs = currentConnection().query(kUserQuery, {userName});
-
-    if (rs.isEmpty()) {
+    // The name exactly as typed; the check records the user and stamps the row.
+    const LoginResult result = verifyLogin(txtUserName->text(), txtPassword->text());
+    switch (result.outcome) {
+    case LoginResult::Outcome::UnknownUser:
         MessageBox::show(QStringLiteral("Invalid User !!!"), kErrorTitle, MessageBox::Buttons::Ok,
                          MessageBox::Icon::Critical);
         txtUserName->setText(QString());
         focusIfAble(txtUserName);
         return;
-    }
-
-    int matched = -1;
-    std::optional<int> key; // the scrambling constant, read from the settings once
-    for (int row = 0; row < rs.rowCount(); ++row) {
-        const QString typed = txtPassword->text();
-        const FieldValue stored = FieldValue::fromDatabase(field(rs, row, QStringLiteral("Password")));
-        if (stored.isNull())
-            throw ProgramError::invalidUseOfNull();
-        if (!key)
-            key = Settings::passwordKey();
-        // A binary comparison: letter case counts.
-        if (DecodePassword(stored.toText(), *key) == typed) {
-            matched = row;
-            break;
-        }
-    }
-
-    if (matched < 0) {
+    case LoginResult::Outcome::WrongPassword:
         MessageBox::show(QStringLiteral("Invalid Password - Please try again!"), kErrorTitle,
                          MessageBox::Buttons::Ok, MessageBox::Icon::Critical);
         txtPassword->setText(QString());
         focusIfAble(txtPassword);
         return;
+    case LoginResult::Outcome::Accepted:
+        break;
     }
-
     LoginSucceeded = true;
-    const QVariant& userId = field(rs, matched, QStringLiteral("UserId"));
-    session().UserId = FieldValue::fromDatabase(userId).toInt16();
-    // Only this one column of the matched row changes: the bill date read at
-    // start-up, not the computer's clock.
-    currentConnection().executeWithParams(kStampLastAccess, {session().BillDate, userId});
     close();
 }
 

@@ -4,6 +4,7 @@
 #include "platform/FormDesign.h"
 #include "platform/ProgramEnd.h"
 #include "startup/UnhandledError.h"
+#include "startup/FirmChoice.h"
 #include "startup/modBase.h"
 
 #include <QCloseEvent>
@@ -11,11 +12,6 @@
 #include <QAbstractButton>
 #include <QKeyEvent>
 #include <QPushButton>
-
-namespace {
-const QString kFirmQuery = QStringLiteral("Select Name, FirmId From FirmMaster Where Enabled = 1");
-const QString kDatabaseQuery = QStringLiteral("Select DatabaseName From FirmMaster Where FirmID = ");
-} // namespace
 
 using namespace DialogDesign;
 using namespace FormDesign;
@@ -69,7 +65,7 @@ void frmSelectFirm::Form_Load()
 {
     // Selecting item 0 runs cmbFirm_Click, so the first firm's database is
     // chosen before the dialog opens.
-    FillCombo(cmbFirm, kFirmQuery, 0, true, 1, false);
+    fillEnabledFirms(cmbFirm);
 }
 
 void frmSelectFirm::cmbFirm_Click()
@@ -77,9 +73,7 @@ void frmSelectFirm::cmbFirm_Click()
     const int index = cmbFirm->currentIndex();
     if (index < 0)
         return;
-    // The attached FirmId is the program's own integer, written in decimal.
-    const qint32 firmId = cmbFirm->itemData(index).toInt();
-    session().DatabaseName = GetFieldValue(kDatabaseQuery + QString::number(firmId)).toText();
+    chooseFirm(cmbFirm->itemData(index).toInt());
 }
 
 void frmSelectFirm::cmbFirm_KeyPress(int& KeyAscii)

@@ -1,5 +1,6 @@
 #include "excise/frmExciseApplicable.h"
 
+#include "excise/ExciseWindowData.h"
 #include "platform/FormDesign.h"
 #include "platform/MessageBox.h"
 #include "platform/ProgramEnd.h"
@@ -25,14 +26,6 @@ static void initExciseResources()
 {
     Q_INIT_RESOURCE(excise);
 }
-
-namespace {
-
-const QString kVersionQuery = QStringLiteral("Select ExeVersion From Options");
-const QString kGroupQuery = QStringLiteral("Select Name from Groupmaster where Enabled=1 and parentGroupID=1");
-constexpr double kMinimumExeVersion = 1534;
-
-} // namespace
 
 using namespace FormDesign;
 
@@ -144,9 +137,8 @@ int frmExciseApplicable::exciseApplicableValue() const { return chkExciseApplica
 
 void frmExciseApplicable::Form_Load()
 {
-    // Host databases older than version 1534 are refused; no row or a NULL
-    // gives 0.
-    if (!(GetFieldValue(kVersionQuery).toDouble() >= kMinimumExeVersion)) {
+    // Host databases older than version 1534 are refused.
+    if (!hostVersionAccepted()) {
         MessageBox::show(QStringLiteral("Please Take Excise update Exe From Quorvane"), session().AppTitle,
                          MessageBox::Buttons::Ok, MessageBox::Icon::None);
         ProgramEnd::now(1);
@@ -166,7 +158,7 @@ void frmExciseApplicable::cmdNew_Click()
     fraExcise->setEnabled(true);
     ClearFields();
     SetEditMode();
-    FillCombo(cmbPrimaryGroup, kGroupQuery, 0, false, 0, false);
+    fillPrimaryGroups(cmbPrimaryGroup);
     focusIfAble(cmbPrimaryGroup);
 }
 

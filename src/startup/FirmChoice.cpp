@@ -1,0 +1,16 @@
+#include "startup/FirmChoice.h"
+
+#include "startup/modBase.h"
+
+namespace {
+const QString kFirmQuery = QStringLiteral("Select Name, FirmId From FirmMaster Where Enabled = 1");
+const QString kDatabaseQuery = QStringLiteral("Select DatabaseName From FirmMaster Where FirmID = ");
+} // namespace
+
+void fillEnabledFirms(QComboBox* box) { FillCombo(box, kFirmQuery, 0, true, 1, false); }
+
+void chooseFirm(qint32 firmId)
+{
+    // The FirmId is the program's own integer, written in decimal.
+    session().DatabaseName = GetFieldValue(kDatabaseQuery + QString::number(firmId)).toText();
+}
