@@ -6,20 +6,20 @@
 // An embedded database is the file <serverDir>/<database>.sqlite; every
 // statement goes through the embedded connection, so the scripts are the
 // same T-SQL that would build a SQL Server test database.
+#include "platform/MessageError.h"
+
 #include <QFileDevice>
 #include <QString>
 #include <QStringList>
 
-#include <stdexcept>
 
 namespace HostDb {
 
 // A database or settings file could not be built. The message names the
 // file, or the database and the batch that failed.
-class Error : public std::runtime_error {
+class Error : public MessageError {
 public:
-    explicit Error(const QString& message) : std::runtime_error(message.toStdString()) {}
-    QString message() const { return QString::fromStdString(what()); }
+    using MessageError::MessageError;
 };
 
 // DEMO ONLY: the password scrambling constant of the demo databases' users.

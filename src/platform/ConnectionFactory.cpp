@@ -48,8 +48,8 @@ QString odbcQuote(const QString& value, OdbcBraces braces)
         // holds "};" itself cannot be passed, and would otherwise end early
         // and let the rest be read as further attributes.
         if (value.contains(QLatin1String("};")))
-            throw ProgramError(ProgramError::kUnspecified, QStringLiteral("A connection value holds \"};\", which the ODBC "
-                                                           "driver cannot take."));
+            throw ProgramError::unspecified(
+                QStringLiteral("A connection value holds \"};\", which the ODBC driver cannot take."));
         return QLatin1Char('{') + value + QLatin1Char('}');
     }
     QString quoted = value;
@@ -80,7 +80,7 @@ std::unique_ptr<Connection> openSqliteFile(const QString& path)
 {
     const QFileInfo info(path);
     if (!info.isFile())
-        throw ProgramError(14, QStringLiteral("unable to open database file: %1").arg(path));
+        throw ProgramError::cannotOpenDatabaseFile(path);
 
     const QString name = nextConnectionName();
     {
@@ -115,7 +115,7 @@ std::unique_ptr<Connection> createConnection(const ConnectionParams& p)
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name);
         if (!db.isValid()) {
             QSqlDatabase::removeDatabase(name);
-            throw ProgramError(ProgramError::kUnspecified, QStringLiteral("The ODBC database driver is not available."));
+            throw ProgramError::unspecified(QStringLiteral("The ODBC database driver is not available."));
         }
         // The whole string is built here: Qt would append UID and PWD without
         // quoting, which a password holding ';' could break or rewrite.

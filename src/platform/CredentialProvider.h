@@ -3,6 +3,8 @@
 // connect to and the password of the database login. On Windows it is the
 // host's COM component; elsewhere a stand-in reads the same two values from
 // an owner-only file. The password goes to the connection only.
+#include "platform/MessageError.h"
+
 #include <QString>
 
 #include <memory>
@@ -15,16 +17,11 @@ public:
     virtual QString pwd() = 0;
 };
 
-class CredentialError : public std::exception {
+// The component could not give a value. The message is a sentence for the
+// user; it never holds the password.
+class CredentialError : public MessageError {
 public:
-    explicit CredentialError(QString detail) : m_detail(std::move(detail)), m_what(m_detail.toUtf8()) {}
-    // A sentence for the user; never holds the password.
-    const QString& detail() const { return m_detail; }
-    const char* what() const noexcept override { return m_what.constData(); }
-
-private:
-    QString m_detail;
-    QByteArray m_what;
+    using MessageError::MessageError;
 };
 
 // Creates a new instance of the platform's credential component (by its

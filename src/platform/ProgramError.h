@@ -1,29 +1,56 @@
 #pragma once
 // An error that no code of the program handles: it travels up to the handler
-// that the user's action started, which reports it and ends the program.
-#include <QString>
-#include <exception>
+// that the user's action started, which reports it with its number and
+// description and ends the program. Database errors carry the driver's
+// native number; the errors the program raises itself are made by the named
+// factories below, each with its number and text.
+#include "platform/MessageError.h"
 
-class ProgramError : public std::exception {
+class ProgramError : public MessageError {
 public:
-    ProgramError(long number, QString description)
-        : m_number(number), m_description(std::move(description)),
-          m_what(m_description.toUtf8()) {}
+    ProgramError(long number, QString description) : MessageError(std::move(description)), m_number(number) {}
+
     // The number a data-access layer reports for a failure that carries no
     // number of its own.
     static constexpr long kUnspecified = -2147467259;
 
     long number() const { return m_number; }
-    const QString& description() const { return m_description; }
-    const char* what() const noexcept override { return m_what.constData(); }
+    const QString& description() const { return message(); }
 
-    // The two conversion errors the program raises itself.
+    // 5: a character code outside the code page.
+    static ProgramError invalidProcedureCall()
+    {
+        return ProgramError(5, QStringLiteral("Invalid procedure call or argument"));
+    }
+    // 6, 13, 94: the conversions of a value.
     static ProgramError overflow() { return ProgramError(6, QStringLiteral("Overflow")); }
     static ProgramError typeMismatch() { return ProgramError(13, QStringLiteral("Type mismatch")); }
     static ProgramError invalidUseOfNull() { return ProgramError(94, QStringLiteral("Invalid use of Null")); }
+    // 14: an embedded database file that is not there (SQLite's own number
+    // and text for a file it cannot open).
+    static ProgramError cannotOpenDatabaseFile(const QString& path)
+    {
+        return ProgramError(14, QStringLiteral("unable to open database file: %1").arg(path));
+    }
+    // 51: an exception of the program's own code that is no ProgramError.
+    static ProgramError internalError(const QString& what)
+    {
+        return ProgramError(51, QStringLiteral("Internal error: %1").arg(what));
+    }
+    // 3265: a result has no column of that name or number.
+    static ProgramError itemNotFound()
+    {
+        return ProgramError(3265, QStringLiteral("Item cannot be found in the collection corresponding to the "
+                                                 "requested name or ordinal."));
+    }
+    // 3704: a statement while the session has no connection.
+    static ProgramError objectClosed()
+    {
+        return ProgramError(3704, QStringLiteral("Operation is not allowed when the object is closed."));
+    }
+    // A failure of the data access that has no number of its own.
+    static ProgramError unspecified(const QString& description) { return ProgramError(kUnspecified, description); }
 
 private:
     long m_number;
-    QString m_description;
-    QByteArray m_what;
 };

@@ -29,7 +29,7 @@ QSqlDatabase openDatabase(const QString& connectionName)
 {
     QSqlDatabase db = QSqlDatabase::database(connectionName, false);
     if (!db.isOpen())
-        throw ProgramError(ProgramError::kUnspecified, QStringLiteral("The connection to the database is not open."));
+        throw ProgramError::unspecified(QStringLiteral("The connection to the database is not open."));
     return db;
 }
 

@@ -13,18 +13,15 @@
 //                         string as written (optional)
 //   login/password_key    the host's password scrambling constant, 0..255
 #include "platform/ConnectionFactory.h"
+#include "platform/MessageError.h"
 
 #include <QString>
 
-class SettingsError : public std::exception {
+// A setting that is missing or not valid; the message names its key and
+// the settings file.
+class SettingsError : public MessageError {
 public:
-    explicit SettingsError(QString message) : m_message(std::move(message)), m_what(m_message.toUtf8()) {}
-    const QString& message() const { return m_message; }
-    const char* what() const noexcept override { return m_what.constData(); }
-
-private:
-    QString m_message;
-    QByteArray m_what;
+    using MessageError::MessageError;
 };
 
 namespace Settings {

@@ -34,7 +34,7 @@ int ansiCode(QChar c)
 QChar fromAnsiCode(int code)
 {
     if (code < 0 || code > 255)
-        throw ProgramError(5, QStringLiteral("Invalid procedure call or argument"));
+        throw ProgramError::invalidProcedureCall();
     if (code >= 0x80 && code < 0xA0)
         return QChar(kHighCodes[code - 0x80]);
     return QChar(char16_t(code));

@@ -17,8 +17,7 @@ const QVariant& field(const ResultSet& rs, int row, const QString& name)
 {
     const int col = rs.columnIndex(name);
     if (col < 0)
-        throw ProgramError(3265, QStringLiteral("Item cannot be found in the collection corresponding to the "
-                                                "requested name or ordinal."));
+        throw ProgramError::itemNotFound();
     return rs.rows[row][col];
 }
 

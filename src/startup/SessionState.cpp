@@ -18,6 +18,6 @@ Connection& currentConnection()
 {
     SessionState& s = instance();
     if (!s.SharedConnection)
-        throw ProgramError(3704, QStringLiteral("Operation is not allowed when the object is closed."));
+        throw ProgramError::objectClosed();
     return *s.SharedConnection;
 }

@@ -31,7 +31,7 @@ void runHandler(const std::function<void()>& handler) noexcept
             MessageBox::show(e.message(), kProgramTitle, MessageBox::Buttons::Ok, MessageBox::Icon::Critical);
             ProgramEnd::now(1);
         } catch (const std::exception& e) {
-            reportUnhandledError(ProgramError(51, QStringLiteral("Internal error: %1").arg(QString::fromUtf8(e.what()))));
+            reportUnhandledError(ProgramError::internalError(QString::fromUtf8(e.what())));
         }
     } catch (const ProgramEnded&) {
         // The end was recorded by a test's hook; nothing more runs.

@@ -35,8 +35,7 @@ public:
 const QVariant& column(const ResultSet& rs, int row, int col)
 {
     if (col < 0 || col >= rs.columns.size())
-        throw ProgramError(3265, QStringLiteral("Item cannot be found in the collection corresponding to the "
-                                                "requested name or ordinal."));
+        throw ProgramError::itemNotFound();
     return rs.rows[row][col];
 }
 
@@ -67,7 +66,7 @@ void OpenConnection()
         }
         s.SharedConnection = createConnection(params);
     } catch (const CredentialError& e) {
-        connectionFailed(e.detail());
+        connectionFailed(e.message());
     } catch (const SettingsError& e) {
         connectionFailed(e.message());
     } catch (const ProgramError&) {
