@@ -14,7 +14,7 @@
 #include "platform/TsqlBridge.h"
 #include "excise/TrackTable.h"
 #include "app/Main.h"
-#include "startup/UnhandledError.h"
+#include "platform/UnhandledError.h"
 #include "dialogs/frmLogin.h"
 #include "startup/modBase.h"
 

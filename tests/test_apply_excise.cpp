@@ -3,7 +3,7 @@
 // repeated runs, groups without a sequence, and failures (16-bit overflow,
 // a failing statement) that must leave the database exactly as before.
 #include "platform/ProgramError.h"
-#include "startup/UnhandledError.h"
+#include "platform/UnhandledError.h"
 #include "support/ExciseTestForm.h"
 #include "support/ExpectedStatements.h"
 #include "support/TestSession.h"

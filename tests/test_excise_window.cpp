@@ -7,7 +7,7 @@
 // until it is closed (for the screenshot of the docs).
 #include "support/ExpectedStatements.h"
 #include "support/TestSession.h"
-#include "startup/UnhandledError.h"
+#include "platform/UnhandledError.h"
 #include "excise/frmExciseApplicable.h"
 #include "startup/modBase.h"
 

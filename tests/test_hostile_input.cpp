@@ -9,7 +9,7 @@
 // database afterwards: only what that road writes has changed.
 #include "support/TestSession.h"
 #include "app/Main.h"
-#include "startup/UnhandledError.h"
+#include "platform/UnhandledError.h"
 #include "excise/frmExciseApplicable.h"
 #include "dialogs/frmLogin.h"
 

@@ -2,7 +2,7 @@
 // with the real dialogs answered the way a user would.
 #include "support/TestSession.h"
 #include "app/Main.h"
-#include "startup/UnhandledError.h"
+#include "platform/UnhandledError.h"
 #include "excise/frmExciseApplicable.h"
 #include "dialogs/frmLogin.h"
 #include "dialogs/frmSelectFirm.h"

@@ -3,7 +3,7 @@
 #include "platform/Clock.h"
 #include "platform/ProgramError.h"
 #include "platform/Settings.h"
-#include "startup/UnhandledError.h"
+#include "platform/UnhandledError.h"
 #include "startup/modBase.h"
 #include "support/TestSession.h"
 

@@ -7,7 +7,7 @@
 #include "platform/ConnectionFactory.h"
 #include "platform/ForwardingConnection.h"
 #include "platform/ProgramError.h"
-#include "startup/UnhandledError.h"
+#include "platform/UnhandledError.h"
 #include "startup/modBase.h"
 #include "support/ExciseTestForm.h"
 #include "support/TestSession.h"

@@ -1,7 +1,8 @@
 // The executable's entry point: starts the user interface, runs Main, then
 // the event loop until no window of the program is left.
 #include "app/Main.h"
-#include "startup/UnhandledError.h"
+#include "platform/ProgramTitle.h"
+#include "platform/UnhandledError.h"
 #include "startup/modBase.h"
 
 #include <QApplication>

@@ -1,7 +1,9 @@
 #include "dialogs/DialogDesign.h"
 
 #include "platform/FormDesign.h"
+#include "platform/ProgramEnd.h"
 
+#include <QCloseEvent>
 #include <QPainter>
 #include <QPushButton>
 
@@ -13,6 +15,25 @@ static void initDialogResources()
 }
 
 namespace DialogDesign {
+
+ModalDialog::ModalDialog(QWidget* parent) : QDialog(parent) {}
+
+void ModalDialog::reject() {}
+
+void ModalDialog::execModal()
+{
+    FormDesign::centreOnScreen(this);
+    exec();
+    ProgramEnd::throwIfRequested();
+}
+
+void ModalDialog::closeEvent(QCloseEvent* event)
+{
+    // The window system's close (close box, Alt+F4, system menu) arrives as
+    // a spontaneous event; the program's own close() does not.
+    const bool closedByUser = event->spontaneous();
+    FormDesign::runUnloadHandler(event, [&] { unload(closedByUser); });
+}
 
 QIcon windowIcon()
 {

@@ -1,17 +1,50 @@
 #pragma once
 // What only the two start-up dialogs (frmSelectFirm and frmLogin) share on
-// top of FormDesign: the smiling-face window icon, their fixed dialog frame,
-// command buttons that are never a default button, and the separator line.
+// top of FormDesign: their class skeleton, the smiling-face window icon,
+// their fixed dialog frame, command buttons that are never a default
+// button, and the separator line.
+#include "platform/FormDesign.h"
+
 #include <QDialog>
 #include <QIcon>
 #include <QPoint>
 #include <QRect>
 #include <QWidget>
 
+class QCloseEvent;
 class QPaintEvent;
 class QPushButton;
 
 namespace DialogDesign {
+
+// A start-up dialog: shown modally and centred, Escape bound to nothing,
+// every close passed through the dialog's unload handler, and the events of
+// its controls routed by `events`.
+class ModalDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit ModalDialog(QWidget* parent = nullptr);
+
+public slots:
+    // Escape is not bound: the dialog never rejects itself.
+    void reject() override;
+
+protected:
+    // Shows the dialog modally, centred on its screen, and returns when it
+    // has closed. An end of the program requested inside it is rethrown as
+    // ProgramEnded, so that nothing after the dialog runs.
+    void execModal();
+
+    // The dialog's unload handler for a close. `closedByUser`: the close
+    // was asked for through the window itself (close box, Alt+F4, system
+    // menu), not made by the program. The close goes on when it returns.
+    virtual void unload(bool closedByUser) = 0;
+
+    FormDesign::FormEvents events;
+
+private:
+    void closeEvent(QCloseEvent* event) final;
+};
 
 // The yellow smiling face, 16 x 16 and 32 x 32.
 QIcon windowIcon();

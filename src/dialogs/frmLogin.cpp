@@ -1,16 +1,11 @@
 #include "dialogs/frmLogin.h"
 
-#include "dialogs/DialogDesign.h"
 #include "platform/FormDesign.h"
 #include "platform/MessageBox.h"
 #include "platform/ProgramEnd.h"
-#include "startup/UnhandledError.h"
 #include "startup/LoginCheck.h"
 
-#include <QApplication>
-#include <QCloseEvent>
-#include <QAbstractButton>
-#include <QKeyEvent>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -57,7 +52,7 @@ void maskWithStars(QLineEdit* box)
 using namespace DialogDesign;
 using namespace FormDesign;
 
-frmLogin::frmLogin(QWidget* parent) : QDialog(parent)
+frmLogin::frmLogin(QWidget* parent) : ModalDialog(parent)
 {
     setObjectName(QStringLiteral("frmLogin"));
     // The design caption; Main puts the server and database in its place.
@@ -99,26 +94,16 @@ frmLogin::frmLogin(QWidget* parent) : QDialog(parent)
     setTabOrder(txtPassword, cmdOk);
     setTabOrder(cmdOk, cmdCancel);
 
-    txtUserName->installEventFilter(this);
-    txtPassword->installEventFilter(this);
-    cmdOk->installEventFilter(this);
-    cmdCancel->installEventFilter(this);
-
-    connect(cmdOk, &QPushButton::clicked, this, [this] { runHandler([this] { cmdOk_Click(); }); });
-    connect(cmdCancel, &QPushButton::clicked, this, [this] { runHandler([this] { cmdCancel_Click(); }); });
+    events.onKeyPress(txtUserName, [this](int& KeyAscii) { txtUserName_KeyPress(KeyAscii); });
+    events.onKeyPress(txtPassword, [this](int& KeyAscii) { txtPassword_KeyPress(KeyAscii); });
+    events.onClick(cmdOk, [this] { cmdOk_Click(); });
+    events.onClick(cmdCancel, [this] { cmdCancel_Click(); });
 
     // Opens with both boxes empty and the focus in the user name.
     focusIfAble(txtUserName);
 }
 
-void frmLogin::showModal()
-{
-    centreOnScreen(this);
-    exec();
-    ProgramEnd::throwIfRequested();
-}
-
-void frmLogin::reject() {}
+void frmLogin::showModal() { execModal(); }
 
 void frmLogin::cmdOk_Click() { CheckLogin(); }
 
@@ -168,32 +153,9 @@ void frmLogin::CheckLogin()
     close();
 }
 
-void frmLogin::closeEvent(QCloseEvent* event)
+void frmLogin::unload(bool)
 {
     // Any close without a successful check ends the program; in the program
     // Form_Unload then never returns.
-    bool passes = false;
-    runHandler([&] {
-        Form_Unload();
-        passes = true;
-    });
-    event->setAccepted(passes);
-}
-
-bool frmLogin::eventFilter(QObject* watched, QEvent* event)
-{
-    if (pressOnAccessKey(qobject_cast<QAbstractButton*>(watched), event))
-        return true;
-    if (event->type() != QEvent::KeyPress)
-        return QDialog::eventFilter(watched, event);
-    auto* key = static_cast<QKeyEvent*>(event);
-
-    if (watched == txtUserName)
-        return runKeyHandler(key, [this](int& code) { runHandler([&] { txtUserName_KeyPress(code); }); });
-    if (watched == txtPassword)
-        return runKeyHandler(key, [this](int& code) { runHandler([&] { txtPassword_KeyPress(code); }); });
-
-    if (pressOnEnter(qobject_cast<QPushButton*>(watched), key))
-        return true;
-    return QDialog::eventFilter(watched, event);
+    Form_Unload();
 }

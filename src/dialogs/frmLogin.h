@@ -3,18 +3,13 @@
 // host's user table, records the user in the session and stamps the user's
 // row with the bill date. Closing it without a successful check ends the
 // program.
-#include <QDialog>
+#include "dialogs/DialogDesign.h"
 
-class QCloseEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 
-namespace DialogDesign {
-class LineControl;
-}
-
-class frmLogin : public QDialog {
+class frmLogin : public DialogDesign::ModalDialog {
     Q_OBJECT
 public:
     explicit frmLogin(QWidget* parent = nullptr);
@@ -23,13 +18,8 @@ public:
     // the program requested inside the dialog is rethrown as ProgramEnded.
     void showModal();
 
-public slots:
-    // Escape is not bound: the dialog never rejects itself.
-    void reject() override;
-
 protected:
-    void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void unload(bool closedByUser) override;
 
 private:
     void cmdOk_Click();

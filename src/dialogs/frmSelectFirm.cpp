@@ -1,22 +1,18 @@
 #include "dialogs/frmSelectFirm.h"
 
-#include "dialogs/DialogDesign.h"
 #include "platform/FormDesign.h"
 #include "platform/ProgramEnd.h"
-#include "startup/UnhandledError.h"
+#include "platform/UnhandledError.h"
 #include "startup/FirmChoice.h"
 #include "startup/modBase.h"
 
-#include <QCloseEvent>
 #include <QComboBox>
-#include <QAbstractButton>
-#include <QKeyEvent>
 #include <QPushButton>
 
 using namespace DialogDesign;
 using namespace FormDesign;
 
-frmSelectFirm::frmSelectFirm(QWidget* parent) : QDialog(parent)
+frmSelectFirm::frmSelectFirm(QWidget* parent) : ModalDialog(parent)
 {
     setObjectName(QStringLiteral("frmSelectFirm"));
     makeFixedDialog(this, QStringLiteral("Select Firm"), 4305, 1260, 9);
@@ -37,14 +33,11 @@ frmSelectFirm::frmSelectFirm(QWidget* parent) : QDialog(parent)
     setTabOrder(cmbFirm, cmdOk);
     setTabOrder(cmdOk, cmdCancel);
 
-    cmbFirm->installEventFilter(this);
-    cmdOk->installEventFilter(this);
-    cmdCancel->installEventFilter(this);
-
+    events.onKeyPress(cmbFirm, [this](int& KeyAscii) { cmbFirm_KeyPress(KeyAscii); });
+    events.onClick(cmdOk, [this] { cmdOk_Click(); });
+    events.onClick(cmdCancel, [this] { cmdCancel_Click(); });
     // Every selection of an item, by the user or by FillCombo, is a click.
     connect(cmbFirm, &QComboBox::currentIndexChanged, this, [this] { runHandler([this] { cmbFirm_Click(); }); });
-    connect(cmdOk, &QPushButton::clicked, this, [this] { runHandler([this] { cmdOk_Click(); }); });
-    connect(cmdCancel, &QPushButton::clicked, this, [this] { runHandler([this] { cmdCancel_Click(); }); });
 
     focusIfAble(cmbFirm);
 }
@@ -54,12 +47,8 @@ void frmSelectFirm::showModal()
     Form_Load();
     // An end inside the load (a failing lookup) leaves nothing to show.
     ProgramEnd::throwIfRequested();
-    centreOnScreen(this);
-    exec();
-    ProgramEnd::throwIfRequested();
+    execModal();
 }
-
-void frmSelectFirm::reject() {}
 
 void frmSelectFirm::Form_Load()
 {
@@ -97,31 +86,4 @@ void frmSelectFirm::Form_QueryUnload(bool closedByUser)
         ProgramEnd::now(0);
 }
 
-void frmSelectFirm::closeEvent(QCloseEvent* event)
-{
-    // The window system's close (close box, Alt+F4, system menu) arrives as
-    // a spontaneous event; the program's own close() does not.
-    const bool closedByUser = event->spontaneous();
-    bool passes = false;
-    runHandler([&] {
-        Form_QueryUnload(closedByUser);
-        passes = true;
-    });
-    event->setAccepted(passes);
-}
-
-bool frmSelectFirm::eventFilter(QObject* watched, QEvent* event)
-{
-    if (pressOnAccessKey(qobject_cast<QAbstractButton*>(watched), event))
-        return true;
-    if (event->type() != QEvent::KeyPress)
-        return QDialog::eventFilter(watched, event);
-    auto* key = static_cast<QKeyEvent*>(event);
-
-    if (watched == cmbFirm)
-        return runKeyHandler(key, [this](int& code) { runHandler([&] { cmbFirm_KeyPress(code); }); });
-
-    if (pressOnEnter(qobject_cast<QPushButton*>(watched), key))
-        return true;
-    return QDialog::eventFilter(watched, event);
-}
+void frmSelectFirm::unload(bool closedByUser) { Form_QueryUnload(closedByUser); }

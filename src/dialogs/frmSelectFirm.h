@@ -2,17 +2,12 @@
 // The firm selection dialog: the user picks one of the enabled firms, whose
 // database becomes the session's database; OK reconnects to it. Cancelling,
 // or closing the dialog through its window frame, ends the program.
-#include <QDialog>
+#include "dialogs/DialogDesign.h"
 
-class QCloseEvent;
 class QComboBox;
 class QPushButton;
 
-namespace DialogDesign {
-class LineControl;
-}
-
-class frmSelectFirm : public QDialog {
+class frmSelectFirm : public DialogDesign::ModalDialog {
     Q_OBJECT
 public:
     explicit frmSelectFirm(QWidget* parent = nullptr);
@@ -21,13 +16,8 @@ public:
     // program requested inside the dialog is rethrown as ProgramEnded.
     void showModal();
 
-public slots:
-    // Escape is not bound: the dialog never rejects itself.
-    void reject() override;
-
 protected:
-    void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void unload(bool closedByUser) override;
 
 private:
     void Form_Load();

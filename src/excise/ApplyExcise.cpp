@@ -1,6 +1,7 @@
 #include "excise/ApplyExcise.h"
 
 #include "platform/MessageBox.h"
+#include "platform/ProgramTitle.h"
 #include "excise/PrintRelations.h"
 #include "excise/TrackTable.h"
 #include "excise/VoucherTypes.h"

@@ -1,22 +1,19 @@
 #include "excise/frmExciseApplicable.h"
 
 #include "excise/ExciseWindowData.h"
-#include "platform/FormDesign.h"
+#include "excise/TrackTable.h"
 #include "platform/MessageBox.h"
 #include "platform/ProgramEnd.h"
-#include "excise/TrackTable.h"
-#include "startup/UnhandledError.h"
-#include "startup/modBase.h"
+#include "platform/UnhandledError.h"
+#include "startup/SessionState.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
 #include <QGroupBox>
-#include <QAbstractButton>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QAbstractItemView>
 #include <QTimer>
 #include <QToolButton>
 
@@ -80,7 +77,7 @@ frmExciseApplicable::frmExciseApplicable(QWidget* parent) : QWidget(parent, Qt::
     fraButton->setGeometry(twipsRect(this, 2115, 3435, 3225, 1170));
 
     // Picture buttons: the 32x32 picture above the caption. None of them is
-    // a default button; Enter on a focused button presses it (eventFilter).
+    // a default button; Enter on a focused button presses it (FormEvents).
     const auto makeButton = [this](const char* name, const QString& caption, const QString& picture,
                                    const QRect& geometry) {
         auto* button = new QToolButton(fraButton);
@@ -92,7 +89,6 @@ frmExciseApplicable::frmExciseApplicable(QWidget* parent) : QWidget(parent, Qt::
         button->setFocusPolicy(Qt::StrongFocus);
         button->setFont(verdana(9));
         button->setGeometry(geometry);
-        button->installEventFilter(this);
         return button;
     };
     cmdNew = makeButton("cmdNew", QStringLiteral("&New"), QStringLiteral("new.ico"),
@@ -113,15 +109,16 @@ frmExciseApplicable::frmExciseApplicable(QWidget* parent) : QWidget(parent, Qt::
 
     // Key presses reach the edit field first, and the combo box itself when
     // the edit field passes them on.
-    cmbPrimaryGroup->installEventFilter(this);
-    cmbPrimaryGroup->lineEdit()->installEventFilter(this);
-    cmbPrimaryGroup->view()->installEventFilter(this);
-    chkExciseApplicable->installEventFilter(this);
+    const auto groupKeyPress = [this](int& KeyAscii) { cmbPrimaryGroup_KeyPress(KeyAscii); };
+    events.onKeyPress(cmbPrimaryGroup, groupKeyPress);
+    events.onKeyPress(cmbPrimaryGroup->lineEdit(), groupKeyPress);
+    events.onKeyFilter(cmbPrimaryGroup->view(), [this](const QKeyEvent* key) { return comboListKeyPress(key); });
+    events.onKeyPress(chkExciseApplicable, [this](int& KeyAscii) { chkExciseApplicable_KeyPress(KeyAscii); });
 
-    connect(cmdNew, &QToolButton::clicked, this, [this] { runHandler([this] { cmdNew_Click(); }); });
-    connect(cmdSave, &QToolButton::clicked, this, [this] { runHandler([this] { cmdSave_Click(); }); });
-    connect(cmdCancel, &QToolButton::clicked, this, [this] { runHandler([this] { cmdCancel_Click(); }); });
-    connect(cmdExit, &QToolButton::clicked, this, [this] { runHandler([this] { cmdExit_Click(); }); });
+    events.onClick(cmdNew, [this] { cmdNew_Click(); });
+    events.onClick(cmdSave, [this] { cmdSave_Click(); });
+    events.onClick(cmdCancel, [this] { cmdCancel_Click(); });
+    events.onClick(cmdExit, [this] { cmdExit_Click(); });
 }
 
 void frmExciseApplicable::showModeless()
@@ -240,31 +237,7 @@ bool frmExciseApplicable::comboListKeyPress(const QKeyEvent* key)
         });
         return false;
     }
-    runHandler([&] {
-        int typed = code;
-        cmbPrimaryGroup_KeyPress(typed);
-    });
+    int typed = code;
+    cmbPrimaryGroup_KeyPress(typed);
     return true;
-}
-
-bool frmExciseApplicable::eventFilter(QObject* watched, QEvent* e)
-{
-    if (pressOnAccessKey(qobject_cast<QAbstractButton*>(watched), e))
-        return true;
-    if (e->type() != QEvent::KeyPress)
-        return QWidget::eventFilter(watched, e);
-    auto* key = static_cast<QKeyEvent*>(e);
-
-    if (watched == cmbPrimaryGroup || watched == cmbPrimaryGroup->lineEdit())
-        return runKeyHandler(key, [this](int& code) { runHandler([&] { cmbPrimaryGroup_KeyPress(code); }); });
-    if (watched == cmbPrimaryGroup->view())
-        return comboListKeyPress(key);
-    if (watched == chkExciseApplicable)
-        return runKeyHandler(key, [this](int& code) { runHandler([&] { chkExciseApplicable_KeyPress(code); }); });
-
-    // Enter on a focused command button presses it, whatever modifier keys
-    // are held.
-    if (pressOnEnter(qobject_cast<QToolButton*>(watched), key, EnterModifiers::Any))
-        return true;
-    return QWidget::eventFilter(watched, e);
 }

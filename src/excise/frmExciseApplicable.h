@@ -4,6 +4,7 @@
 // table exists; New fills the primary-group list, Save runs ApplyExcise.
 // Closing the window ends the program.
 #include "excise/ApplyExcise.h"
+#include "platform/FormDesign.h"
 
 #include <QWidget>
 
@@ -33,7 +34,6 @@ public:
 
 protected:
     bool event(QEvent* e) override;
-    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     bool comboListKeyPress(const QKeyEvent* key);
@@ -59,4 +59,8 @@ private:
     QToolButton* cmdSave = nullptr;
     QToolButton* cmdCancel = nullptr;
     QToolButton* cmdExit = nullptr;
+
+    // Enter on a focused command button presses it, whatever modifier keys
+    // are held.
+    FormDesign::FormEvents events{FormDesign::EnterModifiers::Any};
 };

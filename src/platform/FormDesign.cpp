@@ -1,6 +1,9 @@
 #include "platform/FormDesign.h"
 
+#include "platform/UnhandledError.h"
+
 #include <QAbstractButton>
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QScreen>
 #include <QShortcutEvent>
@@ -97,6 +100,57 @@ void centreOnScreen(QWidget* window)
     window->winId();
     const QSize frame = window->frameGeometry().size();
     window->move(s->geometry().center() - QPoint(frame.width() / 2, frame.height() / 2));
+}
+
+FormEvents::FormEvents(EnterModifiers enterOnButtons) : m_enterOnButtons(enterOnButtons) {}
+
+void FormEvents::onClick(QAbstractButton* button, std::function<void()> handler)
+{
+    button->installEventFilter(this);
+    QObject::connect(button, &QAbstractButton::clicked, this,
+                     [handler = std::move(handler)] { runHandler(handler); });
+}
+
+void FormEvents::onKeyPress(QObject* control, std::function<void(int& KeyAscii)> handler)
+{
+    control->installEventFilter(this);
+    m_keyHandlers.insert(control, std::move(handler));
+}
+
+void FormEvents::onKeyFilter(QObject* control, std::function<bool(const QKeyEvent* key)> filter)
+{
+    control->installEventFilter(this);
+    m_keyFilters.insert(control, std::move(filter));
+}
+
+bool FormEvents::eventFilter(QObject* watched, QEvent* event)
+{
+    if (pressOnAccessKey(qobject_cast<QAbstractButton*>(watched), event))
+        return true;
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+
+    const auto handler = m_keyHandlers.constFind(watched);
+    if (handler != m_keyHandlers.constEnd())
+        return runKeyHandler(key, [&](int& code) { runHandler([&] { handler.value()(code); }); });
+    const auto filter = m_keyFilters.constFind(watched);
+    if (filter != m_keyFilters.constEnd()) {
+        bool used = false;
+        runHandler([&] { used = filter.value()(key); });
+        return used;
+    }
+    return pressOnEnter(qobject_cast<QAbstractButton*>(watched), key, m_enterOnButtons);
+}
+
+void runUnloadHandler(QCloseEvent* event, const std::function<void()>& handler)
+{
+    bool passes = false;
+    runHandler([&] {
+        handler();
+        passes = true;
+    });
+    event->setAccepted(passes);
 }
 
 bool pressOnAccessKey(QAbstractButton* button, QEvent* event)

@@ -4,13 +4,16 @@
 // the character codes that key handlers receive, the focus rule, and Enter
 // on a focused command button.
 #include <QFont>
+#include <QHash>
 #include <QIcon>
+#include <QObject>
 #include <QRect>
 #include <QString>
 
 #include <functional>
 
 class QAbstractButton;
+class QCloseEvent;
 class QEvent;
 class QKeyEvent;
 class QWidget;
@@ -65,5 +68,44 @@ void focusIfAble(QWidget* control);
 
 // Centres the window on its screen.
 void centreOnScreen(QWidget* window);
+
+// The events of a window's controls, routed the way every window of the
+// program routes them. It is the event filter of each control it is given:
+//  - the access key of an enabled command button presses it at once
+//    (pressOnAccessKey);
+//  - a key press on a control with a key handler reaches the handler as its
+//    character code, and the handler may discard it (runKeyHandler);
+//  - a key press on a control with a key filter of its own goes to that;
+//  - Enter on a focused command button presses it (pressOnEnter).
+// Every handler, a click's included, runs through runHandler, so an error
+// in it is reported and no exception passes through Qt's own frames.
+//
+// A window holds it as a member: it then stops filtering before the
+// window's controls go.
+class FormEvents : public QObject {
+public:
+    explicit FormEvents(EnterModifiers enterOnButtons = EnterModifiers::None);
+
+    // A command button and the handler of its click.
+    void onClick(QAbstractButton* button, std::function<void()> handler);
+    // The key handler of a control.
+    void onKeyPress(QObject* control, std::function<void(int& KeyAscii)> handler);
+    // A key filter of a control's own, run as a handler; it returns true
+    // when it used the key up.
+    void onKeyFilter(QObject* control, std::function<bool(const QKeyEvent* key)> filter);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    EnterModifiers m_enterOnButtons;
+    QHash<const QObject*, std::function<void(int&)>> m_keyHandlers;
+    QHash<const QObject*, std::function<bool(const QKeyEvent*)>> m_keyFilters;
+};
+
+// Runs a window's unload handler for a close: the close goes on when the
+// handler returns; an end of the program inside it (or an error, which is
+// reported) refuses it.
+void runUnloadHandler(QCloseEvent* event, const std::function<void()>& handler);
 
 } // namespace FormDesign

@@ -11,10 +11,6 @@
 
 class QComboBox;
 
-// The program's own application title (unhandled-error reports, the two
-// Save confirmations). The host product's name is SessionState::AppTitle.
-inline const QString kProgramTitle = QStringLiteral("Excise Applicable");
-
 // Makes a fresh connection with the credential component's server name and
 // password and puts it in place of the previous one. On any failure it shows
 // "Server Connection Request Failed!!!" and ends the program.

@@ -3,7 +3,7 @@
 #include "platform/Clock.h"
 #include "platform/ProgramEnd.h"
 #include "startup/SessionState.h"
-#include "startup/UnhandledError.h"
+#include "platform/UnhandledError.h"
 #include "startup/modBase.h"
 
 #include <QApplication>

@@ -27,7 +27,7 @@
 #include "platform/ForwardingConnection.h"
 #include "platform/MessageBox.h"
 #include "platform/ProgramEnd.h"
-#include "startup/UnhandledError.h"
+#include "platform/UnhandledError.h"
 #include "excise/frmExciseApplicable.h"
 #include "startup/modBase.h"
 

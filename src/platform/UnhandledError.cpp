@@ -1,10 +1,9 @@
-#include "startup/UnhandledError.h"
+#include "platform/UnhandledError.h"
 
-#include "platform/CredentialProvider.h"
 #include "platform/MessageBox.h"
 #include "platform/ProgramError.h"
+#include "platform/ProgramTitle.h"
 #include "platform/Settings.h"
-#include "startup/modBase.h"
 
 QString unhandledErrorText(const ProgramError& error)
 {

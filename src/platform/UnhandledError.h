@@ -1,6 +1,7 @@
 #pragma once
-// Errors that no code handles end up here: they are reported in a message
-// box with their number and description, then the program ends. Every entry
+// Errors that no code handles end up here, as the language runtime of the
+// host's platform reports them: in a message box with their number and
+// description, then the program ends. Every entry
 // point that Qt calls (a click, a key, a load) runs its code through
 // runHandler, so no exception ever passes through Qt's own frames.
 #include "platform/ProgramEnd.h"
