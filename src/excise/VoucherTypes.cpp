@@ -43,48 +43,34 @@ QString opener(List list)
 // name them are complete texts.
 QString quoted(const QString& name) { return QLatin1Char('\'') + name + QLatin1Char('\''); }
 
+// Numbering, Prefix, Suffix, Width and StartingNumber: the same in every row.
+const QString kCommonValues = QStringLiteral("'annual', '-', '-', 6, 1");
+
 } // namespace
 
 const std::vector<ExciseVoucherType>& exciseVoucherTypes()
 {
     static const std::vector<ExciseVoucherType> rows{
-        {QStringLiteral("Gold Sale-EXCISE"), 4, QStringLiteral("GS-E"), QStringLiteral("2"), Ref::Own, List::A, false,
-         true, QStringLiteral(", 'Gold Sale-EXCISE', 4, 'GS-E', '2', 'annual', '-', '-', 6, 1,0, "),
-         QStringLiteral(", 1,0,0,1)")},
-        {QStringLiteral("Gold Sale-EXCISE Cancel"), 25, QStringLiteral("GSEC"), QStringLiteral("2"), Ref::Other,
-         List::A, true, true,
-         QStringLiteral(", 'Gold Sale-EXCISE Cancel', 25, 'GSEC', '2', 'annual', '-', '-', 6, 1, 0,"),
-         QStringLiteral(", 1,0,0,1)")},
-        {QStringLiteral("Gold SaleReturn-EXCISE"), 5, QStringLiteral("GSEXC"), QStringLiteral("2"), Ref::Own, List::B,
-         true, true, QStringLiteral(", 'Gold SaleReturn-EXCISE', 5, 'GSEXC', '2', 'annual', '-', '-', 6, 1, 0,"),
-         QStringLiteral(", 1, '', 0,0,1) ")},
-        {QStringLiteral("Gold SaleReturn-EXCISE Cancel"), 38, QStringLiteral("GSREXCCAN"), QStringLiteral("2"),
-         Ref::Other, List::B, false, true,
-         QStringLiteral(", 'Gold SaleReturn-EXCISE Cancel', 38, 'GSREXCCAN', '2', 'annual', '-', '-', 6, 1, 0, "),
-         QStringLiteral(", 1, '', 0,0,1)")},
-        {QStringLiteral("SRReallocationGold-EXCISE"), 40, QStringLiteral("SRRGEX"), QStringLiteral("2"), Ref::Own,
-         List::C, true, false,
-         QStringLiteral(", 'SRReallocationGold-EXCISE', 40, 'SRRGEX', '2', 'annual', '-', '-', 6, 1, 0, "),
-         QStringLiteral(", 1,1)")},
-        {QStringLiteral("Diamond Sale-EXCISE"), 4, QStringLiteral("DS-E"), QStringLiteral("4"), Ref::Own, List::A,
-         true, false, QStringLiteral(", 'Diamond Sale-EXCISE', 4, 'DS-E', '4', 'annual', '-', '-', 6, 1,0, "),
-         QStringLiteral(", 1,0,0,1)")},
-        {QStringLiteral("Diamond Sale-EXCISE Cancel"), 25, QStringLiteral("DSEC"), QStringLiteral("4"), Ref::Other,
-         List::A, true, false,
-         QStringLiteral(", 'Diamond Sale-EXCISE Cancel', 25, 'DSEC', '4', 'annual', '-', '-', 6, 1, 0, "),
-         QStringLiteral(", 1,0,0,1)")},
-        {QStringLiteral("Diamond SaleReturn-EXCISE"), 5, QStringLiteral("DSREXC"), QStringLiteral("4"), Ref::Own,
-         List::B, true, true,
-         QStringLiteral(", 'Diamond SaleReturn-EXCISE', 5, 'DSREXC', '4', 'annual', '-', '-', 6, 1, 0,"),
-         QStringLiteral(", 1, '', 0,0,1)")},
-        {QStringLiteral("Diamond SaleReturn-EXCISE Cancel"), 38, QStringLiteral("DSREXCCAN"), QStringLiteral("4"),
-         Ref::Other, List::B, true, false,
-         QStringLiteral(", 'Diamond SaleReturn-EXCISE Cancel', 38, 'DSREXCCAN', '4', 'annual', '-', '-', 6, 1, 0, "),
-         QStringLiteral(", 1, '', 0,0,1)")},
-        {QStringLiteral("SRReallocationDIAMOND-EXCISE"), 40, QStringLiteral("SRRDEX"), QStringLiteral("4"), Ref::Own,
-         List::C, true, true,
-         QStringLiteral(", 'SRReallocationDIAMOND-EXCISE', 40, 'SRRDEX', '4', 'annual', '-', '-', 6, 1, 0, "),
-         QStringLiteral(", 1,1) ")},
+        {QStringLiteral("Gold Sale-EXCISE"), 4, QStringLiteral("GS-E"), QStringLiteral("2"), Ref::Own, List::A, false, true,
+         QStringLiteral(",0, "), QStringLiteral(", 1,0,0,1)")},
+        {QStringLiteral("Gold Sale-EXCISE Cancel"), 25, QStringLiteral("GSEC"), QStringLiteral("2"), Ref::Other, List::A, true, true,
+         QStringLiteral(", 0,"), QStringLiteral(", 1,0,0,1)")},
+        {QStringLiteral("Gold SaleReturn-EXCISE"), 5, QStringLiteral("GSEXC"), QStringLiteral("2"), Ref::Own, List::B, true, true,
+         QStringLiteral(", 0,"), QStringLiteral(", 1, '', 0,0,1) ")},
+        {QStringLiteral("Gold SaleReturn-EXCISE Cancel"), 38, QStringLiteral("GSREXCCAN"), QStringLiteral("2"), Ref::Other, List::B, false, true,
+         QStringLiteral(", 0, "), QStringLiteral(", 1, '', 0,0,1)")},
+        {QStringLiteral("SRReallocationGold-EXCISE"), 40, QStringLiteral("SRRGEX"), QStringLiteral("2"), Ref::Own, List::C, true, false,
+         QStringLiteral(", 0, "), QStringLiteral(", 1,1)")},
+        {QStringLiteral("Diamond Sale-EXCISE"), 4, QStringLiteral("DS-E"), QStringLiteral("4"), Ref::Own, List::A, true, false,
+         QStringLiteral(",0, "), QStringLiteral(", 1,0,0,1)")},
+        {QStringLiteral("Diamond Sale-EXCISE Cancel"), 25, QStringLiteral("DSEC"), QStringLiteral("4"), Ref::Other, List::A, true, false,
+         QStringLiteral(", 0, "), QStringLiteral(", 1,0,0,1)")},
+        {QStringLiteral("Diamond SaleReturn-EXCISE"), 5, QStringLiteral("DSREXC"), QStringLiteral("4"), Ref::Own, List::B, true, true,
+         QStringLiteral(", 0,"), QStringLiteral(", 1, '', 0,0,1)")},
+        {QStringLiteral("Diamond SaleReturn-EXCISE Cancel"), 38, QStringLiteral("DSREXCCAN"), QStringLiteral("4"), Ref::Other, List::B, true, false,
+         QStringLiteral(", 0, "), QStringLiteral(", 1, '', 0,0,1)")},
+        {QStringLiteral("SRReallocationDIAMOND-EXCISE"), 40, QStringLiteral("SRRDEX"), QStringLiteral("4"), Ref::Own, List::C, true, true,
+         QStringLiteral(", 0, "), QStringLiteral(", 1,1) ")},
     };
     return rows;
 }
@@ -108,7 +94,10 @@ QString voucherTypeInsertStatement(const ExciseVoucherType& row, qint16 id, qint
         sql += QLatin1Char(' ');
     sql += opener(row.list);
     sql += QString::number(id);
-    sql += row.middle;
+    sql += QStringLiteral(", ") + quoted(row.Name) + QStringLiteral(", ") + QString::number(row.TransactionID)
+           + QStringLiteral(", ") + quoted(row.ShortName) + QStringLiteral(", ") + quoted(row.PrimaryGroupIDs)
+           + QStringLiteral(", ") + kCommonValues;
+    sql += row.referenceId;
     sql += QString::number(refValue);
     sql += row.closing;
     return sql;

@@ -10,7 +10,10 @@
 
 // One catalogue row, constant data. The insert statement is composed from
 // the head (a column list with its own spacing), the list's opener, the new
-// identifier, `middle`, the reference value and `closing`, in that order.
+// identifier, the row's Name, TransactionID, ShortName and PrimaryGroupIDs,
+// the values every row shares (Numbering to StartingNumber), `referenceId`,
+// the reference value and `closing`, in that order. Name, TransactionID,
+// ShortName and PrimaryGroupIDs are the host's columns of the same names.
 struct ExciseVoucherType {
     // A: writes TypeID and CSTApplicable; B: RegionalName as well; C: neither.
     enum class ColumnList { A, B, C };
@@ -26,7 +29,10 @@ struct ExciseVoucherType {
     ColumnList list;
     bool spaceBeforeHead;
     bool spaceAfterHead;
-    QString middle;
+    // ReferenceID (0) with the spacing of this row's statement around it:
+    // ",0, ", ", 0," or ", 0, ".
+    QString referenceId;
+    // Enabled to ExciseApplicable, as the row's column list has them.
     QString closing;
 };
 

@@ -6,7 +6,6 @@
 #include "platform/SqliteExtensions.h"
 #include "platform/TsqlBridge.h"
 
-#include <QHash>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -50,8 +49,10 @@ QtSqlConnection::QtSqlConnection(const QString& connectionName, bool embedded)
 
 QtSqlConnection::~QtSqlConnection()
 {
-    // Released, not closed by the program: removing the handle ends the
-    // server session along with it.
+    // The program releases a connection without closing it first (a new
+    // OpenConnection simply replaces it). For Qt that release is the removal
+    // of the handle, which wants it closed: it is closed here, right before
+    // it is removed, and the server session ends with it.
     {
         QSqlDatabase db = QSqlDatabase::database(m_name, false);
         if (db.isValid())
@@ -71,16 +72,15 @@ QString QtSqlConnection::dialect(const QString& sql)
         return sql;
     m_statementTime = Clock::now();
     // The program sends the same fixed statements again and again: each is
-    // translated once. The cache is bounded; statements that carry numbers
-    // of their own simply take a new entry.
-    static QHash<QString, QString> translated;
-    const auto hit = translated.constFind(sql);
-    if (hit != translated.constEnd())
+    // translated once per connection. The cache is bounded; statements that
+    // carry numbers of their own simply take a new entry.
+    const auto hit = m_translated.constFind(sql);
+    if (hit != m_translated.constEnd())
         return hit.value();
-    if (translated.size() >= 1024)
-        translated.clear();
+    if (m_translated.size() >= 1024)
+        m_translated.clear();
     const QString result = TsqlBridge::toSqlite(sql);
-    translated.insert(sql, result);
+    m_translated.insert(sql, result);
     return result;
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 // A Connection over one Qt SQL database handle. On an embedded (SQLite)
 // handle each statement passes through the T-SQL bridge first and values
-// read back are turned into what SQL Server would deliver.
+// read back are turned into what SQL Server would deliver. Like the handle
+// it owns, a connection is used by one thread at a time.
 #include "platform/Connection.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QSqlDatabase>
 
 class QtSqlConnection : public Connection {
@@ -35,4 +37,6 @@ private:
     // Read from the clock before each statement; the handle's GETDATE()
     // reads it while the statement runs.
     QDateTime m_statementTime;
+    // The embedded dialect of each statement sent so far.
+    QHash<QString, QString> m_translated;
 };
