@@ -166,13 +166,13 @@ class TestConcurrency : public QObject {
         for (int id = 1; id <= count; ++id)
             helpers.push_back(startHelper(mode, barrierDir.path(), id, group));
 
-        for (size_t g = 0; g < gates.size(); ++g) {
+        for (qsizetype g = 0; g < gates.size(); ++g) {
             for (int id = 1; id <= count; ++id) {
-                waitAtGate(barrierDir.path(), gates[int(g)], id, *helpers[size_t(id - 1)]);
+                waitAtGate(barrierDir.path(), gates[g], id, *helpers[size_t(id - 1)]);
                 if (QTest::currentTestFailed())
                     return;
             }
-            held[g]->open();
+            held[size_t(g)]->open();
         }
         outcomes.clear();
         for (auto& p : helpers)

@@ -61,7 +61,7 @@ for dir in "$(pkg-config --variable=includedir Qt6Core 2>/dev/null)" \
     fi
 done
 [ -n "$qt_include" ] || fail "no Qt 6 headers found (Debian's qt6-base-dev) for CredentialProvider_win.cpp"
-logged "$out/wrapper.log" timeout 300 "$triplet-g++" -std=c++17 -Wall -Wextra -Werror -DUNICODE -D_UNICODE \
+logged "$out/wrapper.log" timeout 300 "$triplet-g++" -std=c++17 -Wall -Wextra -Wpedantic -Werror -DUNICODE -D_UNICODE \
     -isystem "$qt_include" -isystem "$qt_include/QtCore" -I"$source_dir/src" \
     -c "$source_dir/src/platform/CredentialProvider_win.cpp" -o "$out/CredentialProvider_win.o" ||
     fail "compiling CredentialProvider_win.cpp for Windows"
