@@ -4,18 +4,18 @@
 //  2. the time from process start to the login dialog shown (offscreen);
 //  3. peak memory of both.
 // Run: build/bench/excise-bench [--rounds N] [--save-only]   (see docs/performance.md)
+#include "app/Main.h"
+#include "dialogs/frmLogin.h"
 #include "excise/ApplyExcise.h"
-#include "platform/ConnectionFactory.h"
+#include "excise/TrackTable.h"
 #include "hostdb/HostDatabase.h"
+#include "platform/ConnectionFactory.h"
 #include "platform/MessageBox.h"
 #include "platform/ProgramEnd.h"
 #include "platform/RecordingConnection.h"
 #include "platform/SqliteExtensions.h"
 #include "platform/TsqlBridge.h"
-#include "excise/TrackTable.h"
-#include "app/Main.h"
 #include "platform/UnhandledError.h"
-#include "dialogs/frmLogin.h"
 #include "startup/modBase.h"
 
 #include <QApplication>

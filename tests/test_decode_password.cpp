@@ -1,9 +1,9 @@
 // DecodePassword: the host's per-character password scrambling, character
 // codes of Windows-1252, its own inverse, and its errors.
-#include "support/HostFixture.h"
 #include "platform/ProgramError.h"
 #include "platform/Settings.h"
 #include "startup/modBase.h"
+#include "support/HostFixture.h"
 
 #include <QtTest>
 

@@ -5,11 +5,11 @@
 // With EXCISE_WINDOW_SHOWCASE=1 in the environment the test program instead
 // opens the window in edit mode on a fresh demo database and keeps it open
 // until it is closed (for the screenshot of the docs).
+#include "excise/frmExciseApplicable.h"
+#include "platform/UnhandledError.h"
+#include "startup/modBase.h"
 #include "support/ExpectedStatements.h"
 #include "support/TestSession.h"
-#include "platform/UnhandledError.h"
-#include "excise/frmExciseApplicable.h"
-#include "startup/modBase.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>

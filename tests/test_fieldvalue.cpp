@@ -1,6 +1,6 @@
 // Conversions of one database value: text, 16/32-bit integers, date-times.
-#include "startup/FieldValue.h"
 #include "platform/ProgramError.h"
+#include "startup/FieldValue.h"
 
 #include <QLocale>
 #include <QtTest>

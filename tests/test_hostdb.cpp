@@ -2,9 +2,9 @@
 // splitter, the demo password scrambling and the make-demo-databases tool.
 #include "support/HostFixture.h"
 
+#include "hostdb/HostDatabase.h"
 #include "platform/ConnectionFactory.h"
 #include "platform/CredentialProvider.h"
-#include "hostdb/HostDatabase.h"
 #include "platform/ProgramError.h"
 #include "platform/Settings.h"
 

@@ -7,11 +7,11 @@
 // the way a user does (start-up, login, New, a group, the box, Save, Yes,
 // Yes) and checks the messages shown, how the program ended, and the
 // database afterwards: only what that road writes has changed.
-#include "support/TestSession.h"
 #include "app/Main.h"
-#include "platform/UnhandledError.h"
-#include "excise/frmExciseApplicable.h"
 #include "dialogs/frmLogin.h"
+#include "excise/frmExciseApplicable.h"
+#include "platform/UnhandledError.h"
+#include "support/TestSession.h"
 
 #include <QCheckBox>
 #include <QComboBox>

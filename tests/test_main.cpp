@@ -1,12 +1,12 @@
 // Start-up as a whole: Main's order and branches on embedded databases,
 // with the real dialogs answered the way a user would.
-#include "support/TestSession.h"
 #include "app/Main.h"
-#include "platform/UnhandledError.h"
-#include "excise/frmExciseApplicable.h"
 #include "dialogs/frmLogin.h"
 #include "dialogs/frmSelectFirm.h"
+#include "excise/frmExciseApplicable.h"
+#include "platform/UnhandledError.h"
 #include "startup/modBase.h"
+#include "support/TestSession.h"
 
 #include <QComboBox>
 #include <QLineEdit>

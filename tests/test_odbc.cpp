@@ -2,9 +2,9 @@
 // through unixODBC to the SQLite ODBC driver, which shows that the path
 // works with a password that holds ';', '=' and '}'.
 #include "platform/ConnectionFactory.h"
+#include "platform/ProgramError.h"
 #include "startup/FieldValue.h"
 #include "support/HostFixture.h"
-#include "platform/ProgramError.h"
 
 #include <QtTest>
 

@@ -1,9 +1,9 @@
 // The excise print relations: the insert statement of each catalogue row and
 // what it stores, the 16-bit limit of SrNo, the test for an existing
 // relation, and the TaxDetail step on the sub-report lists.
-#include "support/ExpectedStatements.h"
 #include "excise/PrintRelations.h"
 #include "platform/ProgramError.h"
+#include "support/ExpectedStatements.h"
 #include "support/TestSession.h"
 
 #include <QtTest>

@@ -1,10 +1,10 @@
 // The firm selection dialog on small embedded host databases: the list,
 // the database chosen with each selection, the Enter flow, OK reconnecting,
 // and the ways the dialog ends the program or lets itself be closed.
-#include "support/TestSession.h"
-#include "support/WindowActions.h"
 #include "dialogs/frmSelectFirm.h"
 #include "startup/modBase.h"
+#include "support/TestSession.h"
+#include "support/WindowActions.h"
 
 #include <QComboBox>
 #include <QPushButton>

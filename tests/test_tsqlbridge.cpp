@@ -20,15 +20,16 @@ const QString kCreateTrack = QStringLiteral(
     "CREATE TABLE [dbo].[ExciseApplicableTrack]( [PrimaryGroupID] [bigint] NOT NULL, [BranchID] [int] NOT NULL,  "
     "[UserID] [int] NOT NULL,[Date] [datetime] NOT NULL,[Time] [datetime] NOT NULL) ON [PRIMARY]");
 
-const QString kCreatePrintRelation = QStringLiteral(
-    "CREATE TABLE [dbo].[VoucherPrintRelation]( [SrNo] [bigint] NULL, [TransactionID] [int] NOT NULL, "
-    "[Name] [nvarchar](100) NULL, [SubRptNames] [nvarchar](max) NULL) ON [PRIMARY]");
+const QString kCreatePrintRelation =
+    QStringLiteral("CREATE TABLE [dbo].[VoucherPrintRelation]( [SrNo] [bigint] NULL, [TransactionID] [int] NOT NULL, "
+                   "[Name] [nvarchar](100) NULL, [SubRptNames] [nvarchar](max) NULL) ON [PRIMARY]");
 
 const QString kTimeStatement = QStringLiteral(
     "Select CAST(CAST(DATEPART(hh, GETDATE()) AS nvarchar) + ':' + CAST(DATEPART(mi, GETDATE()) AS nvarchar) + ':' "
     "+ CAST(DATEPART(ss, GETDATE()) AS nvarchar) AS DATETIME) Time");
 
-QDateTime local(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
+QDateTime local(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0)
+{
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), Qt::LocalTime);
 }
 
@@ -36,9 +37,9 @@ QDateTime local(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms =
 
 // Translates and runs one statement on the test database; fails the test
 // with SQLite's message and the translated text when it does not run.
-#define RUN(query, tsql)                                                                                    \
-    QSqlQuery query(m_db);                                                                                  \
-    QVERIFY2(query.exec(TsqlBridge::toSqlite(tsql)),                                                        \
+#define RUN(query, tsql)                                                                                               \
+    QSqlQuery query(m_db);                                                                                             \
+    QVERIFY2(query.exec(TsqlBridge::toSqlite(tsql)),                                                                   \
              qPrintable(query.lastError().text() + QStringLiteral("\n  in: ") + TsqlBridge::toSqlite(tsql)))
 
 class TestTsqlBridge : public QObject {
@@ -81,7 +82,8 @@ private:
     QSqlDatabase m_db;
 };
 
-void TestTsqlBridge::init() {
+void TestTsqlBridge::init()
+{
     static int count = 0;
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bridge%1").arg(++count));
     m_db.setDatabaseName(QStringLiteral(":memory:"));
@@ -89,14 +91,16 @@ void TestTsqlBridge::init() {
     SqliteExtensions::install(handle());
 }
 
-void TestTsqlBridge::cleanup() {
+void TestTsqlBridge::cleanup()
+{
     const QString name = m_db.connectionName();
     m_db.close();
     m_db = QSqlDatabase();
     QSqlDatabase::removeDatabase(name);
 }
 
-QVariant TestTsqlBridge::scalar(const QString& tsql, QString* error) {
+QVariant TestTsqlBridge::scalar(const QString& tsql, QString* error)
+{
     QSqlQuery q(m_db);
     const QString sql = TsqlBridge::toSqlite(tsql);
     if (q.exec(sql) && q.next())
@@ -109,7 +113,8 @@ QVariant TestTsqlBridge::scalar(const QString& tsql, QString* error) {
     return QVariant();
 }
 
-QByteArray TestTsqlBridge::declType(const QString& tsql, int column) {
+QByteArray TestTsqlBridge::declType(const QString& tsql, int column)
+{
     const QByteArray sql = TsqlBridge::toSqlite(tsql).toUtf8();
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(handle(), sql.constData(), -1, &stmt, nullptr) != SQLITE_OK)
@@ -122,45 +127,37 @@ QByteArray TestTsqlBridge::declType(const QString& tsql, int column) {
 
 // ---- Translation ----------------------------------------------------------
 
-void TestTsqlBridge::translates_data() {
+void TestTsqlBridge::translates_data()
+{
     QTest::addColumn<QString>("tsql");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("isnull: next voucher type")
-        << "Select isnull(max(VoucherTypeID),0) + 1 From VoucherTypeMaster"
-        << "Select ifnull(max(VoucherTypeID),0) + 1 From VoucherTypeMaster";
-    QTest::newRow("isnull: next SrNo")
-        << "Select isnull(max(SrNo), 0) + 1 From VoucherPrintRelation"
-        << "Select ifnull(max(SrNo), 0) + 1 From VoucherPrintRelation";
-    QTest::newRow("isnull: any case, blank before the parenthesis")
-        << "select ISNULL (a, 0), IsNull(b, 1) from t"
-        << "select ifnull (a, 0), ifnull(b, 1) from t";
-    QTest::newRow("isnull: whole word calls only")
-        << "select myisnull(a), isnull_x(b), [isnull](c), a isnull from t"
-        << "select myisnull(a), isnull_x(b), [isnull](c), a isnull from t";
+    QTest::newRow("isnull: next voucher type") << "Select isnull(max(VoucherTypeID),0) + 1 From VoucherTypeMaster"
+                                               << "Select ifnull(max(VoucherTypeID),0) + 1 From VoucherTypeMaster";
+    QTest::newRow("isnull: next SrNo") << "Select isnull(max(SrNo), 0) + 1 From VoucherPrintRelation"
+                                       << "Select ifnull(max(SrNo), 0) + 1 From VoucherPrintRelation";
+    QTest::newRow("isnull: any case, blank before the parenthesis") << "select ISNULL (a, 0), IsNull(b, 1) from t"
+                                                                    << "select ifnull (a, 0), ifnull(b, 1) from t";
+    QTest::newRow("isnull: whole word calls only") << "select myisnull(a), isnull_x(b), [isnull](c), a isnull from t"
+                                                   << "select myisnull(a), isnull_x(b), [isnull](c), a isnull from t";
 
-    QTest::newRow("N literals")
-        << "Select N'Gold', n'it''s', N'' From t"
-        << "Select 'Gold', 'it''s', '' From t";
+    QTest::newRow("N literals") << "Select N'Gold', n'it''s', N'' From t"
+                                << "Select 'Gold', 'it''s', '' From t";
 
     QTest::newRow("plus: appends a sub-report name")
         << "Update VoucherPrintRelation set SubRptNames=SubRptNames + ',' + 'TaxDetail' where TransactionID=4 and "
            "SubRptNames<>'' "
         << "Update VoucherPrintRelation set SubRptNames=SubRptNames || ',' || 'TaxDetail' where TransactionID=4 and "
            "SubRptNames<>'' ";
-    QTest::newRow("plus: literal between casts")
-        << "Select CAST(x AS nvarchar) + ':' + CAST(y AS nvarchar) From t"
-        << "Select CAST(x AS nvarchar) || ':' || CAST(y AS nvarchar) From t";
-    QTest::newRow("plus: touching literals, N literals")
-        << "Select 'x'+N'y', c+'z', N'a' + b From t"
-        << "Select 'x'||'y', c||'z', 'a' || b From t";
-    QTest::newRow("plus: no literal beside it")
-        << "Select a + b, (c) + 1, [d] + ? From t"
-        << "Select a + b, (c) + 1, [d] + ? From t";
+    QTest::newRow("plus: literal between casts") << "Select CAST(x AS nvarchar) + ':' + CAST(y AS nvarchar) From t"
+                                                 << "Select CAST(x AS nvarchar) || ':' || CAST(y AS nvarchar) From t";
+    QTest::newRow("plus: touching literals, N literals") << "Select 'x'+N'y', c+'z', N'a' + b From t"
+                                                         << "Select 'x'||'y', c||'z', 'a' || b From t";
+    QTest::newRow("plus: no literal beside it") << "Select a + b, (c) + 1, [d] + ? From t"
+                                                << "Select a + b, (c) + 1, [d] + ? From t";
 
-    QTest::newRow("schema prefixes")
-        << "Select * From DBO.a, [Dbo].b, dbo.[c] Where dbo = 1 And x.dbo = 2"
-        << "Select * From a, b, [c] Where dbo = 1 And x.dbo = 2";
+    QTest::newRow("schema prefixes") << "Select * From DBO.a, [Dbo].b, dbo.[c] Where dbo = 1 And x.dbo = 2"
+                                     << "Select * From a, b, [c] Where dbo = 1 And x.dbo = 2";
     QTest::newRow("create table: track")
         << kCreateTrack
         << "CREATE TABLE [ExciseApplicableTrack]( [PrimaryGroupID] [bigint] NOT NULL, [BranchID] [int] NOT NULL,  "
@@ -175,9 +172,8 @@ void TestTsqlBridge::translates_data() {
         << "Select CAST(x AS nvarchar(max)), CAST(y AS nvarchar(20)) From t Where [Name] = 'nvarchar' ON [PRIMARY]"
         << "Select CAST(x AS nvarchar), CAST(y AS nvarchar(20)) From t Where [Name] = 'nvarchar' ON [PRIMARY]";
 
-    QTest::newRow("getdate")
-        << "Select GETDATE(), getdate ( )"
-        << "Select ts_getdate(), ts_getdate()";
+    QTest::newRow("getdate") << "Select GETDATE(), getdate ( )"
+                             << "Select ts_getdate(), ts_getdate()";
     QTest::newRow("datepart")
         << "Select DATEPART(hh, d), datepart(MI, (d)), DATEPART(ss,CAST(d AS DATETIME)), DATEPART(dd, d) From t"
         << "Select ts_datepart('hh', d), ts_datepart('mi', (d)), ts_datepart('ss',ts_datetime(d)), DATEPART(dd, d) "
@@ -185,9 +181,8 @@ void TestTsqlBridge::translates_data() {
     QTest::newRow("cast as datetime")
         << "Select CAST('10:15:30' AS DATETIME), cast( d  as  datetime ), CAST(CAST(n AS int) AS DateTime) From t"
         << "Select ts_datetime('10:15:30'), ts_datetime( d), ts_datetime(CAST(n AS int)) From t";
-    QTest::newRow("cast as other types")
-        << "Select CAST(d AS datetime2), CAST(f(d, 'AS DATETIME') AS int) From t"
-        << "Select CAST(d AS datetime2), CAST(f(d, 'AS DATETIME') AS int) From t";
+    QTest::newRow("cast as other types") << "Select CAST(d AS datetime2), CAST(f(d, 'AS DATETIME') AS int) From t"
+                                         << "Select CAST(d AS datetime2), CAST(f(d, 'AS DATETIME') AS int) From t";
     QTest::newRow("time of day")
         << kTimeStatement
         << "Select ts_datetime(CAST(ts_datepart('hh', ts_getdate()) AS nvarchar) || ':' || CAST(ts_datepart('mi', "
@@ -203,12 +198,10 @@ void TestTsqlBridge::translates_data() {
     QTest::newRow("insert with into")
         << " INSERT INTO [dbo].[VoucherPrintRelation] ([TransactionID], [Name]) VALUES(4, N'Gold Sale Excise')"
         << " INSERT INTO [VoucherPrintRelation] ([TransactionID], [Name]) VALUES(4, 'Gold Sale Excise')";
-    QTest::newRow("insert, lower case")
-        << "insert t values(1)"
-        << "insert INTO t values(1)";
-    QTest::newRow("trigger event insert untouched")
-        << "CREATE TRIGGER tr AFTER INSERT ON t BEGIN SELECT 1; END"
-        << "CREATE TRIGGER tr AFTER INSERT ON t BEGIN SELECT 1; END";
+    QTest::newRow("insert, lower case") << "insert t values(1)"
+                                        << "insert INTO t values(1)";
+    QTest::newRow("trigger event insert untouched") << "CREATE TRIGGER tr AFTER INSERT ON t BEGIN SELECT 1; END"
+                                                    << "CREATE TRIGGER tr AFTER INSERT ON t BEGIN SELECT 1; END";
 
     QTest::newRow("literals and brackets untouched")
         << "Select 'isnull(x) N''y'' + dbo.sysobjects CAST(1 AS DATETIME) GETDATE() INSERT t', [a + 'b'], "
@@ -220,10 +213,12 @@ void TestTsqlBridge::translates_data() {
            "-- isnull(a) + 'b'\nAnd [Name] = N'x'"
         << "Select count(*) From [VoucherPrintRelation] /* N'x' + 'y' */ Where [SrNo] <> ? And [ID] >= ? "
            "-- isnull(a) + 'b'\nAnd [Name] = 'x'";
-    QTest::newRow("unterminated literal") << "Select 'isnull(" << "Select 'isnull(";
+    QTest::newRow("unterminated literal") << "Select 'isnull("
+                                          << "Select 'isnull(";
 }
 
-void TestTsqlBridge::translates() {
+void TestTsqlBridge::translates()
+{
     QFETCH(QString, tsql);
     QFETCH(QString, expected);
     QCOMPARE(TsqlBridge::toSqlite(tsql), expected);
@@ -231,7 +226,8 @@ void TestTsqlBridge::translates() {
 
 // ---- The program's statements on SQLite -------------------------------------
 
-void TestTsqlBridge::nextNumberQueries() {
+void TestTsqlBridge::nextNumberQueries()
+{
     RUN(createTypes, "CREATE TABLE [dbo].[VoucherTypeMaster]([VoucherTypeID] [int] NOT NULL, "
                      "[Name] [nvarchar](50) NOT NULL) ON [PRIMARY]");
     RUN(createRelation, kCreatePrintRelation);
@@ -247,7 +243,8 @@ void TestTsqlBridge::nextNumberQueries() {
     QCOMPARE(scalar(nextSrNo).toInt(), 42);
 }
 
-void TestTsqlBridge::appendsToTextColumns() {
+void TestTsqlBridge::appendsToTextColumns()
+{
     RUN(create, kCreatePrintRelation);
     RUN(fill, "INSERT INTO VoucherPrintRelation VALUES (1, 4, 'A', 'Sale'), (2, 4, 'B', ''), (3, 4, 'C', '  '), "
               "(4, 4, 'D', NULL), (5, 5, 'E', 'Sale')");
@@ -265,7 +262,8 @@ void TestTsqlBridge::appendsToTextColumns() {
     QCOMPARE(rows, QStringList({"1=Sale,TaxDetail", "2=", "3=  ", "4=NULL", "5=Sale"}));
 }
 
-void TestTsqlBridge::insertsWithoutInto() {
+void TestTsqlBridge::insertsWithoutInto()
+{
     RUN(create, kCreatePrintRelation);
     RUN(first, "INSERT [dbo].[VoucherPrintRelation] ([TransactionID], [Name]) VALUES (25, N'SaleCancellation Excise')");
     RUN(second, " INSERT INTO [dbo].[VoucherPrintRelation] ([TransactionID], [Name]) VALUES(4, N'Gold Sale Excise')");
@@ -280,7 +278,8 @@ void TestTsqlBridge::insertsWithoutInto() {
     QVERIFY(!q.next());
 }
 
-void TestTsqlBridge::createdTableIsInSysobjects() {
+void TestTsqlBridge::createdTableIsInSysobjects()
+{
     const QString exists = QStringLiteral("Select count(*) From sysobjects Where Name = 'ExciseApplicableTrack'");
     QCOMPARE(scalar(exists).toInt(), 0);
 
@@ -305,7 +304,8 @@ void TestTsqlBridge::createdTableIsInSysobjects() {
     QCOMPARE(scalar("Select count(*) From sysobjects Where xtype = 'u '").toInt(), 3);
 }
 
-void TestTsqlBridge::storesAndReadsBackDateTimes() {
+void TestTsqlBridge::storesAndReadsBackDateTimes()
+{
     RUN(create, kCreateTrack);
     RUN(insert, "insert into ExciseApplicableTrack values(2,1,7,'20241217 ',' 19000101 10:15:30 ')");
     // What QSQLITE writes for bound date-times.
@@ -343,7 +343,8 @@ void TestTsqlBridge::storesAndReadsBackDateTimes() {
              local(1900, 1, 1, 23, 59, 58, 120));
 }
 
-void TestTsqlBridge::timeOfDayStatement() {
+void TestTsqlBridge::timeOfDayStatement()
+{
     QCOMPARE(declType(kTimeStatement, 0), QByteArray());
     Clock::setFixed(local(2025, 1, 10, 9, 5, 7, 250));
     const QVariant raw = scalar(kTimeStatement);
@@ -355,14 +356,16 @@ void TestTsqlBridge::timeOfDayStatement() {
 
 // GETDATE() reads the clock, fixed or not; with a statement time given to
 // the handle it gives that time instead, whatever the clock shows.
-void TestTsqlBridge::getdateReadsTheClock() {
+void TestTsqlBridge::getdateReadsTheClock()
+{
     Clock::setFixed(local(2025, 1, 10, 23, 59, 59, 999));
     QCOMPARE(scalar(QStringLiteral("Select GETDATE()")).toString(), QStringLiteral("2025-01-10T23:59:59.999"));
 
     Clock::setFixed(QDateTime());
     const QDateTime before = QDateTime::currentDateTime();
     const QDateTime read = SqliteExtensions::readBack(scalar(QStringLiteral("Select GETDATE()")), nullptr).toDateTime();
-    QVERIFY2(read >= before.addMSecs(-1) && read <= QDateTime::currentDateTime(), qPrintable(read.toString(Qt::ISODateWithMs)));
+    QVERIFY2(read >= before.addMSecs(-1) && read <= QDateTime::currentDateTime(),
+             qPrintable(read.toString(Qt::ISODateWithMs)));
 
     const QDateTime statementTime = local(2024, 2, 29, 12, 0, 0, 5);
     SqliteExtensions::install(handle(), &statementTime);
@@ -372,7 +375,8 @@ void TestTsqlBridge::getdateReadsTheClock() {
     SqliteExtensions::install(handle());
 }
 
-void TestTsqlBridge::castsAsDatetime_data() {
+void TestTsqlBridge::castsAsDatetime_data()
+{
     QTest::addColumn<QString>("expression");
     QTest::addColumn<QVariant>("expected"); // a text, or null; invalid when the cast fails
 
@@ -396,7 +400,8 @@ void TestTsqlBridge::castsAsDatetime_data() {
     QTest::newRow("dangling T") << "'2024-12-17T'" << fails;
 }
 
-void TestTsqlBridge::castsAsDatetime() {
+void TestTsqlBridge::castsAsDatetime()
+{
     QFETCH(QString, expression);
     QFETCH(QVariant, expected);
     QString error;
@@ -410,7 +415,8 @@ void TestTsqlBridge::castsAsDatetime() {
     QCOMPARE(value.toString(), expected.toString());
 }
 
-void TestTsqlBridge::takesDateParts_data() {
+void TestTsqlBridge::takesDateParts_data()
+{
     QTest::addColumn<QString>("expression");
     QTest::addColumn<QVariant>("expected");
 
@@ -421,7 +427,8 @@ void TestTsqlBridge::takesDateParts_data() {
     QTest::newRow("null") << "DATEPART(hh, NULL)" << QVariant();
 }
 
-void TestTsqlBridge::takesDateParts() {
+void TestTsqlBridge::takesDateParts()
+{
     QFETCH(QString, expression);
     QFETCH(QVariant, expected);
     QString error;
@@ -432,21 +439,28 @@ void TestTsqlBridge::takesDateParts() {
         QCOMPARE(value.toInt(), expected.toInt());
 }
 
-void TestTsqlBridge::textColumnsCompareAsSqlServer_data() {
+void TestTsqlBridge::textColumnsCompareAsSqlServer_data()
+{
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("probe");
     QTest::addColumn<bool>("matches");
 
-    QTest::newRow("case and trailing blanks") << "abc" << "ABC  " << true;
-    QTest::newRow("stored with trailing blanks") << "abc   " << "Abc" << true;
-    QTest::newRow("other letter") << "abc" << "abd" << false;
-    QTest::newRow("leading blank counts") << "abc" << " abc" << false;
-    QTest::newRow("trailing tab counts") << "abc" << "abc\t" << false;
+    QTest::newRow("case and trailing blanks") << "abc"
+                                              << "ABC  " << true;
+    QTest::newRow("stored with trailing blanks") << "abc   "
+                                                 << "Abc" << true;
+    QTest::newRow("other letter") << "abc"
+                                  << "abd" << false;
+    QTest::newRow("leading blank counts") << "abc"
+                                          << " abc" << false;
+    QTest::newRow("trailing tab counts") << "abc"
+                                         << "abc\t" << false;
     QTest::newRow("non-ASCII letters") << QStringLiteral(u"ÄrgeR") << QStringLiteral(u"äRGER ") << true;
     QTest::newRow("accents count") << "abc" << QStringLiteral(u"äbc") << false;
 }
 
-void TestTsqlBridge::textColumnsCompareAsSqlServer() {
+void TestTsqlBridge::textColumnsCompareAsSqlServer()
+{
     QFETCH(QString, stored);
     QFETCH(QString, probe);
     QFETCH(bool, matches);
@@ -463,7 +477,8 @@ void TestTsqlBridge::textColumnsCompareAsSqlServer() {
     QCOMPARE(q.value(0).toInt(), matches ? 1 : 0);
 }
 
-void TestTsqlBridge::textColumnsSortIgnoringCase() {
+void TestTsqlBridge::textColumnsSortIgnoringCase()
+{
     RUN(create, "CREATE TABLE Names([Name] nvarchar(max) NOT NULL)");
     RUN(fill, "INSERT Names VALUES (N'b'), (N'C'), (N'a'), (N'B ')");
     RUN(q, "Select Name From Names Order By Name, length(Name)");
@@ -475,7 +490,8 @@ void TestTsqlBridge::textColumnsSortIgnoringCase() {
 
 // ---- Reading values back ----------------------------------------------------
 
-void TestTsqlBridge::readBack_data() {
+void TestTsqlBridge::readBack_data()
+{
     QTest::addColumn<QByteArray>("declType"); // null: an expression
     QTest::addColumn<QVariant>("raw");
     QTest::addColumn<QVariant>("expected");
@@ -489,8 +505,8 @@ void TestTsqlBridge::readBack_data() {
         << QByteArray("datetime") << QVariant(" 19000101 10:15:30 ") << QVariant(local(1900, 1, 1, 10, 15, 30));
     QTest::newRow("bare time") << QByteArray("datetime") << QVariant("10:15:30")
                                << QVariant(local(1900, 1, 1, 10, 15, 30));
-    QTest::newRow("smalldatetime, no seconds") << QByteArray("smalldatetime") << QVariant("2024-12-17 08:05")
-                                               << QVariant(local(2024, 12, 17, 8, 5));
+    QTest::newRow("smalldatetime, no seconds")
+        << QByteArray("smalldatetime") << QVariant("2024-12-17 08:05") << QVariant(local(2024, 12, 17, 8, 5));
     QTest::newRow("date") << QByteArray("date") << QVariant("2024-12-17") << QVariant(local(2024, 12, 17));
     QTest::newRow("bracketed datetime2 with length")
         << QByteArray("datetime2](7") << QVariant("2024-12-17T08:05:09.123")
@@ -504,17 +520,18 @@ void TestTsqlBridge::readBack_data() {
     QTest::newRow("text column") << QByteArray("nvarchar") << QVariant("2024-12-17T08:05:09.123")
                                  << QVariant("2024-12-17T08:05:09.123");
     QTest::newRow("int column") << QByteArray("int") << QVariant(20241217LL) << QVariant(20241217LL);
-    QTest::newRow("expression, own form") << none << QVariant("1900-01-01T10:15:30.000")
-                                          << QVariant(local(1900, 1, 1, 10, 15, 30));
-    QTest::newRow("expression, other date text") << none << QVariant("2024-12-17 08:05:09")
-                                                 << QVariant("2024-12-17 08:05:09");
-    QTest::newRow("expression, own form of no day") << none << QVariant("2024-13-17T08:05:09.000")
-                                                    << QVariant("2024-13-17T08:05:09.000");
+    QTest::newRow("expression, own form")
+        << none << QVariant("1900-01-01T10:15:30.000") << QVariant(local(1900, 1, 1, 10, 15, 30));
+    QTest::newRow("expression, other date text")
+        << none << QVariant("2024-12-17 08:05:09") << QVariant("2024-12-17 08:05:09");
+    QTest::newRow("expression, own form of no day")
+        << none << QVariant("2024-13-17T08:05:09.000") << QVariant("2024-13-17T08:05:09.000");
     QTest::newRow("expression, integer") << none << QVariant(20241217LL) << QVariant(20241217LL);
     QTest::newRow("expression, null") << none << nullText << nullText;
 }
 
-void TestTsqlBridge::readBack() {
+void TestTsqlBridge::readBack()
+{
     QFETCH(QByteArray, declType);
     QFETCH(QVariant, raw);
     QFETCH(QVariant, expected);

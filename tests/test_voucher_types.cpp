@@ -1,10 +1,10 @@
 // The excise voucher types: the insert statement of each catalogue row and
 // what it stores, a name that exists already, reading an identifier back by
 // name, and the 16-bit limit of a new identifier.
-#include "support/ExpectedStatements.h"
-#include "platform/ProgramError.h"
-#include "support/TestSession.h"
 #include "excise/VoucherTypes.h"
+#include "platform/ProgramError.h"
+#include "support/ExpectedStatements.h"
+#include "support/TestSession.h"
 
 #include <QtTest>
 

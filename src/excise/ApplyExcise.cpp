@@ -1,10 +1,10 @@
 #include "excise/ApplyExcise.h"
 
-#include "platform/MessageBox.h"
-#include "platform/ProgramTitle.h"
 #include "excise/PrintRelations.h"
 #include "excise/TrackTable.h"
 #include "excise/VoucherTypes.h"
+#include "platform/MessageBox.h"
+#include "platform/ProgramTitle.h"
 #include "startup/modBase.h"
 
 #include <optional>

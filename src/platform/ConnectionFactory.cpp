@@ -1,8 +1,8 @@
 #include "platform/ConnectionFactory.h"
 
 #include "platform/ProgramError.h"
-#include "platform/SqlError.h"
 #include "platform/QtSqlConnection.h"
+#include "platform/SqlError.h"
 
 #include <QAtomicInt>
 #include <QDir>

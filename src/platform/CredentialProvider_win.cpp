@@ -1,7 +1,7 @@
 // The host's credential component on Windows: its registered COM object,
 // read through IDispatch by ComDispatch_win.
-#include "platform/CredentialProvider.h"
 #include "platform/ComDispatch_win.h"
+#include "platform/CredentialProvider.h"
 
 #include <algorithm>
 #include <utility>

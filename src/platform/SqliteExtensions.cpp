@@ -18,22 +18,25 @@ namespace {
 // A date (yyyy-MM-dd or yyyyMMdd), a time (H:m[:s[.fff]]), or a date and a
 // time separated by blanks or a T; surrounding whitespace is trimmed by the
 // caller.
-const QRegularExpression& dateTimePattern() {
-    static const QRegularExpression re(QStringLiteral(
-        "^(?:(?:(\\d{4})-(\\d{1,2})-(\\d{1,2})|(\\d{4})(\\d{2})(\\d{2}))(?:(?: +|T)(?=\\d)|$))?"
-        "(?:(\\d{1,2}):(\\d{1,2})(?::(\\d{1,2})(?:\\.(\\d{1,9}))?)?)?$"));
+const QRegularExpression& dateTimePattern()
+{
+    static const QRegularExpression re(
+        QStringLiteral("^(?:(?:(\\d{4})-(\\d{1,2})-(\\d{1,2})|(\\d{4})(\\d{2})(\\d{2}))(?:(?: +|T)(?=\\d)|$))?"
+                       "(?:(\\d{1,2}):(\\d{1,2})(?::(\\d{1,2})(?:\\.(\\d{1,9}))?)?)?$"));
     return re;
 }
 
 // The text form ts_datetime produces (and QSQLITE writes for QDateTime).
-const QRegularExpression& ownFormPattern() {
+const QRegularExpression& ownFormPattern()
+{
     static const QRegularExpression re(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}\\.\\d{3}$"));
     return re;
 }
 
 // The date-time a text stands for; invalid when it stands for none. An
 // empty text is 1900-01-01 00:00, as on SQL Server.
-QDateTime parseText(const QString& raw) {
+QDateTime parseText(const QString& raw)
+{
     const QString s = raw.trimmed();
     const QRegularExpressionMatch m = dateTimePattern().match(s);
     if (!m.hasMatch())
@@ -56,7 +59,8 @@ QDateTime parseText(const QString& raw) {
 
 // SQL Server reads a number as days since 1900-01-01, the fraction as the
 // time of day; invalid outside the years 1753 to 9999.
-QDateTime fromDays(double days) {
+QDateTime fromDays(double days)
+{
     if (!(days >= -53690.0 && days < 2958464.0))
         return QDateTime();
     const double whole = std::floor(days);
@@ -67,11 +71,12 @@ QDateTime fromDays(double days) {
     return QDateTime(date, QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)), Qt::LocalTime);
 }
 
-QByteArray ownForm(const QDateTime& dt) {
+QByteArray ownForm(const QDateTime& dt)
+{
     const QDate d = dt.date();
     const QTime t = dt.time();
-    return QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d.%03d", d.year(), d.month(), d.day(), t.hour(),
-                             t.minute(), t.second(), t.msec())
+    return QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d.%03d", d.year(), d.month(), d.day(), t.hour(), t.minute(),
+                             t.second(), t.msec())
         .toLatin1();
 }
 
@@ -81,7 +86,8 @@ const char kConversionFailed[] = "Conversion failed when converting date and/or 
 
 // The date-time an argument stands for. False with an error set on `ctx`
 // when it stands for none; true with an invalid `out` for NULL.
-bool argumentDateTime(sqlite3_context* ctx, sqlite3_value* v, QDateTime& out) {
+bool argumentDateTime(sqlite3_context* ctx, sqlite3_value* v, QDateTime& out)
+{
     switch (sqlite3_value_type(v)) {
     case SQLITE_NULL:
         out = QDateTime();
@@ -95,8 +101,8 @@ bool argumentDateTime(sqlite3_context* ctx, sqlite3_value* v, QDateTime& out) {
         }
         return true;
     case SQLITE_TEXT:
-        out = parseText(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(v)),
-                                          sqlite3_value_bytes(v)));
+        out =
+            parseText(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(v)), sqlite3_value_bytes(v)));
         if (!out.isValid()) {
             sqlite3_result_error(ctx, kConversionFailed, -1);
             return false;
@@ -109,7 +115,8 @@ bool argumentDateTime(sqlite3_context* ctx, sqlite3_value* v, QDateTime& out) {
 }
 
 // ts_datetime(x): CAST(x AS DATETIME).
-void tsDatetime(sqlite3_context* ctx, int, sqlite3_value** argv) {
+void tsDatetime(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
     QDateTime dt;
     if (!argumentDateTime(ctx, argv[0], dt))
         return;
@@ -122,15 +129,16 @@ void tsDatetime(sqlite3_context* ctx, int, sqlite3_value** argv) {
 }
 
 // ts_getdate(): GETDATE(), the statement's time (see install).
-void tsGetdate(sqlite3_context* ctx, int, sqlite3_value**) {
+void tsGetdate(sqlite3_context* ctx, int, sqlite3_value**)
+{
     const auto* statementTime = static_cast<const QDateTime*>(sqlite3_user_data(ctx));
-    const QByteArray text =
-        ownForm(statementTime && statementTime->isValid() ? *statementTime : Clock::now());
+    const QByteArray text = ownForm(statementTime && statementTime->isValid() ? *statementTime : Clock::now());
     sqlite3_result_text(ctx, text.constData(), text.size(), SQLITE_TRANSIENT);
 }
 
 // ts_datepart('hh' | 'mi' | 'ss', x): DATEPART(hh | mi | ss, x).
-void tsDatepart(sqlite3_context* ctx, int, sqlite3_value** argv) {
+void tsDatepart(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
     const QByteArray part(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])));
     QDateTime dt;
     if (!argumentDateTime(ctx, argv[1], dt))
@@ -151,7 +159,8 @@ void tsDatepart(sqlite3_context* ctx, int, sqlite3_value** argv) {
 }
 
 // Collation TSQL: letter case and trailing blanks do not count.
-int tsqlCompare(void*, int n1, const void* p1, int n2, const void* p2) {
+int tsqlCompare(void*, int n1, const void* p1, int n2, const void* p2)
+{
     const char* a = static_cast<const char*>(p1);
     const char* b = static_cast<const char*>(p2);
     while (n1 > 0 && a[n1 - 1] == ' ')
@@ -161,27 +170,30 @@ int tsqlCompare(void*, int n1, const void* p1, int n2, const void* p2) {
     return QString::compare(QString::fromUtf8(a, n1), QString::fromUtf8(b, n2), Qt::CaseInsensitive);
 }
 
-void check(sqlite3* db, int rc) {
+void check(sqlite3* db, int rc)
+{
     if (rc != SQLITE_OK)
         throw ProgramError(rc, QString::fromUtf8(sqlite3_errmsg(db)));
 }
 
 // "datetime", "[datetime]", "datetime2](7" (SQLite's rendering of
 // "[datetime2](7)") and the like name a date-time type.
-bool isDateTimeType(const char* declType) {
+bool isDateTimeType(const char* declType)
+{
     QString name = QString::fromUtf8(declType).toLower();
     name.remove(u'[').remove(u']').remove(u'"');
     const int paren = name.indexOf(u'(');
     if (paren >= 0)
         name.truncate(paren);
     name = name.trimmed();
-    return name == QLatin1String("datetime") || name == QLatin1String("date")
-        || name == QLatin1String("smalldatetime") || name == QLatin1String("datetime2");
+    return name == QLatin1String("datetime") || name == QLatin1String("date") || name == QLatin1String("smalldatetime")
+           || name == QLatin1String("datetime2");
 }
 
 } // namespace
 
-void SqliteExtensions::install(sqlite3* db, const QDateTime* statementTime) {
+void SqliteExtensions::install(sqlite3* db, const QDateTime* statementTime)
+{
     if (!db)
         throw ProgramError(SQLITE_MISUSE, QStringLiteral("No SQLite connection to extend"));
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
@@ -190,11 +202,11 @@ void SqliteExtensions::install(sqlite3* db, const QDateTime* statementTime) {
     check(db, sqlite3_create_function_v2(db, "ts_datepart", 2, flags, nullptr, tsDatepart, nullptr, nullptr, nullptr));
     // Not deterministic: the time moves on from one statement to the next.
     check(db, sqlite3_create_function_v2(db, "ts_getdate", 0, SQLITE_UTF8 | SQLITE_INNOCUOUS,
-                                         const_cast<QDateTime*>(statementTime), tsGetdate, nullptr, nullptr,
-                                         nullptr));
+                                         const_cast<QDateTime*>(statementTime), tsGetdate, nullptr, nullptr, nullptr));
 }
 
-QVariant SqliteExtensions::readBack(const QVariant& raw, const char* declType) {
+QVariant SqliteExtensions::readBack(const QVariant& raw, const char* declType)
+{
     if (!declType) {
         if (raw.typeId() == QMetaType::QString && ownFormPattern().match(raw.toString()).hasMatch()) {
             const QDateTime dt = parseText(raw.toString());

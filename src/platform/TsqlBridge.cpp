@@ -23,7 +23,8 @@ bool isIdentPart(QChar c) { return isIdentStart(c) || c.isDigit() || c == u'$'; 
 
 // Index just past a quoted run that starts at `i` with `open`; a doubled
 // `close` inside stands for itself. An unterminated run takes the rest.
-int skipQuoted(const QString& s, int i, QChar close) {
+int skipQuoted(const QString& s, int i, QChar close)
+{
     const int n = s.size();
     ++i;
     while (i < n) {
@@ -39,7 +40,8 @@ int skipQuoted(const QString& s, int i, QChar close) {
     return n;
 }
 
-QVector<Token> tokenize(const QString& s) {
+QVector<Token> tokenize(const QString& s)
+{
     QVector<Token> tokens;
     const int n = s.size();
     int i = 0;
@@ -93,11 +95,11 @@ QVector<Token> tokenize(const QString& s) {
 // What sysobjects becomes: the objects of the database, with SQL Server's
 // type codes for tables, views and triggers, and names that compare as on
 // SQL Server.
-const QString kSysobjects = QStringLiteral(
-    "(SELECT name COLLATE TSQL AS Name, "
-    "CASE type WHEN 'table' THEN 'U' WHEN 'view' THEN 'V' WHEN 'trigger' THEN 'TR' ELSE type END "
-    "COLLATE TSQL AS xtype "
-    "FROM sqlite_master WHERE name NOT LIKE 'sqlite\\_%' ESCAPE '\\')");
+const QString kSysobjects =
+    QStringLiteral("(SELECT name COLLATE TSQL AS Name, "
+                   "CASE type WHEN 'table' THEN 'U' WHEN 'view' THEN 'V' WHEN 'trigger' THEN 'TR' ELSE type END "
+                   "COLLATE TSQL AS xtype "
+                   "FROM sqlite_master WHERE name NOT LIKE 'sqlite\\_%' ESCAPE '\\')");
 
 // GETDATE(): the connection's time of the statement (SqliteExtensions),
 // read once per statement, so several GETDATE() of one statement agree, as
@@ -106,13 +108,15 @@ const QString kGetdate = QStringLiteral("ts_getdate()");
 
 class Translator {
 public:
-    explicit Translator(const QString& tsql) : t(tokenize(tsql)), n(t.size()) {
+    explicit Translator(const QString& tsql) : t(tokenize(tsql)), n(t.size())
+    {
         out.reserve(n);
         for (const Token& tok : t)
             out.push_back(tok.kind == Kind::String && tok.text[0] != u'\'' ? tok.text.mid(1) : tok.text);
     }
 
-    QString run() {
+    QString run()
+    {
         for (int i = 0; i < n; ++i)
             rewriteToken(i);
         const int first = next(-1);
@@ -128,21 +132,25 @@ private:
 
     bool significant(int i) const { return t[i].kind != Kind::Space && t[i].kind != Kind::Comment; }
     // Next / previous significant token; n / -1 when there is none.
-    int next(int i) const {
+    int next(int i) const
+    {
         for (++i; i < n && !significant(i); ++i) {}
         return i;
     }
-    int prev(int i) const {
+    int prev(int i) const
+    {
         for (--i; i >= 0 && !significant(i); --i) {}
         return i;
     }
     bool valid(int i) const { return i >= 0 && i < n; }
-    bool isWord(int i, const char* word) const {
+    bool isWord(int i, const char* word) const
+    {
         return valid(i) && t[i].kind == Kind::Ident && t[i].text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
     }
     bool isPunct(int i, char16_t c) const { return valid(i) && t[i].kind == Kind::Punct && t[i].text[0] == c; }
     // A name as written plain or in brackets, lower case; empty for other tokens.
-    QString nameOf(int i) const {
+    QString nameOf(int i) const
+    {
         if (!valid(i))
             return QString();
         if (t[i].kind == Kind::Ident)
@@ -152,7 +160,8 @@ private:
         return QString();
     }
     // The ')' matching the '(' at `open`; n when unbalanced.
-    int matching(int open) const {
+    int matching(int open) const
+    {
         int depth = 0;
         for (int i = open; i < n; ++i) {
             if (isPunct(i, u'('))
@@ -162,16 +171,19 @@ private:
         }
         return n;
     }
-    void blank(int from, int to) {
+    void blank(int from, int to)
+    {
         for (int i = from; i <= to && i < n; ++i)
             out[i].clear();
     }
-    static bool isTextType(const QString& name) {
+    static bool isTextType(const QString& name)
+    {
         return name == QLatin1String("char") || name == QLatin1String("varchar") || name == QLatin1String("nchar")
-            || name == QLatin1String("nvarchar") || name == QLatin1String("text") || name == QLatin1String("ntext");
+               || name == QLatin1String("nvarchar") || name == QLatin1String("text") || name == QLatin1String("ntext");
     }
 
-    void rewriteToken(int i) {
+    void rewriteToken(int i)
+    {
         const Token& tok = t[i];
         if (tok.kind == Kind::Punct && tok.text == QLatin1String("+")) {
             const int p = prev(i), q = next(i);
@@ -213,8 +225,8 @@ private:
             const int target = next(i);
             // Not inside a trigger head: AFTER INSERT ON, INSTEAD OF INSERT.
             const int before = prev(i);
-            const bool triggerEvent = isWord(before, "AFTER") || isWord(before, "BEFORE") || isWord(before, "OF")
-                                      || isWord(target, "ON");
+            const bool triggerEvent =
+                isWord(before, "AFTER") || isWord(before, "BEFORE") || isWord(before, "OF") || isWord(target, "ON");
             if (!triggerEvent && valid(target) && (t[target].kind == Kind::Ident || t[target].kind == Kind::Quoted)
                 && !isWord(target, "INTO") && !isWord(target, "OR"))
                 out[i] += QStringLiteral(" INTO");
@@ -222,7 +234,8 @@ private:
     }
 
     // DATEPART(hh, x) -> ts_datepart('hh', x); x stays as it is.
-    void rewriteDatepart(int i, int part) {
+    void rewriteDatepart(int i, int part)
+    {
         if (!isPunct(next(part), u','))
             return;
         const QString p = nameOf(part);
@@ -240,7 +253,8 @@ private:
     }
 
     // CAST(x AS DATETIME) -> ts_datetime(x).
-    void rewriteCastDatetime(int i, int open) {
+    void rewriteCastDatetime(int i, int open)
+    {
         const int close = matching(open);
         const int type = prev(close);
         const int as = prev(type);
@@ -252,7 +266,8 @@ private:
 
     // Text columns get the collation; ON [PRIMARY] after a closing
     // parenthesis goes. `tableWord` is the TABLE of CREATE TABLE.
-    void rewriteCreateTable(int tableWord) {
+    void rewriteCreateTable(int tableWord)
+    {
         int open = next(tableWord);
         while (valid(open) && !isPunct(open, u'(')) {
             if (t[open].kind != Kind::Ident && t[open].kind != Kind::Quoted && !isPunct(open, u'.'))
@@ -293,6 +308,4 @@ private:
 
 } // namespace
 
-QString TsqlBridge::toSqlite(const QString& tsql) {
-    return Translator(tsql).run();
-}
+QString TsqlBridge::toSqlite(const QString& tsql) { return Translator(tsql).run(); }

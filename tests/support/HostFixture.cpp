@@ -1,7 +1,7 @@
 #include "support/HostFixture.h"
 
-#include "platform/ConnectionFactory.h"
 #include "hostdb/HostDatabase.h"
+#include "platform/ConnectionFactory.h"
 
 #include <QDir>
 #include <QSettings>

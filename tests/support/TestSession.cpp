@@ -2,9 +2,9 @@
 
 #include "platform/Clock.h"
 #include "platform/ProgramEnd.h"
-#include "startup/SessionState.h"
 #include "platform/UnhandledError.h"
 #include "startup/modBase.h"
+#include "startup/SessionState.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -59,9 +59,8 @@ RecordingConnection& TestSession::record()
 RecordingConnection& TestSession::connectRecorded(const QString& database)
 {
     if (!connect(database))
-        throw std::runtime_error(
-            "TestSession: no connection to " + database.toStdString() + ": "
-            + (shown().empty() ? std::string("no message") : shown().back().text.toStdString()));
+        throw std::runtime_error("TestSession: no connection to " + database.toStdString() + ": "
+                                 + (shown().empty() ? std::string("no message") : shown().back().text.toStdString()));
     return record();
 }
 

@@ -24,11 +24,11 @@
 // written as \n. An end of the program exits with its code; a finished run
 // prints "DONE" and exits with 0.
 #include "excise/ApplyExcise.h"
+#include "excise/frmExciseApplicable.h"
 #include "platform/ForwardingConnection.h"
 #include "platform/MessageBox.h"
 #include "platform/ProgramEnd.h"
 #include "platform/UnhandledError.h"
-#include "excise/frmExciseApplicable.h"
 #include "startup/modBase.h"
 
 #include <QApplication>
