@@ -13,10 +13,8 @@ int main(int, char* argv[])
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
     QApplication::setApplicationName(kProgramTitle);
-    QApplication::setApplicationVersion(QStringLiteral("%1.%2.%3")
-                                            .arg(EXCISE_VERSION_MAJOR)
-                                            .arg(EXCISE_VERSION_MINOR)
-                                            .arg(EXCISE_VERSION_REVISION));
+    QApplication::setApplicationVersion(
+        QStringLiteral("%1.%2.%3").arg(EXCISE_VERSION_MAJOR).arg(EXCISE_VERSION_MINOR).arg(EXCISE_VERSION_REVISION));
     runHandler([] { Main(); });
     const int exitCode = QApplication::exec();
     // The session outlives the windows but not the application: its

@@ -82,8 +82,8 @@ void writeExcise(const QString& groupName)
 {
     executeStatement(QStringLiteral("Update Options set Exciseapplicable=1"));
     const qint64 groupId = LookupGroupID(groupName);
-    executeStatement(QStringLiteral("Update PrimaryGroupOptions set ExciseTreatment =1 where PrimaryGroupID=") +
-            QString::number(groupId));
+    executeStatement(QStringLiteral("Update PrimaryGroupOptions set ExciseTreatment =1 where PrimaryGroupID=")
+                     + QString::number(groupId));
     // Every metal, whatever the group.
     executeStatement(QStringLiteral("Update MetalMaster set ExciseEnabled=1"));
 
@@ -106,8 +106,8 @@ void ApplyExcise(ExciseForm& form)
     if (!confirmed(QStringLiteral("Are you sure apply the excise of this Group")))
         return;
 
-    if (confirmed(QStringLiteral("Its Not Revercable Still you want to Continue")) &&
-        form.exciseApplicableValue() == 1) {
+    if (confirmed(QStringLiteral("Its Not Revercable Still you want to Continue"))
+        && form.exciseApplicableValue() == 1) {
         const QString groupName = trimSpaces(form.primaryGroupText());
         Connection& db = currentConnection();
         // All or nothing: a failure anywhere leaves the database as it was

@@ -66,8 +66,8 @@ const ExcisePrintRelation& excisePrintRelationNamed(const QString& name)
 
 QString printRelationInsertStatement(const ExcisePrintRelation& row, qint16 voucherTypeId, qint16 srNo)
 {
-    return row.opening + columnList(row.list) + row.leadIn + QString::number(voucherTypeId) + row.separator +
-           QString::number(srNo) + row.tail;
+    return row.opening + columnList(row.list) + row.leadIn + QString::number(voucherTypeId) + row.separator
+           + QString::number(srNo) + row.tail;
 }
 
 void AddPrintRelation(const ExcisePrintRelation& row, qint16 voucherTypeId)
@@ -89,8 +89,8 @@ bool hasPrintRelation(const ExcisePrintRelation& row, qint16 voucherTypeId)
 void AppendTaxDetailReport()
 {
     // Sale returns: the list becomes TaxDetail alone, whatever it held.
-    executeStatement(QStringLiteral("Update VoucherPrintRelation set SubRptNames='TaxDetail' where  TransactionID=") +
-            kSaleReturnCode);
+    executeStatement(QStringLiteral("Update VoucherPrintRelation set SubRptNames='TaxDetail' where  TransactionID=")
+                     + kSaleReturnCode);
 
     // Sales with a list: TaxDetail after a comma. The probe's 0 for no row
     // is not the empty text, so the append runs then too (matching nothing).
@@ -119,6 +119,6 @@ void AppendTaxDetailReport()
         GetFieldValue(QStringLiteral("Select SubRptNames From VoucherPrintRelation where TransactionID=") +
                       kSaleCode + QStringLiteral(" and SubRptNames='' "));
     if (empty.isEmptyText())
-        executeStatement(QStringLiteral("Update VoucherPrintRelation set SubRptNames='TaxDetail' where  TransactionID=") +
-                kSaleCode + QStringLiteral(" and SubRptNames='' "));
+        executeStatement(QStringLiteral("Update VoucherPrintRelation set SubRptNames='TaxDetail' where  TransactionID=")
+                         + kSaleCode + QStringLiteral(" and SubRptNames='' "));
 }

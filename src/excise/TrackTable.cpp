@@ -54,10 +54,7 @@ QString serverTimeText()
 
 } // namespace
 
-qint64 trackTableObjectCount()
-{
-    return qint64(GetFieldValue(kExistenceTest).toDouble());
-}
+qint64 trackTableObjectCount() { return qint64(GetFieldValue(kExistenceTest).toDouble()); }
 
 void EnsureTrackTable()
 {

@@ -12,7 +12,6 @@
 #include <QString>
 #include <QStringList>
 
-
 namespace HostDb {
 
 // A database or settings file could not be built. The message names the

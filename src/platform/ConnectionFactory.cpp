@@ -11,7 +11,6 @@
 #include <QSqlError>
 #include <QUrl>
 
-
 namespace {
 
 QString nextConnectionName()

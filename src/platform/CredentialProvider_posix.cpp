@@ -6,8 +6,8 @@
 #include "platform/Settings.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 
 #include <sys/stat.h>
@@ -82,7 +82,4 @@ private:
 
 } // namespace
 
-std::unique_ptr<CredentialProvider> createCredentialProvider()
-{
-    return std::make_unique<CredentialFile>();
-}
+std::unique_ptr<CredentialProvider> createCredentialProvider() { return std::make_unique<CredentialFile>(); }

@@ -107,8 +107,7 @@ FormEvents::FormEvents(EnterModifiers enterOnButtons) : m_enterOnButtons(enterOn
 void FormEvents::onClick(QAbstractButton* button, std::function<void()> handler)
 {
     button->installEventFilter(this);
-    QObject::connect(button, &QAbstractButton::clicked, this,
-                     [handler = std::move(handler)] { runHandler(handler); });
+    QObject::connect(button, &QAbstractButton::clicked, this, [handler = std::move(handler)] { runHandler(handler); });
 }
 
 void FormEvents::onKeyPress(QObject* control, std::function<void(int& KeyAscii)> handler)

@@ -11,7 +11,8 @@ void RecordingConnection::countStatement(const QString& sql)
 {
     ++m_statementCount;
     if (m_failAt != 0 && m_statementCount == m_failAt)
-        throw ProgramError::unspecified(QStringLiteral("Injected failure at statement %1: %2").arg(m_statementCount).arg(sql));
+        throw ProgramError::unspecified(
+            QStringLiteral("Injected failure at statement %1: %2").arg(m_statementCount).arg(sql));
 }
 
 void RecordingConnection::execute(const QString& sql)

@@ -12,8 +12,7 @@ QString unhandledErrorText(const ProgramError& error)
 
 void reportUnhandledError(const ProgramError& error)
 {
-    MessageBox::show(unhandledErrorText(error), kProgramTitle, MessageBox::Buttons::Ok,
-                     MessageBox::Icon::Critical);
+    MessageBox::show(unhandledErrorText(error), kProgramTitle, MessageBox::Buttons::Ok, MessageBox::Icon::Critical);
     ProgramEnd::now(1);
 }
 

@@ -18,8 +18,8 @@ const QString kServerTimeQuery = QStringLiteral(
 
 [[noreturn]] void connectionFailed(const QString& detail)
 {
-    MessageBox::show(QStringLiteral("Server Connection Request Failed!!!"), session().AppTitle,
-                     MessageBox::Buttons::Ok, MessageBox::Icon::Information, MessageBox::Answer::Ok, detail);
+    MessageBox::show(QStringLiteral("Server Connection Request Failed!!!"), session().AppTitle, MessageBox::Buttons::Ok,
+                     MessageBox::Icon::Information, MessageBox::Answer::Ok, detail);
     ProgramEnd::now(1);
 }
 

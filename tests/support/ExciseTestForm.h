@@ -11,8 +11,7 @@ class ExciseTestForm : public ExciseForm {
 public:
     ExciseTestForm(QString groupText, int exciseApplicable)
         : groupText(std::move(groupText)), exciseApplicable(exciseApplicable)
-    {
-    }
+    {}
 
     QString primaryGroupText() const override { return groupText; }
     int exciseApplicableValue() const override { return exciseApplicable; }

@@ -98,7 +98,7 @@ QStringList rowsOf(Connection& db, const QString& sql)
     for (const auto& row : db.query(sql).rows) {
         QStringList values;
         for (const QVariant& v : row)
-            values << (v.isNull()                               ? QStringLiteral("<NULL>")
+            values << (v.isNull()                           ? QStringLiteral("<NULL>")
                        : v.typeId() == QMetaType::QDateTime ? v.toDateTime().toString(Qt::ISODate)
                                                             : v.toString());
         out << values.join(QLatin1Char('|'));
@@ -106,10 +106,7 @@ QStringList rowsOf(Connection& db, const QString& sql)
     return out;
 }
 
-QStringList HostFixture::rows(const QString& name, const QString& sql) const
-{
-    return rowsOf(*open(name), sql);
-}
+QStringList HostFixture::rows(const QString& name, const QString& sql) const { return rowsOf(*open(name), sql); }
 
 QStringList HostFixture::dump(const QString& name) const
 {
