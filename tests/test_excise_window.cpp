@@ -1,10 +1,6 @@
 // The Excise Applicable window on embedded host databases, driven with
 // keys and clicks: the version gate, view and edit mode, the group list,
 // the Enter-key flow, Cancel, Exit and the close box, and the pictures.
-//
-// With EXCISE_WINDOW_SHOWCASE=1 in the environment the test program instead
-// opens the window in edit mode on a fresh demo database and keeps it open
-// until it is closed (for the screenshot of the docs).
 #include "excise/frmExciseApplicable.h"
 #include "platform/UnhandledError.h"
 #include "startup/modBase.h"
@@ -610,24 +606,6 @@ private slots:
         QVERIFY(window.isNull());
         QCOMPARE(recorder->statements(), QStringList{});
         QVERIFY(!test->ended()); // the normal end, not an explicit one
-    }
-
-    // Not a test: with EXCISE_WINDOW_SHOWCASE=1 it shows the window in edit
-    // mode on a demo database until it is closed.
-    void showcase()
-    {
-        if (qEnvironmentVariableIntValue("EXCISE_WINDOW_SHOWCASE") != 1)
-            QSKIP("set EXCISE_WINDOW_SHOWCASE=1 to show the window");
-        test->host().createDemoDatabases();
-        session().DatabaseName = QStringLiteral("OstrivelFirm1");
-        OpenConnection();
-        QVERIFY(open());
-        QTest::mouseClick(button("cmdNew"), Qt::LeftButton);
-        key(Qt::Key_Return);
-        key(Qt::Key_Space);
-        key(Qt::Key_Return);
-        QSignalSpy destroyed(window.data(), &QObject::destroyed);
-        QVERIFY(destroyed.wait(600000));
     }
 };
 

@@ -78,6 +78,10 @@ void runDiamondSequence()
 }
 
 // Everything the run writes, from the first flag to the last sub-report list.
+// The group's GroupID is looked up afresh each time it is needed (for the
+// group options, the gold test, the diamond test and the track row) rather
+// than once: each lookup is a statement of the run's statement stream, which
+// stays as the host's own procedure sends it.
 void writeExcise(const QString& groupName)
 {
     executeStatement(QStringLiteral("Update Options set Exciseapplicable=1"));

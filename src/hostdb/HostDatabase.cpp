@@ -99,8 +99,12 @@ bool holdsOnlyComments(const QString& batch)
     return true;
 }
 
-// Windows-1252 codes 0x80..0x9F; the five codes it leaves undefined map to
-// the C1 control of the same value, as Windows does.
+// Windows-1252 codes 0x80..0x9F, for scrambling the demo and test users'
+// passwords. The table is written out here on purpose rather than shared
+// with DecodePassword's: the stored passwords that the login is tested
+// against then come from an independent copy of the code page, not from the
+// code under test. The five codes it leaves undefined map to the C1 control
+// of the same value, as Windows does.
 constexpr std::array<char16_t, 32> kCp1252High = {
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
