@@ -32,7 +32,7 @@ class TestModBase : public QObject {
 
     std::unique_ptr<TestSession> test;
 
-    void connectTo(const QString& database) { QVERIFY(test->connect(database)); }
+    void connectTo(const QString& database) { QVERIFY(test->connectTo(database)); }
 
 private slots:
     void init()

@@ -248,7 +248,7 @@ class TestSaveFaults : public QObject {
     // bill date and branch from Options, the demo administrator logged in.
     void openSession(const QString& name)
     {
-        QVERIFY(test->connect(name));
+        QVERIFY(test->connectTo(name));
         session().BillDate = GetFieldValue(QStringLiteral("Select BillDate From Options")).toDateTime();
         session().HomeBranchID = GetFieldValue(QStringLiteral("Select HomeBranchID From Options")).toInt16();
         session().UserId = 1;

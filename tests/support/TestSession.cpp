@@ -41,7 +41,7 @@ TestSession::~TestSession()
     MessageBox::setTestMode(false);
 }
 
-bool TestSession::connect(const QString& database)
+bool TestSession::connectTo(const QString& database)
 {
     session().DatabaseName = database;
     runHandler([] { OpenConnection(); });
@@ -58,7 +58,7 @@ RecordingConnection& TestSession::record()
 
 RecordingConnection& TestSession::connectRecorded(const QString& database)
 {
-    if (!connect(database))
+    if (!connectTo(database))
         throw std::runtime_error("TestSession: no connection to " + database.toStdString() + ": "
                                  + (shown().empty() ? std::string("no message") : shown().back().text.toStdString()));
     return record();

@@ -42,7 +42,7 @@ public:
     // Connects the session to `database` of the host as OpenConnection
     // does. Returns false when OpenConnection ended the program (its box is
     // in shown()).
-    bool connect(const QString& database);
+    bool connectTo(const QString& database);
     // Wraps the session's shared connection in a recorder, which the
     // session then owns; returns the recorder.
     RecordingConnection& record();
