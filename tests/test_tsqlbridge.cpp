@@ -354,8 +354,8 @@ void TestTsqlBridge::timeOfDayStatement()
     QCOMPARE(value.toDateTime(), local(1900, 1, 1, 9, 5, 7));
 }
 
-// GETDATE() reads the clock, fixed or not; with a statement time given to
-// the handle it gives that time instead, whatever the clock shows.
+// GETDATE() reads the clock, fixed or not; with a statement clock given to
+// the handle, a statement's first reading holds until the next statement.
 void TestTsqlBridge::getdateReadsTheClock()
 {
     Clock::setFixed(local(2025, 1, 10, 23, 59, 59, 999));
@@ -367,10 +367,15 @@ void TestTsqlBridge::getdateReadsTheClock()
     QVERIFY2(read >= before.addMSecs(-1) && read <= QDateTime::currentDateTime(),
              qPrintable(read.toString(Qt::ISODateWithMs)));
 
-    const QDateTime statementTime = local(2024, 2, 29, 12, 0, 0, 5);
-    SqliteExtensions::install(handle(), &statementTime);
+    // A statement clock: the first reading holds until the next statement.
+    SqliteExtensions::StatementClock statementClock;
+    SqliteExtensions::install(handle(), &statementClock);
+    Clock::setFixed(local(2024, 2, 29, 12, 0, 0, 5));
+    QCOMPARE(scalar(QStringLiteral("Select GETDATE()")).toString(), QStringLiteral("2024-02-29T12:00:00.005"));
     Clock::setFixed(local(2025, 1, 10, 8, 0, 0));
     QCOMPARE(scalar(QStringLiteral("Select GETDATE()")).toString(), QStringLiteral("2024-02-29T12:00:00.005"));
+    statementClock.nextStatement();
+    QCOMPARE(scalar(QStringLiteral("Select GETDATE()")).toString(), QStringLiteral("2025-01-10T08:00:00.000"));
     Clock::setFixed(QDateTime());
     SqliteExtensions::install(handle());
 }

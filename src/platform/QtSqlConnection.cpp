@@ -1,11 +1,12 @@
 #include "platform/QtSqlConnection.h"
 
-#include "platform/Clock.h"
 #include "platform/ProgramError.h"
 #include "platform/SqlError.h"
 #include "platform/SqliteExtensions.h"
 #include "platform/TsqlBridge.h"
 
+#include <QHash>
+#include <QMutex>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -32,6 +33,41 @@ QSqlDatabase openDatabase(const QString& connectionName)
     return db;
 }
 
+// The embedded dialect of every statement translated so far. The program
+// sends the same fixed statements again and again: each is translated once
+// and kept, the cache bounded (statements that carry numbers of their own
+// simply take a new entry). It is one cache for the process, not a member of
+// each connection: a translation depends on the statement's text alone, and
+// a Save runs on a connection opened just before it (after the firm choice),
+// whose own cache would translate the whole run afresh each time
+// (docs/performance.md). Connections on other threads may share it: it is
+// locked.
+class TranslationCache {
+public:
+    QString translated(const QString& sql)
+    {
+        const QMutexLocker lock(&m_mutex);
+        const auto hit = m_translated.constFind(sql);
+        if (hit != m_translated.constEnd())
+            return hit.value();
+        if (m_translated.size() >= 1024)
+            m_translated.clear();
+        const QString result = TsqlBridge::toSqlite(sql);
+        m_translated.insert(sql, result);
+        return result;
+    }
+
+private:
+    QMutex m_mutex;
+    QHash<QString, QString> m_translated;
+};
+
+TranslationCache& translationCache()
+{
+    static TranslationCache cache;
+    return cache;
+}
+
 } // namespace
 
 QtSqlConnection::QtSqlConnection(const QString& connectionName, bool embedded)
@@ -43,7 +79,7 @@ QtSqlConnection::QtSqlConnection(const QString& connectionName, bool embedded)
     if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0) {
         sqlite3* raw = *static_cast<sqlite3* const*>(handle.constData());
         if (raw)
-            SqliteExtensions::install(raw, &m_statementTime);
+            SqliteExtensions::install(raw, &m_statementClock);
     }
 }
 
@@ -70,18 +106,8 @@ QString QtSqlConnection::dialect(const QString& sql)
 {
     if (!m_embedded)
         return sql;
-    m_statementTime = Clock::now();
-    // The program sends the same fixed statements again and again: each is
-    // translated once per connection. The cache is bounded; statements that
-    // carry numbers of their own simply take a new entry.
-    const auto hit = m_translated.constFind(sql);
-    if (hit != m_translated.constEnd())
-        return hit.value();
-    if (m_translated.size() >= 1024)
-        m_translated.clear();
-    const QString result = TsqlBridge::toSqlite(sql);
-    m_translated.insert(sql, result);
-    return result;
+    m_statementClock.nextStatement();
+    return translationCache().translated(sql);
 }
 
 void QtSqlConnection::execute(const QString& sql)

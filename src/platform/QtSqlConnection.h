@@ -4,9 +4,8 @@
 // read back are turned into what SQL Server would deliver. Like the handle
 // it owns, a connection is used by one thread at a time.
 #include "platform/Connection.h"
+#include "platform/SqliteExtensions.h"
 
-#include <QDateTime>
-#include <QHash>
 #include <QSqlDatabase>
 
 class QtSqlConnection : public Connection {
@@ -27,16 +26,13 @@ public:
     void rollback() override;
 
 private:
-    // The statement as this backend takes it; on an embedded handle also the
-    // moment that GETDATE() gives while it runs.
+    // The statement as this backend takes it. On an embedded handle it also
+    // marks the start of a statement for GETDATE().
     QString dialect(const QString& sql);
     QSqlDatabase database() const;
 
     QString m_name;
     bool m_embedded;
-    // Read from the clock before each statement; the handle's GETDATE()
-    // reads it while the statement runs.
-    QDateTime m_statementTime;
-    // The embedded dialect of each statement sent so far.
-    QHash<QString, QString> m_translated;
+    // What the handle's GETDATE() reads: one moment per statement.
+    SqliteExtensions::StatementClock m_statementClock;
 };

@@ -131,8 +131,8 @@ void tsDatetime(sqlite3_context* ctx, int, sqlite3_value** argv)
 // ts_getdate(): GETDATE(), the statement's time (see install).
 void tsGetdate(sqlite3_context* ctx, int, sqlite3_value**)
 {
-    const auto* statementTime = static_cast<const QDateTime*>(sqlite3_user_data(ctx));
-    const QByteArray text = ownForm(statementTime && statementTime->isValid() ? *statementTime : Clock::now());
+    auto* statementClock = static_cast<SqliteExtensions::StatementClock*>(sqlite3_user_data(ctx));
+    const QByteArray text = ownForm(statementClock ? statementClock->now() : Clock::now());
     sqlite3_result_text(ctx, text.constData(), text.size(), SQLITE_TRANSIENT);
 }
 
@@ -192,7 +192,16 @@ bool isDateTimeType(const char* declType)
 
 } // namespace
 
-void SqliteExtensions::install(sqlite3* db, const QDateTime* statementTime)
+QDateTime SqliteExtensions::StatementClock::now()
+{
+    if (m_readFor != m_statement) {
+        m_time = Clock::now();
+        m_readFor = m_statement;
+    }
+    return m_time;
+}
+
+void SqliteExtensions::install(sqlite3* db, StatementClock* statementClock)
 {
     if (!db)
         throw ProgramError(SQLITE_MISUSE, QStringLiteral("No SQLite connection to extend"));
@@ -202,7 +211,7 @@ void SqliteExtensions::install(sqlite3* db, const QDateTime* statementTime)
     check(db, sqlite3_create_function_v2(db, "ts_datepart", 2, flags, nullptr, tsDatepart, nullptr, nullptr, nullptr));
     // Not deterministic: the time moves on from one statement to the next.
     check(db, sqlite3_create_function_v2(db, "ts_getdate", 0, SQLITE_UTF8 | SQLITE_INNOCUOUS,
-                                         const_cast<QDateTime*>(statementTime), tsGetdate, nullptr, nullptr, nullptr));
+                                         statementClock, tsGetdate, nullptr, nullptr, nullptr));
 }
 
 QVariant SqliteExtensions::readBack(const QVariant& raw, const char* declType)

@@ -14,11 +14,25 @@ namespace SqliteExtensions {
 // letter case and trailing blanks are ignored, as by SQL Server's default.
 inline constexpr const char* kCollation = "TSQL";
 
+// The moment GETDATE() gives on one connection: the clock as read at the
+// first GETDATE() of a statement, and the same for the rest of that
+// statement, as on SQL Server. The connection marks where each statement
+// begins; the clock is read only by statements that ask for the time.
+class StatementClock {
+public:
+    void nextStatement() { ++m_statement; }
+    QDateTime now();
+
+private:
+    quint64 m_statement = 1;
+    quint64 m_readFor = 0;
+    QDateTime m_time;
+};
+
 // Registers the collation and the functions on a freshly opened connection.
-// GETDATE() gives `*statementTime`, which the connection sets from the
-// clock before each statement and which must outlive `db`; without one (or
-// while it is not set) it reads the clock at each call.
-void install(sqlite3* db, const QDateTime* statementTime = nullptr);
+// GETDATE() reads `statementClock`, which must outlive `db`; without one it
+// reads the clock at each call.
+void install(sqlite3* db, StatementClock* statementClock = nullptr);
 
 // Turns a value read from SQLite back into what SQL Server would deliver.
 // `declType` is the declared type of the result column (null for an
