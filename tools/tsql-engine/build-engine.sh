@@ -12,7 +12,8 @@
 # ${XDG_CACHE_HOME:-$HOME/.cache}/excise-applicable/tsql-engine-<key>; TSQL_ENGINE_CACHE
 # overrides the folder that holds it. Progress goes to stderr, the prefix alone to stdout.
 # Settings: TSQL_ENGINE_JOBS (parallel jobs, default: all cores), TSQL_ENGINE_OPT
-# (optimisation flags, default "-O1 -g0"; part of the key).
+# (optimisation flags, default "-O1 -g0") and TSQL_ENGINE_PARSER_OPT (those of the
+# generated T-SQL parser, default the same); both are part of the key.
 #
 # Debian packages it needs (Debian 12):
 #   build: build-essential bison flex pkg-config cmake libicu-dev libxml2-dev libssl-dev
@@ -33,8 +34,13 @@ ANTLR_ARCHIVE=antlr4-cpp-runtime-4.9.3.tar.xz
 ANTLR_VERSION=4.9.3
 EXTENSIONS=(babelfishpg_money babelfishpg_common babelfishpg_tds babelfishpg_tsql)
 
+# The build depends on this recipe alone, not on compiler settings of the caller's
+# environment (nor on the job server of a make that runs this script).
+unset CC CXX CPP CFLAGS CXXFLAGS CPPFLAGS LDFLAGS MAKEFLAGS MFLAGS MAKELEVEL
+
 JOBS="${TSQL_ENGINE_JOBS:-$(nproc)}"
 OPT="${TSQL_ENGINE_OPT:--O1 -g0}"
+PARSER_OPT="${TSQL_ENGINE_PARSER_OPT:-$OPT}"
 
 say() { echo "[tsql-engine] $*" >&2; }
 die() { say "error: $*"; exit 1; }
@@ -56,7 +62,7 @@ recipe_key() {
         if [ -d "$PATCHES" ]; then
             (cd "$PATCHES" && find . -type f -name '*.patch' | LC_ALL=C sort | xargs -r sha256sum)
         fi
-        echo "opt=$OPT"
+        echo "opt=$OPT parser=$PARSER_OPT"
         gcc -dumpfullversion 2>/dev/null || true
         pkg-config --modversion icu-uc 2>/dev/null || true
     } | sha256sum | cut -c1-16
@@ -99,47 +105,77 @@ done
 START=$(date +%s)
 LOG="$CACHE/tsql-engine-$KEY.build.log"
 SCRATCH="$(mktemp -d "${TMPDIR:-/tmp}/tsql-engine-build.XXXXXX")"
-cleanup() { rm -rf "$SCRATCH"; }
-trap cleanup EXIT
+mkdir -p "$SCRATCH/jobs"
 : >"$LOG"
 
-mmss() { local s=$1; printf '%d:%02d' $((s / 60)) $((s % 60)); }
+# Each step runs as a background job in a process group of its own (job control on),
+# so that an interrupted or failed build stops every step it started.
+set -m
+declare -A JOB_PID=()
+TICKER=""
+cleanup() {
+    local name
+    for name in "${!JOB_PID[@]}"; do
+        kill -TERM -- "-${JOB_PID[$name]}" 2>/dev/null || true
+    done
+    [ -z "$TICKER" ] || kill -- "-$TICKER" 2>/dev/null || true
+    wait 2>/dev/null || true
+    rm -rf "$SCRATCH"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
 
-STEP_NO=0
-STEP_COUNT=11
-# step NAME COMMAND...: runs COMMAND with its output in the log, shows the step, its
-# time and a line each minute while it runs; on failure shows the end of the log.
-step() {
-    local name="$1"; shift
-    STEP_NO=$((STEP_NO + 1))
-    local t0; t0=$(date +%s)
-    say "[$STEP_NO/$STEP_COUNT] $name (total $(mmss $((t0 - START))))"
-    echo "=== $name" >>"$LOG"
-    ("$@") >>"$LOG" 2>&1 &
-    local pid=$!
-    (
-        while sleep 60; do
-            echo "[tsql-engine]   still building $name, $((($(date +%s) - t0) / 60)) min" >&2
+mmss() { local s=$1; printf '%d:%02d' $((s / 60)) $((s % 60)); }
+elapsed() { mmss $(($(date +%s) - START)); }
+
+# A line each minute naming the steps still running.
+(
+    while sleep 60; do
+        now=$(date +%s)
+        for f in "$SCRATCH"/jobs/*.running; do
+            [ -f "$f" ] && [ ! -f "${f%.running}.end" ] || continue
+            name="$(basename "$f" .running)"
+            echo "[tsql-engine]   still building $name, $(((now - $(cat "$f")) / 60)) min (total $(mmss $((now - START))))" >&2
         done
-    ) &
-    local ticker=$!
-    local rc=0
-    wait "$pid" || rc=$?
-    kill "$ticker" 2>/dev/null || true
-    wait "$ticker" 2>/dev/null || true
-    local t1; t1=$(date +%s)
+    done
+) &
+TICKER=$!
+
+# job_start NAME FUNCTION [ARGS]: runs the step in the background, its output in a log
+# of its own; job_wait NAME: waits for it, adds its log to the build log, and on failure
+# shows the end of that log and stops the build. step NAME FUNCTION: both at once.
+job_start() {
+    local name="$1"; shift
+    say "start: $name (total $(elapsed))"
+    date +%s >"$SCRATCH/jobs/$name.running"
+    (
+        trap 'date +%s >"$SCRATCH/jobs/$name.end"' EXIT
+        "$@"
+    ) >"$SCRATCH/jobs/$name.log" 2>&1 </dev/null &
+    JOB_PID[$name]=$!
+}
+job_wait() {
+    local name="$1" rc=0
+    wait "${JOB_PID[$name]}" || rc=$?
+    unset "JOB_PID[$name]"
+    local t0 t1
+    t0=$(cat "$SCRATCH/jobs/$name.running")
+    t1=$(cat "$SCRATCH/jobs/$name.end" 2>/dev/null || date +%s)
+    { echo "=== $name"; cat "$SCRATCH/jobs/$name.log"; } >>"$LOG"
     if [ "$rc" -ne 0 ]; then
-        say "FAILED: $name after $(mmss $((t1 - t0))) (exit $rc); end of the log $LOG:"
-        tail -n 40 "$LOG" >&2
+        say "FAILED: $name after $(mmss $((t1 - t0))) (exit $rc); end of its log (all in $LOG):"
+        tail -n 40 "$SCRATCH/jobs/$name.log" >&2
         exit 1
     fi
-    say "      done in $(mmss $((t1 - t0)))"
+    say "done:  $name in $(mmss $((t1 - t0))) (total $(elapsed))"
 }
+step() { job_start "$@"; job_wait "$1"; }
 
 PG_SRC="$SCRATCH/postgresql_modified_for_babelfish"
 EXT_SRC="$SCRATCH/babelfish_extensions"
 ANTLR_SRC="$SCRATCH/antlr4-$ANTLR_VERSION/runtime/Cpp"
 ANTLR_BUILD="$SCRATCH/antlr-build"
+TSQL_SRC="$EXT_SRC/contrib/babelfishpg_tsql"
 
 unpack() {
     (cd "$TP" && sha256sum -c SHA256SUMS)
@@ -164,12 +200,29 @@ unpack() {
     done
 }
 
-# Only the shared library is built; the extension compiles against the headers in the
-# source tree, so nothing of the runtime needs installing but the library itself.
+# Only the shared library is built; the parser and the extension compile against the
+# headers in the source tree, so nothing of the runtime is installed but the library.
+# A unity build (the runtime's sources compiled in batches of 32) spends a fifth of the
+# compiler time of one file at a time: its many small files each parse the same headers.
+# A build type of our own, so that the flags are ours alone (Release appends -O3).
 build_antlr() {
-    cmake -S "$ANTLR_SRC" -B "$ANTLR_BUILD" -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_CXX_FLAGS_RELEASE="$OPT -DNDEBUG" -DWITH_DEMO=False
+    cmake -S "$ANTLR_SRC" -B "$ANTLR_BUILD" -DCMAKE_BUILD_TYPE=Engine \
+        -DCMAKE_CXX_FLAGS_ENGINE="$OPT -DNDEBUG" -DWITH_DEMO=False \
+        -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=32
     cmake --build "$ANTLR_BUILD" --target antlr4_shared -j"$JOBS"
+}
+
+# The T-SQL parser, generated by the ANTLR tool and compiled into a static library, as
+# the extension's own Makefile does it (cd antlr && cmake . && make), but on its own and
+# first: it needs neither PostgreSQL nor the runtime library, only the runtime's headers,
+# so it runs beside the rest (its one huge file is the longest compile of the build).
+# The extension's make later finds it built; building it inside that make in parallel
+# races on the lexer header the generator writes.
+build_tsql_parser() {
+    cd "$TSQL_SRC/antlr"
+    ANTLR4_JAVA_BIN=java ANTLR4_RUNTIME_INCLUDE_DIR="$ANTLR_SRC/runtime/src" TSQL_PARSER_OPT="$PARSER_OPT" \
+        cmake .
+    make -j"$JOBS"
 }
 
 configure_pg() {
@@ -178,12 +231,17 @@ configure_pg() {
         CFLAGS="$OPT"
 }
 
-make_pg() { make -C "$PG_SRC" -j"$JOBS"; }
+make_pg() {
+    make -C "$PG_SRC" -j"$JOBS"
+    make -C "$PG_SRC/contrib/uuid-ossp" -j"$JOBS"
+}
 
 install_pg() {
     make -C "$PG_SRC" install
-    make -C "$PG_SRC/contrib/uuid-ossp" -j"$JOBS"
     make -C "$PG_SRC/contrib/uuid-ossp" install
+}
+
+install_antlr() {
     mkdir -p "$PREFIX/lib"
     cp -a "$ANTLR_SRC"/dist/libantlr4-runtime.so* "$PREFIX/lib/"
 }
@@ -198,33 +256,15 @@ EXT_MAKE_ARGS=(
     ANTLR4_RUNTIME_INCLUDE_DIR="$ANTLR_SRC/runtime/src"
     ANTLR4_RUNTIME_LIB_DIR="$ANTLR_SRC/dist"
 )
-export TSQL_PARSER_OPT="$OPT"
 
 build_ext() {
-    make -C "$EXT_SRC/contrib/$1" -j"$JOBS" "${EXT_MAKE_ARGS[@]}"
-    make -C "$EXT_SRC/contrib/$1" install "${EXT_MAKE_ARGS[@]}"
+    local ext
+    for ext in "$@"; do
+        make -C "$EXT_SRC/contrib/$ext" -j"$JOBS" "${EXT_MAKE_ARGS[@]}"
+        make -C "$EXT_SRC/contrib/$ext" install "${EXT_MAKE_ARGS[@]}"
+    done
 }
 
-# The generated parser first: a parallel build of the whole extension races on the
-# lexer header that the generator writes.
-build_tsql_parser() {
-    make -C "$EXT_SRC/contrib/babelfishpg_tsql" antlr/Makefile "${EXT_MAKE_ARGS[@]}"
-    make -C "$EXT_SRC/contrib/babelfishpg_tsql/antlr" -j"$JOBS"
-}
-
-say "building the T-SQL engine into $PREFIX ($JOBS jobs, flags $OPT); log: $LOG"
-say "a first build takes a while (about 10 min on 16 cores, longer on fewer)"
-rm -rf "$PREFIX"
-step "unpack and patch the sources" unpack
-step "ANTLR $ANTLR_VERSION C++ runtime" build_antlr
-step "PostgreSQL: configure" configure_pg
-step "PostgreSQL: compile" make_pg
-step "PostgreSQL: install (with uuid-ossp)" install_pg
-step "extension babelfishpg_money" build_ext babelfishpg_money
-step "extension babelfishpg_common" build_ext babelfishpg_common
-step "extension babelfishpg_tds" build_ext babelfishpg_tds
-step "T-SQL parser (generated by ANTLR)" build_tsql_parser
-step "extension babelfishpg_tsql" build_ext babelfishpg_tsql
 # Every program and module the server script uses is there and finds its libraries.
 check_install() {
     local pkglib; pkglib="$("$PREFIX/bin/pg_config" --pkglibdir)"
@@ -236,16 +276,32 @@ check_install() {
     done
     "$PREFIX/bin/postgres" --version
 }
+
+say "building the T-SQL engine into $PREFIX ($JOBS jobs, flags $OPT, parser $PARSER_OPT)"
+say "log: $LOG; a first build takes a few minutes (about 2 on 16 cores, 6 on 2)"
+rm -rf "$PREFIX"
+step "unpack and patch the sources" unpack
+job_start "T-SQL parser (ANTLR)" build_tsql_parser
+job_start "ANTLR $ANTLR_VERSION runtime" build_antlr
+step "PostgreSQL: configure" configure_pg
+step "PostgreSQL: compile" make_pg
+step "PostgreSQL: install" install_pg
+step "extensions babelfishpg_money, _common, _tds" build_ext babelfishpg_money babelfishpg_common babelfishpg_tds
+job_wait "ANTLR $ANTLR_VERSION runtime"
+step "ANTLR runtime: install" install_antlr
+job_wait "T-SQL parser (ANTLR)"
+step "extension babelfishpg_tsql" build_ext babelfishpg_tsql
 step "check the install" check_install
 
 {
     echo "key=$KEY"
     echo "flags=$OPT"
+    echo "parser_flags=$PARSER_OPT"
     echo "jobs=$JOBS"
     echo "built=$(date -u +%Y-%m-%dT%H:%M:%SZ)"
     echo "seconds=$(($(date +%s) - START))"
 } >"$PREFIX/.build-info"
 # Written last: a prefix without it is an interrupted build and is built again.
 cp "$PREFIX/.build-info" "$MARKER"
-say "built in $(mmss $(($(date +%s) - START))): $PREFIX ($(du -sh "$PREFIX" | cut -f1))"
+say "built in $(elapsed): $PREFIX ($(du -sh "$PREFIX" | cut -f1))"
 echo "$PREFIX"
