@@ -7,6 +7,7 @@
 #
 #   tools/tsql-engine/build-engine.sh                 build if needed; last stdout line: prefix
 #   tools/tsql-engine/build-engine.sh --print-prefix  print the prefix; exit 1 if not built yet
+#   tools/tsql-engine/build-engine.sh --packages      print the Debian packages it needs
 #
 # Cache: /var/cache/excise-applicable/tsql-engine-<key> as root, else
 # ${XDG_CACHE_HOME:-$HOME/.cache}/excise-applicable/tsql-engine-<key>; TSQL_ENGINE_CACHE
@@ -22,6 +23,16 @@
 #   run:   libicu72 libxml2 libssl3 libuuid1 libossp-uuid16 libreadline8 zlib1g (pulled in by
 #          the -dev packages above), freetds-bin (tsql, used by tsql-server.sh to wait for a login)
 set -euo pipefail
+
+DEBIAN_PACKAGES=(
+    build-essential bison flex pkg-config cmake libicu-dev libxml2-dev libssl-dev
+    uuid-dev libossp-uuid-dev libreadline-dev zlib1g-dev libutfcpp-dev openjdk-17-jre-headless
+    freetds-bin
+)
+if [ "${1:-}" = "--packages" ]; then
+    echo "${DEBIAN_PACKAGES[*]}"
+    exit 0
+fi
 
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 ROOT="$(cd "$HERE/../.." && pwd)"
@@ -98,7 +109,14 @@ if [ -f "$MARKER" ]; then
     exit 0
 fi
 
-for tool in gcc g++ make cmake bison flex java pkg-config xz; do
+if command -v dpkg-query >/dev/null; then
+    missing=()
+    for p in "${DEBIAN_PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] || die "missing Debian packages: ${missing[*]} (apt-get install ${missing[*]})"
+fi
+for tool in gcc g++ make cmake bison flex java pkg-config xz patch; do
     command -v "$tool" >/dev/null || die "'$tool' not found; install the Debian packages listed at the top of $0"
 done
 
@@ -135,7 +153,7 @@ elapsed() { mmss $(($(date +%s) - START)); }
         for f in "$SCRATCH"/jobs/*.running; do
             [ -f "$f" ] && [ ! -f "${f%.running}.end" ] || continue
             name="$(basename "$f" .running)"
-            echo "[tsql-engine]   still building $name, $(((now - $(cat "$f")) / 60)) min (total $(mmss $((now - START))))" >&2
+            echo "[tsql-engine]   still building $name, $(((now - $(cat "$f") + 30) / 60)) min (total $(mmss $((now - START))))" >&2
         done
     done
 ) &

@@ -28,7 +28,13 @@ die() { say "error: $*"; exit 1; }
 usage() { echo "usage: $0 start|stop|status DIR" >&2; exit 2; }
 [ $# -eq 2 ] || usage
 CMD="$1"
-mkdir -p "$2"
+if [ "$CMD" = start ]; then
+    mkdir -p "$2"
+elif [ ! -d "$2" ]; then
+    [ "$CMD" = stop ] && exit 0
+    echo "not running"
+    exit 3
+fi
 DIR="$(cd "$2" && pwd)"
 DATA="$DIR/data"
 SOCK="$DIR/socket"
@@ -118,20 +124,25 @@ psql_local() {
 }
 
 # Starts the server on fresh ports; retries when a port was taken in the meantime.
+# A taken PostgreSQL port stops the start; a taken TDS port only leaves a warning in
+# the log (the server runs without TDS), so that is looked for as well.
 launch() {
-    local attempt
+    local attempt from
     for attempt in 1 2 3 4 5; do
         PG_PORT="$(free_port)"
         TDS_PORT="$(free_port)"
         [ "$PG_PORT" != "$TDS_PORT" ] || continue
+        from=$(($(stat -c %s "$LOGFILE" 2>/dev/null || echo 0) + 1))
         if as_engine "$PREFIX/bin/pg_ctl" start -w -t 60 -D "$DATA" -l "$LOGFILE" \
             -o "-c port=$PG_PORT -c babelfishpg_tds.port=$TDS_PORT" >/dev/null; then
             head -n 1 "$DATA/postmaster.pid" >"$PIDFILE"
-            echo "$PG_PORT" >"$DIR/pg.port"
-            echo "$TDS_PORT" >"$DIR/tds.port"
-            return 0
-        fi
-        if ! grep -q -i 'could not bind\|could not create listen socket\|address already in use' "$LOGFILE"; then
+            if ! tail -c "+$from" "$LOGFILE" | grep -q 'could not create any TCP/IP sockets to accept TDS'; then
+                echo "$PG_PORT" >"$DIR/pg.port"
+                echo "$TDS_PORT" >"$DIR/tds.port"
+                return 0
+            fi
+            stop_server
+        elif ! tail -c "+$from" "$LOGFILE" | grep -q 'could not create any TCP/IP sockets'; then
             say "the server did not start; end of $LOGFILE:"
             tail -n 20 "$LOGFILE" >&2
             return 1
@@ -222,14 +233,15 @@ start_server() {
         TDS_PORT="$(cat "$DIR/tds.port")"
     else
         ensure_engine_user
-        trap 'stop_server' ERR
+        # A start that fails half-way leaves no server behind.
+        trap 'stop_server' EXIT
         if [ -f "$DIR/.initialised" ] && [ -f "$DATA/PG_VERSION" ]; then
             launch
         else
             initialise
         fi
-        wait_for_login || { stop_server; die "the server does not accept a TDS login; see $LOGFILE"; }
-        trap - ERR
+        wait_for_login || die "the server does not accept a TDS login; see $LOGFILE"
+        trap - EXIT
     fi
     echo "tds_port=$TDS_PORT"
     echo "pid=$(cat "$PIDFILE")"
