@@ -296,7 +296,7 @@ check_install() {
 }
 
 say "building the T-SQL engine into $PREFIX ($JOBS jobs, flags $OPT, parser $PARSER_OPT)"
-say "log: $LOG; a first build takes a few minutes (about 2 on 16 cores, 6 on 2)"
+say "log: $LOG; a first build takes a few minutes (about 2 on 16 cores, 3 to 5 on 2)"
 rm -rf "$PREFIX"
 step "unpack and patch the sources" unpack
 job_start "T-SQL parser (ANTLR)" build_tsql_parser

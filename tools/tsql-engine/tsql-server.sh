@@ -36,17 +36,21 @@ elif [ ! -d "$2" ]; then
     exit 3
 fi
 DIR="$(cd "$2" && pwd)"
+# One start or stop at a time on a folder.
+exec 8>"$DIR/.lock"
+flock 8
 DATA="$DIR/data"
 SOCK="$DIR/socket"
 PIDFILE="$DIR/server.pid"
 LOGFILE="$DIR/server.log"
 
-# Runs a command as the user the server runs as.
+# Runs a command as the user the server runs as, without the folder's lock (fd 8): the
+# server would otherwise hold it for as long as it runs.
 as_engine() {
     if [ "$(id -u)" -eq 0 ]; then
-        runuser -u "$ENGINE_USER" -- "$@"
+        runuser -u "$ENGINE_USER" -- "$@" 8>&-
     else
-        "$@"
+        "$@" 8>&-
     fi
 }
 
