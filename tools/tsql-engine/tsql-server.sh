@@ -1,0 +1,268 @@
+#!/usr/bin/env bash
+# A throwaway T-SQL server for tests: the engine built by build-engine.sh, run on
+# 127.0.0.1 only, with its data, sockets, log and state files in one folder of its own.
+#
+#   tools/tsql-engine/tsql-server.sh start  DIR   set up DIR (first time) and start the server
+#   tools/tsql-engine/tsql-server.sh stop   DIR   stop it (safe to call twice, or after a failed start)
+#   tools/tsql-engine/tsql-server.sh status DIR   exit 0 and show the ports when it runs, else exit 3
+#
+# After start, DIR holds:
+#   tds.port     the TDS port on 127.0.0.1 (FreeTDS: Server=127.0.0.1;Port=N;TDS_Version=7.4)
+#   pg.port      the PostgreSQL port on 127.0.0.1 (and the socket in DIR/socket)
+#   server.pid   the server's process id
+#   login        the T-SQL login, a superuser (default "excise_test"; TSQL_SERVER_LOGIN
+#                sets it when DIR is first set up)
+#   password     TEST-ONLY password of that login, generated when DIR is set up (mode 0600)
+#   server.log   the server's log
+# A set-up DIR is reused: start on it only restarts the server. Remove DIR for a new one.
+# As root the server runs as the system user excise-tsql (PostgreSQL refuses root).
+set -euo pipefail
+
+HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+ENGINE_USER=excise-tsql
+BABELFISH_DB=babelfish_db
+
+say() { echo "[tsql-server] $*" >&2; }
+die() { say "error: $*"; exit 1; }
+
+usage() { echo "usage: $0 start|stop|status DIR" >&2; exit 2; }
+[ $# -eq 2 ] || usage
+CMD="$1"
+if [ "$CMD" = start ]; then
+    mkdir -p "$2"
+elif [ ! -d "$2" ]; then
+    [ "$CMD" = stop ] && exit 0
+    echo "not running"
+    exit 3
+fi
+DIR="$(cd "$2" && pwd)"
+# One start or stop at a time on a folder.
+exec 8>"$DIR/.lock"
+flock 8
+DATA="$DIR/data"
+SOCK="$DIR/socket"
+PIDFILE="$DIR/server.pid"
+LOGFILE="$DIR/server.log"
+
+# Runs a command as the user the server runs as, without the folder's lock (fd 8): the
+# server would otherwise hold it for as long as it runs.
+as_engine() {
+    if [ "$(id -u)" -eq 0 ]; then
+        runuser -u "$ENGINE_USER" -- "$@" 8>&-
+    else
+        "$@" 8>&-
+    fi
+}
+
+# The server's pid if it runs: the pid in server.pid, alive, and a postgres whose data
+# folder is ours (a reused pid of another process is not taken for it).
+running_pid() {
+    [ -f "$PIDFILE" ] || return 1
+    local pid; pid="$(cat "$PIDFILE")"
+    [[ "$pid" =~ ^[0-9]+$ ]] || return 1
+    [ -r "/proc/$pid/cmdline" ] || return 1
+    tr '\0' ' ' <"/proc/$pid/cmdline" | grep -q -- "-D $DATA " || return 1
+    echo "$pid"
+}
+
+# True while the process lives; a zombie (exited, not yet reaped) counts as gone.
+alive() {
+    local stat
+    stat="$(cat "/proc/$1/stat" 2>/dev/null)" || return 1
+    stat="${stat##*) }"
+    [ -n "$stat" ] && [ "${stat%% *}" != Z ]
+}
+
+stop_server() {
+    local pid
+    if ! pid="$(running_pid)"; then
+        rm -f "$PIDFILE"
+        return 0
+    fi
+    # Fast shutdown: open sessions are rolled back and disconnected.
+    kill -INT "$pid" 2>/dev/null || true
+    local i
+    for i in $(seq 1 300); do
+        alive "$pid" || break
+        sleep 0.1
+    done
+    if alive "$pid"; then
+        say "server $pid did not stop in 30 s; stopping it at once"
+        kill -QUIT "$pid" 2>/dev/null || true
+        sleep 2
+        kill -KILL "$pid" 2>/dev/null || true
+    fi
+    rm -f "$PIDFILE"
+    say "stopped server $pid"
+}
+
+# A port on 127.0.0.1 that nothing listens on now (the start retries if it is taken
+# before the server binds it).
+free_port() {
+    local p
+    while :; do
+        p=$((20000 + RANDOM % 40000))
+        if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then
+            echo "$p"
+            return
+        fi
+    done
+}
+
+ensure_engine_user() {
+    [ "$(id -u)" -eq 0 ] || return 0
+    id -u "$ENGINE_USER" >/dev/null 2>&1 && return 0
+    (
+        flock 9
+        id -u "$ENGINE_USER" >/dev/null 2>&1 ||
+            useradd --system --user-group --no-create-home --home-dir /nonexistent \
+                --shell /usr/sbin/nologin "$ENGINE_USER"
+    ) 9>/run/excise-tsql-useradd.lock
+}
+
+# PostgreSQL on the unix socket as its bootstrap superuser, statements on stdin; the
+# output (notices of the set-up) goes to DIR/setup.log.
+psql_local() {
+    as_engine "$PREFIX/bin/psql" -X -q -v ON_ERROR_STOP=1 -h "$SOCK" -p "$PG_PORT" -U postgres "$@" \
+        >>"$DIR/setup.log" 2>&1 || { tail -n 20 "$DIR/setup.log" >&2; return 1; }
+}
+
+# Starts the server on fresh ports; retries when a port was taken in the meantime.
+# A taken PostgreSQL port stops the start; a taken TDS port only leaves a warning in
+# the log (the server runs without TDS), so that is looked for as well.
+launch() {
+    local attempt from
+    for attempt in 1 2 3 4 5; do
+        PG_PORT="$(free_port)"
+        TDS_PORT="$(free_port)"
+        [ "$PG_PORT" != "$TDS_PORT" ] || continue
+        from=$(($(stat -c %s "$LOGFILE" 2>/dev/null || echo 0) + 1))
+        if as_engine "$PREFIX/bin/pg_ctl" start -w -t 60 -D "$DATA" -l "$LOGFILE" \
+            -o "-c port=$PG_PORT -c babelfishpg_tds.port=$TDS_PORT" >/dev/null; then
+            head -n 1 "$DATA/postmaster.pid" >"$PIDFILE"
+            if ! tail -c "+$from" "$LOGFILE" | grep -q 'could not create any TCP/IP sockets to accept TDS'; then
+                echo "$PG_PORT" >"$DIR/pg.port"
+                echo "$TDS_PORT" >"$DIR/tds.port"
+                return 0
+            fi
+            stop_server
+        elif ! tail -c "+$from" "$LOGFILE" | grep -q 'could not create any TCP/IP sockets'; then
+            say "the server did not start; end of $LOGFILE:"
+            tail -n 20 "$LOGFILE" >&2
+            return 1
+        fi
+        say "port taken, trying others"
+    done
+    die "no free ports found"
+}
+
+initialise() {
+    say "setting up a new server in $DIR"
+    rm -rf "$DATA" "$SOCK" "$DIR/setup.log"
+    local login="${TSQL_SERVER_LOGIN:-excise_test}"
+    [[ "$login" =~ ^[a-z_][a-z0-9_]*$ ]] || die "login name must be lower-case letters, digits and _"
+    # TEST-ONLY password, new for each set-up folder; the server only ever sees its hash.
+    local password
+    password="$(head -c 18 /dev/urandom | base64 | tr '+/' '-_')"
+    (umask 077 && printf '%s\n' "$password" >"$DIR/password")
+    echo "$login" >"$DIR/login"
+
+    mkdir -p "$DATA" "$SOCK"
+    chmod 700 "$DATA" "$SOCK"
+    : >"$LOGFILE"
+    if [ "$(id -u)" -eq 0 ]; then
+        chown "$ENGINE_USER:$ENGINE_USER" "$DATA" "$SOCK" "$LOGFILE"
+        as_engine test -w "$DATA" ||
+            die "user $ENGINE_USER cannot reach $DIR: every folder above it must be open to others (x)"
+    fi
+    as_engine "$PREFIX/bin/initdb" -D "$DATA" -U postgres -E UTF8 --locale=C.UTF-8 \
+        --auth-local=trust --auth-host=md5 >"$DIR/setup.log" 2>&1 ||
+        { tail -n 20 "$DIR/setup.log" >&2; die "initdb failed"; }
+    cat >>"$DATA/postgresql.conf" <<EOF
+
+# Test server of excise-applicable: 127.0.0.1 only; the ports come on the command line.
+listen_addresses = '127.0.0.1'
+unix_socket_directories = '$SOCK'
+unix_socket_permissions = 0700
+# The TDS login authenticates with md5 only.
+password_encryption = md5
+shared_preload_libraries = 'babelfishpg_tds'
+babelfishpg_tds.listen_addresses = '127.0.0.1'
+# No log lines for every TDS login.
+babelfishpg_tds.tds_debug_log_level = 0
+babelfishpg_tsql.database_name = '$BABELFISH_DB'
+babelfishpg_tsql.migration_mode = 'multi-db'
+# A throwaway server: no waiting for the disk.
+fsync = off
+synchronous_commit = off
+full_page_writes = off
+EOF
+    launch
+    # md5 hash as PostgreSQL stores it: the password itself is never sent or logged.
+    local hash
+    hash="md5$(printf '%s%s' "$password" "$login" | md5sum | cut -d' ' -f1)"
+    psql_local -d postgres <<EOF
+CREATE ROLE $login WITH LOGIN SUPERUSER CREATEDB CREATEROLE INHERIT PASSWORD '$hash';
+CREATE DATABASE $BABELFISH_DB OWNER $login;
+EOF
+    psql_local -d "$BABELFISH_DB" <<EOF
+CREATE EXTENSION babelfishpg_tds CASCADE;
+GRANT ALL ON SCHEMA sys TO $login;
+CALL sys.initialize_babelfish('$login');
+EOF
+    touch "$DIR/.initialised"
+}
+
+# Waits until a TDS login with the test login works.
+wait_for_login() {
+    local i
+    for i in $(seq 1 100); do
+        # tsql reads the password from the first line of its input: never on a command line.
+        if { cat "$DIR/password"; printf 'SELECT 1\ngo\nquit\n'; } |
+            TDSVER=7.4 tsql -H 127.0.0.1 -p "$TDS_PORT" -U "$(cat "$DIR/login")" 2>&1 |
+            grep -q '^(1 row affected)'; then
+            return 0
+        fi
+        sleep 0.1
+    done
+    return 1
+}
+
+start_server() {
+    command -v tsql >/dev/null || die "FreeTDS 'tsql' not found (Debian package freetds-bin)"
+    PREFIX="$("$HERE/build-engine.sh" | tail -n 1)"
+    [ -x "$PREFIX/bin/postgres" ] || die "the engine is not built"
+    if pid="$(running_pid)"; then
+        say "already running (pid $pid)"
+        TDS_PORT="$(cat "$DIR/tds.port")"
+    else
+        ensure_engine_user
+        # A start that fails half-way leaves no server behind.
+        trap 'stop_server' EXIT
+        if [ -f "$DIR/.initialised" ] && [ -f "$DATA/PG_VERSION" ]; then
+            launch
+        else
+            initialise
+        fi
+        wait_for_login || die "the server does not accept a TDS login; see $LOGFILE"
+        trap - EXIT
+    fi
+    echo "tds_port=$TDS_PORT"
+    echo "pid=$(cat "$PIDFILE")"
+}
+
+case "$CMD" in
+start) start_server ;;
+stop) stop_server ;;
+status)
+    if pid="$(running_pid)"; then
+        echo "tds_port=$(cat "$DIR/tds.port")"
+        echo "pg_port=$(cat "$DIR/pg.port")"
+        echo "pid=$pid"
+    else
+        echo "not running"
+        exit 3
+    fi
+    ;;
+*) usage ;;
+esac
