@@ -1,6 +1,7 @@
 #include "excise/ApplyExcise.h"
 
 #include "excise/PrintRelations.h"
+#include "excise/SaveDetails.h"
 #include "excise/TrackTable.h"
 #include "excise/VoucherTypes.h"
 #include "platform/MessageBox.h"
@@ -14,10 +15,12 @@ namespace {
 constexpr qint64 kGoldGroup = 2;
 constexpr qint64 kDiamondGroup = 4;
 
-bool confirmed(const QString& question)
+// Yes/No, Yes the default; the "Details…" button shows `details`.
+bool confirmed(const QString& question, const MessageBox::Details& details)
 {
     return MessageBox::show(question, kProgramTitle, MessageBox::Buttons::YesNo, MessageBox::Icon::Question,
-                            MessageBox::Answer::Yes) == MessageBox::Answer::Yes;
+                            MessageBox::Answer::Yes, QString(), details)
+           == MessageBox::Answer::Yes;
 }
 
 // Leading and trailing spaces removed (spaces only, as the group list shows
@@ -77,7 +80,8 @@ void runDiamondSequence()
     EnsureVoucherType(voucherType("SRReallocationDIAMOND-EXCISE"));
 }
 
-// Everything the run writes, from the first flag to the last sub-report list.
+} // namespace
+
 // The group's GroupID is looked up afresh each time it is needed (for the
 // group options, the gold test, the diamond test and the track row) rather
 // than once: each lookup is a statement of the run's statement stream, which
@@ -103,16 +107,19 @@ void writeExcise(const QString& groupName)
     AppendTaxDetailReport();
 }
 
-} // namespace
-
 void ApplyExcise(ExciseForm& form)
 {
-    if (!confirmed(QStringLiteral("Are you sure apply the excise of this Group")))
+    const QString groupName = trimSpaces(form.primaryGroupText());
+    // Each confirmation can show, on request only, what the user is about to
+    // decide: the first what was applied to the group before, the second
+    // what this Save would write (the Save run and rolled back).
+    if (!confirmed(QStringLiteral("Are you sure apply the excise of this Group"),
+                   {kHistoryDetailsTitle, [&] { return applicationHistoryText(groupName); }}))
         return;
 
-    if (confirmed(QStringLiteral("Its Not Revercable Still you want to Continue"))
+    const auto saveDetails = [&] { return saveDetailsText(groupName, form.exciseApplicableValue() == 1); };
+    if (confirmed(QStringLiteral("Its Not Revercable Still you want to Continue"), {kSaveDetailsTitle, saveDetails})
         && form.exciseApplicableValue() == 1) {
-        const QString groupName = trimSpaces(form.primaryGroupText());
         Connection& db = currentConnection();
         // All or nothing: a failure anywhere leaves the database as it was
         // before Save; the caller reports the error and ends the program.

@@ -22,7 +22,16 @@ public:
 // sub-report update, runs in one transaction: it is committed and the window
 // reset, or on any error rolled back and the error passed on (nothing of the
 // run stays in the database).
+// Each question also offers "Details…": the first shows what was applied to
+// the group before, the second what this Save would write
+// (saveDetailsText); neither writes anything.
 void ApplyExcise(ExciseForm& form);
+
+// Everything a Save writes for the group `groupName` (spaces already
+// trimmed), from the first flag to the last sub-report list, statement by
+// statement over the shared connection. The caller holds the transaction
+// around it.
+void writeExcise(const QString& groupName);
 
 // The GroupID of the group whose Name equals `name` (passed as a query
 // parameter); 0 when no group has that name.

@@ -1,7 +1,16 @@
 #include "platform/MessageBox.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFontDatabase>
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QVBoxLayout>
 
 namespace {
 bool g_testMode = false;
@@ -19,40 +28,120 @@ QMessageBox::Icon toQtIcon(MessageBox::Icon icon)
     }
     return QMessageBox::NoIcon;
 }
+
+// The next queued answer; none left: Ok for an OK box, No for a question.
+MessageBox::Answer nextTestAnswer(MessageBox::Buttons buttons)
+{
+    if (!g_answers.empty()) {
+        const MessageBox::Answer a = g_answers.front();
+        g_answers.pop_front();
+        return a;
+    }
+    return buttons == MessageBox::Buttons::Ok ? MessageBox::Answer::Ok : MessageBox::Answer::No;
+}
+
+// The text in a read-only box that can be scrolled, selected and copied
+// with the keyboard alone: the text takes the focus first (arrow keys and
+// Page Up/Down scroll, Ctrl+A and Ctrl+C select and copy), Tab reaches the
+// buttons, Escape or Enter closes the box.
+void showDetailsBox(const QString& title, const QString& text, QWidget* parent)
+{
+    QDialog box(parent);
+    box.setObjectName(QStringLiteral("detailsBox"));
+    box.setWindowTitle(title);
+    box.setWindowFlags(box.windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    box.setSizeGripEnabled(true);
+
+    auto* view = new QPlainTextEdit(&box);
+    view->setObjectName(QStringLiteral("detailsText"));
+    view->setReadOnly(true);
+    view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    view->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    view->setPlainText(text);
+
+    auto* buttons = new QDialogButtonBox(&box);
+    QPushButton* copy = buttons->addButton(QStringLiteral("Copy &all"), QDialogButtonBox::ActionRole);
+    copy->setObjectName(QStringLiteral("cmdCopyAll"));
+    QPushButton* close = buttons->addButton(QStringLiteral("&Close"), QDialogButtonBox::RejectRole);
+    close->setObjectName(QStringLiteral("cmdClose"));
+    close->setDefault(true);
+    QObject::connect(copy, &QPushButton::clicked, &box, [text] { QGuiApplication::clipboard()->setText(text); });
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &box, &QDialog::reject);
+
+    auto* layout = new QVBoxLayout(&box);
+    layout->addWidget(view);
+    layout->addWidget(buttons);
+
+    // Wide enough for a statement of the run on two or three lines.
+    const QFontMetrics metrics(view->font());
+    box.resize(metrics.horizontalAdvance(QLatin1Char('x')) * 100 + 40, metrics.lineSpacing() * 30 + 80);
+    view->setFocus();
+    box.exec();
+}
 } // namespace
 
 namespace MessageBox {
 
-Answer show(const QString& text, const QString& title, Buttons buttons, Icon icon,
-            Answer defaultAnswer, const QString& detail)
+Answer show(const QString& text, const QString& title, Buttons buttons, Icon icon, Answer defaultAnswer,
+            const QString& detail, const Details& details)
 {
+    const bool offersDetails = buttons == Buttons::YesNo && bool(details);
     if (g_testMode) {
-        g_shown.push_back({text, title, buttons, icon, defaultAnswer, detail});
-        if (!g_answers.empty()) {
-            Answer a = g_answers.front();
-            g_answers.pop_front();
+        for (;;) {
+            g_shown.push_back({text, title, buttons, icon, defaultAnswer, detail,
+                               offersDetails ? details.title : QString(), QString()});
+            Answer a = nextTestAnswer(buttons);
+            if (a == Answer::Details && offersDetails) {
+                g_shown.back().detailsShown = details.text();
+                continue; // the details box closed: the same question again
+            }
+            if (a == Answer::Details)
+                a = buttons == Buttons::Ok ? Answer::Ok : Answer::No;
             return a;
         }
-        return buttons == Buttons::Ok ? Answer::Ok : Answer::No;
     }
 
-    QMessageBox box(toQtIcon(icon), title, text, QMessageBox::NoButton,
-                    QApplication::activeWindow());
-    if (!detail.isEmpty())
-        box.setInformativeText(detail);
-    if (buttons == Buttons::Ok) {
-        box.setStandardButtons(QMessageBox::Ok);
-        box.setDefaultButton(QMessageBox::Ok);
-    } else {
-        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        box.setDefaultButton(defaultAnswer == Answer::No ? QMessageBox::No : QMessageBox::Yes);
+    QWidget* parent = QApplication::activeWindow();
+    for (;;) {
+        QMessageBox box(toQtIcon(icon), title, text, QMessageBox::NoButton, parent);
+        if (!detail.isEmpty())
+            box.setInformativeText(detail);
+        QPushButton* detailsButton = nullptr;
+        if (buttons == Buttons::Ok) {
+            box.setStandardButtons(QMessageBox::Ok);
+            box.setDefaultButton(QMessageBox::Ok);
+        } else {
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+            if (offersDetails) {
+                // Never the default, and not the answer to Escape (which
+                // stays No): it only opens the details box.
+                detailsButton = box.addButton(QStringLiteral("&Details…"), QMessageBox::ActionRole);
+                detailsButton->setObjectName(QStringLiteral("cmdDetails"));
+                detailsButton->setAutoDefault(false);
+                box.setEscapeButton(QMessageBox::No);
+            }
+            box.setDefaultButton(defaultAnswer == Answer::No ? QMessageBox::No : QMessageBox::Yes);
+        }
+        const int result = box.exec();
+        if (detailsButton && box.clickedButton() == detailsButton) {
+            QString text;
+            {
+                // The hourglass while the details are worked out; restored
+                // however that ends.
+                QApplication::setOverrideCursor(Qt::WaitCursor);
+                const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+                text = details.text();
+            }
+            showDetailsBox(details.title, text, parent);
+            continue; // the same question again
+        }
+        if (result == QMessageBox::Yes)
+            return Answer::Yes;
+        if (result == QMessageBox::No)
+            return Answer::No;
+        return buttons == Buttons::Ok ? Answer::Ok : Answer::No;
     }
-    const int result = box.exec();
-    if (result == QMessageBox::Yes)
-        return Answer::Yes;
-    if (result == QMessageBox::No)
-        return Answer::No;
-    return buttons == Buttons::Ok ? Answer::Ok : Answer::No;
 }
 
 void setTestMode(bool on)

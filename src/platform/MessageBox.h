@@ -2,15 +2,28 @@
 // Thin wrapper around modal message boxes. The program's logic never calls
 // QMessageBox directly, so a test can answer the boxes in advance and read
 // back exactly what was shown.
-#include <QString>
 #include <deque>
+#include <functional>
+#include <QString>
 #include <vector>
 
 namespace MessageBox {
 
 enum class Buttons { Ok, YesNo };
 enum class Icon { None, Information, Question, Warning, Critical };
-enum class Answer { Ok, Yes, No };
+// Details is the third button of a question that offers details; it never
+// ends the question (show() asks again after the details box is closed).
+enum class Answer { Ok, Yes, No, Details };
+
+// What a question can show on request: a "Details…" button beside Yes and
+// No that opens a read-only box of text, worked out only when the user
+// presses it. Closing that box (Escape, or Close) asks the same question
+// again. Empty (no text function): the question has no third button.
+struct Details {
+    QString title; // the title of the details box
+    std::function<QString()> text;
+    explicit operator bool() const { return bool(text); }
+};
 
 struct Shown {
     QString text;
@@ -19,16 +32,24 @@ struct Shown {
     Icon icon;
     Answer defaultAnswer;
     QString detail;
+    // The question offered details: the title of its details box.
+    QString detailsTitle = QString();
+    // Answered Details: what the details box showed.
+    QString detailsShown = QString();
 };
 
-// Shows a modal box and returns the button the user pressed. `detail`, when
-// not empty, is shown below the main text (never a secret).
-Answer show(const QString& text, const QString& title, Buttons buttons, Icon icon,
-            Answer defaultAnswer = Answer::Ok, const QString& detail = QString());
+// Shows a modal box and returns the button the user pressed (never
+// Details). `detail`, when not empty, is shown below the main text (never a
+// secret). `details`, on a Yes/No box, adds the "Details…" button.
+Answer show(const QString& text, const QString& title, Buttons buttons, Icon icon, Answer defaultAnswer = Answer::Ok,
+            const QString& detail = QString(), const Details& details = {});
 
-// Test seam. In test mode no box appears: each call is recorded and answered
-// with the next queued answer (Ok for an OK box, No for a Yes/No box when the
-// queue is empty).
+// Test seam. In test mode no box appears: each showing is recorded and
+// answered with the next queued answer (Ok for an OK box, No for a Yes/No
+// box when the queue is empty). A queued Details on a box that offers
+// details records the text the details box would show on that showing, then
+// the question is shown (and recorded) again; on a box without details it
+// counts as an empty queue.
 void setTestMode(bool on);
 void queueAnswer(Answer answer);
 const std::vector<Shown>& shown();

@@ -1,0 +1,451 @@
+// What the two Save confirmations show on request: the dry run of a Save
+// (its summary for a fresh gold and diamond database, the statements the
+// real Save then sends, its error, and a database byte for byte as before),
+// and what was applied to a group before; and that neither, nor a No
+// without details, writes anything.
+#include "excise/SaveDetails.h"
+#include "excise/TrackTable.h"
+#include "hostdb/HostDatabase.h"
+#include "platform/ConnectionFactory.h"
+#include "platform/UnhandledError.h"
+#include "support/ExciseTestForm.h"
+#include "support/ExpectedStatements.h"
+#include "support/TestSession.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+namespace {
+
+using MessageBox::Answer;
+using Entry = RecordingConnection::Entry;
+using namespace Expected;
+
+const QString kFirm = HostDb::kDemoFirm1Database;
+const QString kFirst = QStringLiteral("Are you sure apply the excise of this Group");
+const QString kSecond = QStringLiteral("Its Not Revercable Still you want to Continue");
+const QString kHistoryQuery = QStringLiteral(
+    "Select [Date], [Time], BranchID, UserID, (Select max(loginName) From usermaster Where usermaster.UserId = "
+    "ExciseApplicableTrack.UserID) From ExciseApplicableTrack Where PrimaryGroupID = isnull((Select max(GroupID) "
+    "From Groupmaster Where Name = ?), 0)");
+
+QStringList statementsOf(const SaveRehearsal& r)
+{
+    QStringList out;
+    for (const SaveRehearsal::Statement& s : r.statements)
+        out << s.sql;
+    return out;
+}
+
+QList<int> kinds(const RecordingConnection& db)
+{
+    QList<int> out;
+    for (const Entry& e : db.entries())
+        out << int(e.kind);
+    return out;
+}
+
+} // namespace
+
+class TestSaveDetails : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestSession> test;
+
+    // The session on a fresh demo firm database, as start-up, the login
+    // (user 1, admin) and the window's load leave it; `script` runs first.
+    // The load creates the track table unless the script made an object of
+    // that name; without `load` there is none (as when it was dropped after
+    // the load).
+    RecordingConnection& connectToFirm(const QString& script = QString(), bool load = true)
+    {
+        test->host().createDemoDatabases();
+        if (!script.isEmpty()) {
+            auto db = test->host().open(kFirm);
+            for (const QString& batch : HostDb::splitBatches(script))
+                db->execute(batch);
+        }
+        RecordingConnection& db = test->connectRecorded(kFirm);
+        session().HomeBranchID = 1;
+        session().UserId = 1;
+        session().BillDate = QDateTime(QDate(2024, 12, 17), QTime(0, 0));
+        if (load)
+            runHandler([] { EnsureTrackTable(); });
+        db.clear();
+        return db;
+    }
+
+    // The database file and the server folder's listing (a journal left
+    // behind would show), byte for byte.
+    QByteArray fileBytes() const
+    {
+        QFile f(embeddedDatabasePath(test->host().serverDir(), kFirm));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return f.readAll() + QDir(test->host().serverDir()).entryList(QDir::Files).join(u'|').toUtf8();
+    }
+
+    static void save(const QString& group)
+    {
+        ExciseTestForm form(group, 1);
+        MessageBox::queueAnswer(Answer::Yes);
+        MessageBox::queueAnswer(Answer::Yes);
+        runHandler([&] { ApplyExcise(form); });
+    }
+
+private slots:
+    void init() { test = std::make_unique<TestSession>(); }
+    void cleanup() { test.reset(); }
+
+    // A fresh demo firm database: the summary, word for word; nothing of the
+    // run stays; and the statements listed are those the Save then sends.
+    void summaryOfAFreshDatabase_data()
+    {
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<QStringList>("summary");
+        const QStringList flags{
+            "Options: 1 row changed",
+            "    Exciseapplicable 0 → 1",
+        };
+        const QStringList metals{
+            "MetalMaster: 3 rows changed",
+            "    ExciseEnabled 0 → 1: GOLD, SILVER, PLATINUM",
+        };
+        // The host's own sale and sale-return lists; the Silver Sale list is
+        // NULL and stays so, the cancellation's list is left alone.
+        const QStringList hostLists{
+            "    SubRptNames 'PaymentDetails' → 'PaymentDetails,TaxDetail': 1 Gold Sale",
+            "    SubRptNames '' → 'TaxDetail': 2 Diamond Sale",
+            "    SubRptNames 'PaymentDetails' → 'TaxDetail': 4 Gold Sales Return",
+        };
+        QTest::newRow("gold") << QStringLiteral("GOLD")
+                              << flags
+                                     + QStringList{"PrimaryGroupOptions: 1 row changed",
+                                                   "    ExciseTreatment 0 → 1: PrimaryGroupID 2"}
+                                     + metals
+                                     + QStringList{
+                                         "VoucherTypeMaster: 5 rows added (VoucherTypeID 7–11)",
+                                         "    7 Gold Sale-EXCISE",
+                                         "    8 Gold Sale-EXCISE Cancel",
+                                         "    9 Gold SaleReturn-EXCISE",
+                                         "    10 Gold SaleReturn-EXCISE Cancel",
+                                         "    11 SRReallocationGold-EXCISE",
+                                         "VoucherPrintRelation: 3 rows added (SrNo 6–8), 3 rows changed",
+                                         "    6 Gold Sale Excise: VoucherTypeID 7, SubRptNames 'PaymentDetails,TaxDetail'",
+                                         "    7 SaleCancellation Excise: VoucherTypeID 7, SubRptNames 'PaymentDetails'",
+                                         "    8 Gold Sales Return Excise: VoucherTypeID 9, SubRptNames 'TaxDetail'",
+                                     }
+                                     + hostLists
+                                     + QStringList{
+                                         "ExciseApplicableTrack: 1 row added",
+                                         "    PrimaryGroupID 2, BranchID 1, UserID 1, Date 2024-12-17, Time 10:15:30",
+                                     };
+        QTest::newRow("diamond") << QStringLiteral("DIAMOND")
+                                 << flags
+                                        + QStringList{"PrimaryGroupOptions: 1 row changed",
+                                                      "    ExciseTreatment 0 → 1: PrimaryGroupID 4"}
+                                        + metals
+                                        + QStringList{
+                                            "VoucherTypeMaster: 5 rows added (VoucherTypeID 7–11)",
+                                            "    7 Diamond Sale-EXCISE",
+                                            "    8 Diamond Sale-EXCISE Cancel",
+                                            "    9 Diamond SaleReturn-EXCISE",
+                                            "    10 Diamond SaleReturn-EXCISE Cancel",
+                                            "    11 SRReallocationDIAMOND-EXCISE",
+                                            "VoucherPrintRelation: 2 rows added (SrNo 6–7), 3 rows changed",
+                                            "    6 Diamond Sale Excise: VoucherTypeID 7, SubRptNames 'Report4,TaxDetail'",
+                                            "    7 Diamond Sales Return Excise: VoucherTypeID 9, SubRptNames 'TaxDetail'",
+                                        }
+                                        + hostLists
+                                        + QStringList{
+                                            "ExciseApplicableTrack: 1 row added",
+                                            "    PrimaryGroupID 4, BranchID 1, UserID 1, Date 2024-12-17, Time 10:15:30",
+                                        };
+    }
+    void summaryOfAFreshDatabase()
+    {
+        QFETCH(QString, group);
+        QFETCH(QStringList, summary);
+        RecordingConnection& db = connectToFirm();
+        const QByteArray bytes = fileBytes();
+
+        const SaveRehearsal r = rehearseSave(group);
+
+        QCOMPARE(r.error, QString());
+        QCOMPARE(r.summary, summary);
+        QCOMPARE(fileBytes(), bytes);
+        // One transaction, rolled back.
+        const QList<int> all = kinds(db);
+        QCOMPARE(all.first(), int(Entry::Begin));
+        QCOMPARE(all.last(), int(Entry::Rollback));
+        QVERIFY(!all.contains(int(Entry::Commit)));
+
+        // The Save itself then sends exactly the statements listed, with the
+        // same parameters.
+        db.clear();
+        save(group);
+        QVERIFY(!test->ended());
+        QCOMPARE(db.statements(), statementsOf(r));
+        QList<QVariantList> sentParams, listedParams;
+        for (const Entry& e : db.entries())
+            if (e.kind == Entry::Execute || e.kind == Entry::Query)
+                sentParams << e.params;
+        for (const SaveRehearsal::Statement& s : r.statements)
+            listedParams << s.params;
+        QCOMPARE(listedParams, sentParams);
+    }
+
+    // The whole text: the summary first, then the statements, numbered.
+    void detailsText()
+    {
+        connectToFirm();
+        const QStringList lines = saveDetailsText(QStringLiteral("GOLD"), true).split(u'\n');
+        QCOMPARE(
+            lines.mid(0, 3),
+            (QStringList{
+                "What Save would write now for the group \"GOLD\" in the database OstrivelFirm1. Worked out by running "
+                "the Save and rolling it back: nothing of that run stays.",
+                "", "Options: 1 row changed"}));
+        const int head = int(lines.indexOf(QStringLiteral("Statements, in the order Save sends them inside its "
+                                                          "transaction (41):")));
+        QVERIFY(head > 0);
+        QCOMPARE(lines.size(), head + 42);
+        QCOMPARE(lines.mid(head - 1, 4),
+                 (QStringList{"", "Statements, in the order Save sends them inside its transaction (41):",
+                              " 1. Update Options set Exciseapplicable=1",
+                              " 2. Select GroupID From Groupmaster Where Name = ?   (? = 'GOLD')"}));
+        QCOMPARE(lines.last(), "41. " + kFillEmpty);
+
+        QCOMPARE(saveDetailsText(QStringLiteral("GOLD"), false),
+                 QStringLiteral("The box \"Excise Applicable\" is not ticked: Save writes nothing; it only puts the "
+                                "window back into view mode."));
+    }
+
+    // Nothing of a dry run stays, whether it goes through or fails; a
+    // failure shows the very report the Save gives.
+    void dryRunLeavesNothing_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<bool>("savedBefore");
+        QTest::addColumn<QStringList>("summary");
+        QTest::addColumn<QString>("lastStatement");
+        QTest::newRow("fresh database") << QString() << false << QStringList() << kFillEmpty;
+        // Only a track row is left to write.
+        QTest::newRow("after a gold Save")
+            << QString() << true
+            << QStringList{"Options: no change",
+                           "PrimaryGroupOptions: no change",
+                           "MetalMaster: no change",
+                           "VoucherTypeMaster: no change",
+                           "VoucherPrintRelation: no change",
+                           "ExciseApplicableTrack: 1 row added",
+                           "    PrimaryGroupID 2, BranchID 1, UserID 1, Date 2024-12-17, Time 10:15:30"}
+            << kProbeEmpty;
+        QTest::newRow("identifier 32768 does not fit")
+            << QStringLiteral("INSERT INTO VoucherTypeMaster (VoucherTypeID, Name, TransactionID) "
+                              "VALUES (32767, N'Last', 4)\nGO\n")
+            << false << QStringList() << kNextId;
+    }
+    void dryRunLeavesNothing()
+    {
+        QFETCH(QString, script);
+        QFETCH(bool, savedBefore);
+        QFETCH(QStringList, summary);
+        QFETCH(QString, lastStatement);
+        RecordingConnection& db = connectToFirm(script);
+        if (savedBefore) {
+            save(QStringLiteral("GOLD"));
+            QVERIFY(!test->ended());
+            test->forgetRun();
+        }
+        const QByteArray bytes = fileBytes();
+        const QStringList dump = test->host().dump(kFirm);
+        db.clear();
+
+        const SaveRehearsal r = rehearseSave(QStringLiteral("GOLD"));
+
+        QCOMPARE(fileBytes(), bytes);
+        QCOMPARE(test->host().dump(kFirm), dump);
+        QCOMPARE(kinds(db).last(), int(Entry::Rollback));
+        QVERIFY(!kinds(db).contains(int(Entry::Commit)));
+        QCOMPARE(statementsOf(r).last(), lastStatement);
+        if (!summary.isEmpty())
+            QCOMPARE(r.summary, summary);
+        QVERIFY(test->shown().empty());
+        QVERIFY(!test->ended());
+
+        // The Save itself, on the same database: the same error, or none.
+        save(QStringLiteral("GOLD"));
+        if (r.error.isEmpty()) {
+            QVERIFY(!test->ended());
+        } else {
+            QVERIFY(r.summary.isEmpty());
+            QVERIFY(test->ended());
+            QCOMPARE(r.error, QStringLiteral("Run-time error '6':\n\nOverflow"));
+            QCOMPARE(test->shown().back().text, r.error);
+        }
+    }
+
+    // Details at the second confirmation, then No: the details box showed
+    // the dry run, the same question came again, nothing stays.
+    void detailsThenNo_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("shows");
+        QTest::newRow("fresh database")
+            << QString()
+            << "What Save would write now for the group \"GOLD\" in the database OstrivelFirm1. Worked out by running "
+               "the Save and rolling it back: nothing of that run stays.\n\nOptions: 1 row changed\n";
+        QTest::newRow("overflow: the error, and No still possible")
+            << QStringLiteral("INSERT INTO VoucherTypeMaster (VoucherTypeID, Name, TransactionID) "
+                              "VALUES (32767, N'Last', 4)\nGO\n")
+            << "Save would fail now for the group \"GOLD\" in the database OstrivelFirm1. It would report this error "
+               "and end the program, and nothing of it would stay (it runs in one transaction, rolled back on an "
+               "error):\n\nRun-time error '6':\n\nOverflow\n\nStatements, in the order Save sends them, up to the "
+               "one that fails (7):\n1. Update Options set Exciseapplicable=1\n";
+    }
+    void detailsThenNo()
+    {
+        QFETCH(QString, script);
+        QFETCH(QString, shows);
+        RecordingConnection& db = connectToFirm(script);
+        const QByteArray bytes = fileBytes();
+        ExciseTestForm form(QStringLiteral(" GOLD "), 1);
+        for (const Answer a : {Answer::Yes, Answer::Details, Answer::No})
+            MessageBox::queueAnswer(a);
+
+        runHandler([&] { ApplyExcise(form); });
+
+        QVERIFY(!test->ended());
+        QCOMPARE(form.resets, 1);
+        QCOMPARE(test->shown().size(), size_t(3));
+        QCOMPARE(test->shown()[0].text, kFirst);
+        QCOMPARE(test->shown()[0].detailsShown, QString());
+        for (size_t i : {size_t(1), size_t(2)}) {
+            const MessageBox::Shown& box = test->shown()[i];
+            QCOMPARE(box.text, kSecond);
+            QCOMPARE(box.title, QStringLiteral("Excise Applicable"));
+            QCOMPARE(box.defaultAnswer, Answer::Yes);
+            QCOMPARE(box.detailsTitle, kSaveDetailsTitle);
+        }
+        const QString details = test->shown()[1].detailsShown;
+        QVERIFY2(details.startsWith(shows), qPrintable(details));
+        QCOMPARE(test->shown()[2].detailsShown, QString());
+        QCOMPARE(fileBytes(), bytes);
+        QCOMPARE(kinds(db).count(int(Entry::Begin)), 1);
+        QVERIFY(!kinds(db).contains(int(Entry::Commit)));
+        QCOMPARE(kinds(db).last(), int(Entry::Rollback));
+    }
+
+    // Details, then Yes: the Save writes what it writes without details
+    // (the dry run left nothing to add to it).
+    void detailsThenYes()
+    {
+        connectToFirm();
+        ExciseTestForm form(QStringLiteral("GOLD"), 1);
+        for (const Answer a : {Answer::Yes, Answer::Details, Answer::Yes})
+            MessageBox::queueAnswer(a);
+        runHandler([&] { ApplyExcise(form); });
+        QVERIFY(!test->ended());
+        QCOMPARE(form.resets, 1);
+        const QStringList withDetails = test->host().dump(kFirm);
+
+        test.reset(); // before the next session, whose seams it would reset
+        test = std::make_unique<TestSession>();
+        connectToFirm();
+        save(QStringLiteral("GOLD"));
+        QVERIFY(!test->ended());
+        QCOMPARE(withDetails, test->host().dump(kFirm));
+    }
+
+    // The box unticked: the details say so, and no statement at all runs.
+    void detailsWithTheBoxUnticked()
+    {
+        RecordingConnection& db = connectToFirm();
+        ExciseTestForm form(QStringLiteral("GOLD"), 0);
+        for (const Answer a : {Answer::Yes, Answer::Details, Answer::Yes})
+            MessageBox::queueAnswer(a);
+        runHandler([&] { ApplyExcise(form); });
+        QVERIFY(db.entries().empty());
+        QCOMPARE(test->shown().size(), size_t(3));
+        QCOMPARE(test->shown()[1].detailsShown, saveDetailsText(QStringLiteral("GOLD"), false));
+        QCOMPARE(form.resets, 1);
+    }
+
+    // What was applied to the group before: its track rows, newest first,
+    // with login names where usermaster has them; one read, nothing written.
+    void history_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<bool>("trackTable");
+        QTest::addColumn<QString>("text");
+        const auto row = [](const char* values) {
+            return QStringLiteral("insert into ExciseApplicableTrack values(%1)\nGO\n").arg(QLatin1String(values));
+        };
+        const QString diamondRow = row("4,1,1,'20241220 ',' 19000101 11:00:00 '");
+        QTest::newRow("none") << diamondRow << true
+                              << QStringLiteral("Excise has not been applied to this group before.");
+        QTest::newRow("one") << diamondRow + row("2,2,2,'20241218 ',' 19000101 08:30:00 '") << true
+                             << QStringLiteral("Excise has been applied to this group once before:\n\n"
+                                               "Date        Time      Branch  User\n"
+                                               "2024-12-18  08:30:00  2       cashier");
+        // Written out of order; user 9 is not in usermaster.
+        QTest::newRow("three") << row("2,1,1,'20241217 ',' 19000101 09:00:00 '") + diamondRow
+                                      + row("2,2,2,'20241219 ',' 19000101 08:30:00 '")
+                                      + row("2,1,9,'20241217 ',' 19000101 16:45:10 '")
+                               << true
+                               << QStringLiteral(
+                                      "Excise has been applied to this group 3 times before, newest first:\n\n"
+                                      "Date        Time      Branch  User\n"
+                                      "2024-12-19  08:30:00  2       cashier\n"
+                                      "2024-12-17  16:45:10  1       UserID 9\n"
+                                      "2024-12-17  09:00:00  1       admin");
+        QTest::newRow("no track table")
+            << QString() << false
+            << QStringLiteral("This database has no track table (ExciseApplicableTrack): it holds no record of "
+                              "earlier applications.");
+        // SQLite keeps triggers apart from tables and views: two objects of
+        // one name, as under two owners on a server.
+        QTest::newRow("two objects of that name")
+            << QStringLiteral("CREATE VIEW ExciseApplicableTrack AS SELECT 1 AS a\nGO\n"
+                              "CREATE TRIGGER ExciseApplicableTrack AFTER DELETE ON MetalMaster "
+                              "BEGIN SELECT 1; END\nGO\n")
+            << false
+            << QStringLiteral("This database has more than one object named ExciseApplicableTrack: Save writes "
+                              "no record there, and none is read.");
+    }
+    void history()
+    {
+        QFETCH(QString, script);
+        QFETCH(bool, trackTable);
+        QFETCH(QString, text);
+        // The track table, when there is one, as the window's load made it.
+        RecordingConnection& db = connectToFirm(trackTable ? kCreateTrackTable + "\nGO\n" + script : script, false);
+        const QByteArray bytes = fileBytes();
+        ExciseTestForm form(QStringLiteral("GOLD"), 1);
+        MessageBox::queueAnswer(Answer::Details);
+        MessageBox::queueAnswer(Answer::No);
+
+        runHandler([&] { ApplyExcise(form); });
+
+        QVERIFY(!test->ended());
+        QCOMPARE(test->shown().size(), size_t(2));
+        QCOMPARE(test->shown()[0].text, kFirst);
+        QCOMPARE(test->shown()[0].detailsTitle, kHistoryDetailsTitle);
+        QCOMPARE(test->shown()[0].detailsShown, text);
+        QCOMPARE(test->shown()[1].text, kFirst);
+        QCOMPARE(form.resets, 0);
+        // Only reads: the Save's test for the track table, then the rows.
+        for (const Entry& e : db.entries())
+            QCOMPARE(int(e.kind), int(Entry::Query));
+        QCOMPARE(db.statements(),
+                 (trackTable ? QStringList{kTrackTableExists, kHistoryQuery} : QStringList{kTrackTableExists}));
+        if (trackTable)
+            QCOMPARE(db.entries().back().params, QVariantList{QStringLiteral("GOLD")});
+        QCOMPARE(fileBytes(), bytes);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSaveDetails)
+#include "test_save_details.moc"
