@@ -2,6 +2,7 @@
 // first gold and a first diamond run, the database after single, mixed and
 // repeated runs, groups without a sequence, and failures (16-bit overflow,
 // a failing statement) that must leave the database exactly as before.
+#include "excise/SaveDetails.h"
 #include "platform/ProgramError.h"
 #include "platform/UnhandledError.h"
 #include "support/ExciseTestForm.h"
@@ -337,7 +338,8 @@ private slots:
                  trackRows);
     }
 
-    // A refusal or an unticked box: no statement, no transaction.
+    // A refusal or an unticked box, the details not asked for: no statement,
+    // no transaction.
     void confirmations_data()
     {
         QTest::addColumn<QList<int>>("answers");
@@ -378,6 +380,9 @@ private slots:
             QCOMPARE(box.buttons, MessageBox::Buttons::YesNo);
             QCOMPARE(box.icon, MessageBox::Icon::Question);
             QCOMPARE(box.defaultAnswer, Answer::Yes);
+            // Details offered, never worked out unless asked for.
+            QCOMPARE(box.detailsTitle, i == 0 ? kHistoryDetailsTitle : kSaveDetailsTitle);
+            QCOMPARE(box.detailsShown, QString());
         }
         QCOMPARE(test->host().dump(kDb), before);
     }

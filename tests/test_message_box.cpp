@@ -1,0 +1,229 @@
+// The real message boxes of a question with details, driven by the
+// keyboard alone: Alt+D opens the details box (read-only, selectable and
+// copyable, the text focused), Escape closes it and brings back the same
+// question with Yes still the default; Escape on the question is No, never
+// Details; the details are worked out only when asked for.
+#include "platform/MessageBox.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+#include <vector>
+
+namespace {
+
+using MessageBox::Answer;
+
+// Acts on modal boxes as they come up, one step per box: each step waits
+// until a new box of its kind is the active modal widget (a box closed and
+// reopened is a new one), then acts on it, as a user at the keyboard does.
+// A box that comes up after the last step is counted and closed, so that a
+// wrong turn ends the test instead of hanging it.
+class KeyboardUser : public QObject {
+public:
+    struct Step {
+        const char* kind; // "question" or "details"
+        std::function<void(QWidget*)> act;
+    };
+
+    explicit KeyboardUser(std::vector<Step> steps) : m_steps(std::move(steps))
+    {
+        connect(&m_timer, &QTimer::timeout, this, &KeyboardUser::poll);
+        m_timer.start(10);
+    }
+    bool done() const { return m_next == m_steps.size(); }
+    int unexpected() const { return m_unexpected; }
+
+private:
+    void poll()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal == m_last)
+            return;
+        if (done()) {
+            m_last = modal;
+            ++m_unexpected;
+            if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->reject();
+            return;
+        }
+        const bool question = qobject_cast<QMessageBox*>(modal) != nullptr;
+        const bool details = modal->objectName() == QLatin1String("detailsBox");
+        const Step& step = m_steps[m_next];
+        if ((qstrcmp(step.kind, "question") == 0 && !question) || (qstrcmp(step.kind, "details") == 0 && !details))
+            return;
+        m_last = modal;
+        ++m_next;
+        step.act(modal);
+    }
+
+    std::vector<Step> m_steps;
+    size_t m_next = 0;
+    int m_unexpected = 0;
+    QPointer<QWidget> m_last;
+    QTimer m_timer;
+};
+
+QPushButton* button(QWidget* box, const char* name) { return box->findChild<QPushButton*>(QLatin1String(name)); }
+
+} // namespace
+
+class TestMessageBox : public QObject {
+    Q_OBJECT
+
+    int computed = 0;
+    const QString detailsText = QStringLiteral("Options: 1 row changed\n    Exciseapplicable 0 → 1");
+
+    Answer ask()
+    {
+        return MessageBox::show(QStringLiteral("Its Not Revercable Still you want to Continue"),
+                                QStringLiteral("Excise Applicable"), MessageBox::Buttons::YesNo,
+                                MessageBox::Icon::Question, Answer::Yes, QString(),
+                                {QStringLiteral("What Save will write - Excise Applicable"), [this] {
+                                     ++computed;
+                                     return detailsText;
+                                 }});
+    }
+
+    // The question as it must look each time it is asked.
+    static void checkQuestion(QWidget* w)
+    {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        QVERIFY(box);
+        QCOMPARE(box->text(), QStringLiteral("Its Not Revercable Still you want to Continue"));
+        QCOMPARE(box->windowTitle(), QStringLiteral("Excise Applicable"));
+        QCOMPARE(box->icon(), QMessageBox::Question);
+        QCOMPARE(box->defaultButton(), box->button(QMessageBox::Yes));
+        QPushButton* details = button(box, "cmdDetails");
+        QVERIFY(details);
+        QCOMPARE(details->text(), QStringLiteral("&Details…"));
+        QVERIFY(!details->isDefault());
+        QCOMPARE(box->buttons().size(), 3);
+    }
+
+private slots:
+    void init()
+    {
+        MessageBox::setTestMode(false);
+        computed = 0;
+    }
+
+    // Alt+D, look, select all and copy, Escape; the question again; Alt+N.
+    void detailsByKeyboardThenNo()
+    {
+        QString seen;
+        bool textFocused = false;
+        bool selectable = false;
+        KeyboardUser user({
+            {"question",
+             [](QWidget* box) {
+                 checkQuestion(box);
+                 QTest::keyClick(box, Qt::Key_D, Qt::AltModifier);
+             }},
+            {"details",
+             [&](QWidget* box) {
+                 auto* text = box->findChild<QPlainTextEdit*>(QStringLiteral("detailsText"));
+                 seen = text->toPlainText();
+                 textFocused = box->focusWidget() == text;
+                 selectable = text->isReadOnly()
+                              && text->textInteractionFlags().testFlag(Qt::TextSelectableByKeyboard);
+                 QTest::keyClick(text, Qt::Key_A, Qt::ControlModifier);
+                 QTest::keyClick(text, Qt::Key_C, Qt::ControlModifier);
+                 QTest::keyClick(text, Qt::Key_Escape);
+             }},
+            {"question",
+             [](QWidget* box) {
+                 checkQuestion(box);
+                 QTest::keyClick(box, Qt::Key_N, Qt::AltModifier);
+             }},
+        });
+
+        QCOMPARE(ask(), Answer::No);
+        QVERIFY(user.done());
+        QCOMPARE(user.unexpected(), 0);
+        QCOMPARE(computed, 1);
+        QCOMPARE(seen, detailsText);
+        QVERIFY(textFocused);
+        QVERIFY(selectable);
+        QCOMPARE(QGuiApplication::clipboard()->text(), detailsText);
+    }
+
+    // After the details, Enter is still Yes (the default); the details
+    // box's own keys: Alt+A copies everything, Alt+C closes it.
+    void detailsThenEnterIsYes()
+    {
+        QGuiApplication::clipboard()->clear();
+        KeyboardUser user({
+            {"question", [](QWidget* box) { QTest::keyClick(box, Qt::Key_D, Qt::AltModifier); }},
+            {"details",
+             [](QWidget* box) {
+                 QTest::keyClick(box->focusWidget(), Qt::Key_A, Qt::AltModifier);
+                 QTest::keyClick(box->focusWidget(), Qt::Key_C, Qt::AltModifier);
+             }},
+            {"question", [](QWidget* box) { QTest::keyClick(box->focusWidget(), Qt::Key_Return); }},
+        });
+
+        QCOMPARE(ask(), Answer::Yes);
+        QVERIFY(user.done());
+        QCOMPARE(user.unexpected(), 0);
+        QCOMPARE(computed, 1);
+        QCOMPARE(QGuiApplication::clipboard()->text(), detailsText);
+    }
+
+    // Escape on the question answers No; the details were never worked out.
+    void escapeIsNo()
+    {
+        KeyboardUser user({{"question", [](QWidget* box) { QTest::keyClick(box, Qt::Key_Escape); }}});
+        QCOMPARE(ask(), Answer::No);
+        QVERIFY(user.done());
+        QCOMPARE(user.unexpected(), 0);
+        QCOMPARE(computed, 0);
+    }
+
+    // A question without details keeps its two buttons.
+    void noDetailsNoThirdButton()
+    {
+        int buttons = 0;
+        KeyboardUser user({{"question", [&](QWidget* box) {
+                                buttons = int(qobject_cast<QMessageBox*>(box)->buttons().size());
+                                QTest::keyClick(box, Qt::Key_Y, Qt::AltModifier);
+                            }}});
+        QCOMPARE(MessageBox::show(QStringLiteral("Are you sure apply the excise of this Group"),
+                                  QStringLiteral("Excise Applicable"), MessageBox::Buttons::YesNo,
+                                  MessageBox::Icon::Question, Answer::Yes),
+                 Answer::Yes);
+        QVERIFY(user.done());
+        QCOMPARE(user.unexpected(), 0);
+        QCOMPARE(buttons, 2);
+    }
+
+    // The test seam: Details records what the box showed and asks again.
+    void testModeAnswersDetails()
+    {
+        MessageBox::setTestMode(true);
+        MessageBox::queueAnswer(Answer::Details);
+        MessageBox::queueAnswer(Answer::Details);
+        MessageBox::queueAnswer(Answer::Yes);
+        QCOMPARE(ask(), Answer::Yes);
+        QCOMPARE(computed, 2);
+        const std::vector<MessageBox::Shown>& shown = MessageBox::shown();
+        QCOMPARE(shown.size(), size_t(3));
+        QCOMPARE(shown[0].detailsShown, detailsText);
+        QCOMPARE(shown[1].detailsShown, detailsText);
+        QCOMPARE(shown[2].detailsShown, QString());
+        for (const MessageBox::Shown& s : shown)
+            QCOMPARE(s.detailsTitle, QStringLiteral("What Save will write - Excise Applicable"));
+        MessageBox::setTestMode(false);
+    }
+};
+
+QTEST_MAIN(TestMessageBox)
+#include "test_message_box.moc"
