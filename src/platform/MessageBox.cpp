@@ -12,6 +12,8 @@
 #include <QScopeGuard>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 bool g_testMode = false;
 std::deque<MessageBox::Answer> g_answers;
@@ -73,9 +75,16 @@ void showDetailsBox(const QString& title, const QString& text, QWidget* parent)
     layout->addWidget(view);
     layout->addWidget(buttons);
 
-    // Wide enough for a statement of the run on two or three lines.
+    // As large as the text needs, within 60 to 100 characters and 8 to 30
+    // lines (longer lines wrap, more lines scroll).
     const QFontMetrics metrics(view->font());
-    box.resize(metrics.horizontalAdvance(QLatin1Char('x')) * 100 + 40, metrics.lineSpacing() * 30 + 80);
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    qsizetype longest = 0;
+    for (const QString& line : lines)
+        longest = std::max(longest, line.size());
+    const int columns = int(std::clamp<qsizetype>(longest + 4, 60, 100));
+    const int rows = int(std::clamp<qsizetype>(lines.size() + 2, 8, 30));
+    box.resize(metrics.horizontalAdvance(QLatin1Char('x')) * columns + 40, metrics.lineSpacing() * rows + 80);
     view->setFocus();
     box.exec();
 }

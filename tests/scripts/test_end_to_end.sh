@@ -16,10 +16,19 @@
 #      print relations, the sub-report lists, the track row, the three flags,
 #      the user's last date of access, and that the other two databases are
 #      byte for byte as they were built.
-# The GOLD run photographs the firm dialog, the login dialog and the main
-# window (edit mode, group chosen, box ticked) into the work folder; with
-# EXCISE_E2E_SCREENSHOTS=DIR they are also copied to DIR as
-# e2e-select-firm.png, e2e-login.png and e2e-main-window.png.
+# In the GOLD run both confirmations are first answered with Alt+D: the
+# details box opens (what was applied before, then what the Save will
+# write), Escape closes it and the same question comes back; the checks of
+# step 3 then show that looking wrote nothing. A third session on the GOLD
+# run's databases opens the first confirmation's details again (now one
+# earlier application), answers No, cancels and exits: the databases must
+# still be exactly as the GOLD run left them.
+# The GOLD runs photograph the firm dialog, the login dialog, the main
+# window (edit mode, group chosen, box ticked), the second confirmation and
+# the two details boxes into the work folder; with EXCISE_E2E_SCREENSHOTS=DIR
+# they are also copied to DIR as e2e-select-firm.png, e2e-login.png,
+# e2e-main-window.png, e2e-confirmation.png, e2e-save-details.png and
+# e2e-history.png.
 #
 # Usage: bash tests/scripts/test_end_to_end.sh BUILD_DIR SOURCE_DIR
 # Work files (databases, logs, screenshots, a screenshot of any failure) stay
@@ -340,8 +349,26 @@ usermaster"
 
 # ---- One user session ------------------------------------------------------
 
+# details_box TITLE WHAT SHOT: presses Alt+D on the focused question, waits
+# for the details box TITLE, photographs it as SHOT (when not empty),
+# closes it with Escape and prints the id of the question asked again.
+details_box() {
+    local title=$1 what=$2 picture=$3 question=$4 box
+    keys alt+d
+    wait_gone "$question" "$what before its details"
+    box=$(wait_window "^$title\$") || exit 1
+    focus "$box" "details of the $what"
+    [ -n "$picture" ] && shot "$box" "$picture"
+    keys Escape
+    wait_gone "$box" "details of the $what"
+    question=$(wait_window '^Excise Applicable$' "$main") || exit 1
+    focus "$question" "$what, asked again after its details"
+    echo "$question"
+}
+
 # run_case NAME GROUP_ID ARROW_KEYS...: the arrow keys pick the group in the
-# list GOLD, SILVER, DIAMOND (GOLD shown first).
+# list GOLD, SILVER, DIAMOND (GOLD shown first). The case gold-again runs on
+# the databases the gold case left and answers No at the first confirmation.
 run_case() {
     case_name=$1
     local group=$2
@@ -349,9 +376,14 @@ run_case() {
     local dir="$work/$case_name"
     mkdir -p "$dir/runtime" && chmod 700 "$dir/runtime" || fail "cannot create $dir"
 
-    timeout 120 "$maker" --server "$dir/server" --config "$dir/config" >"$dir/make-demo.log" 2>&1 ||
-        { cat "$dir/make-demo.log" >&2; fail "make-demo-databases"; }
-    cp -a "$dir/server" "$dir/pristine" || fail "copying the fresh databases"
+    if [ "$case_name" = gold-again ]; then
+        cp -a "$work/gold/server" "$dir/server" && cp -a "$work/gold/pristine" "$dir/pristine" &&
+            cp -a "$work/gold/config" "$dir/config" || fail "copying the gold run's databases"
+    else
+        timeout 120 "$maker" --server "$dir/server" --config "$dir/config" >"$dir/make-demo.log" 2>&1 ||
+            { cat "$dir/make-demo.log" >&2; fail "make-demo-databases"; }
+        cp -a "$dir/server" "$dir/pristine" || fail "copying the fresh databases"
+    fi
 
     env XDG_CONFIG_HOME="$dir/config" XDG_RUNTIME_DIR="$dir/runtime" QT_QPA_PLATFORM=xcb \
         "$app" >"$dir/app.log" 2>&1 </dev/null &
@@ -408,13 +440,35 @@ run_case() {
     keys Return # presses the focused Save
     box1=$(wait_window '^Excise Applicable$' "$main") || exit 1
     focus "$box1" "first confirmation"
-    keys Return # Yes is the default button
-    wait_gone "$box1" "first confirmation"
-    box2=$(wait_window '^Excise Applicable$' "$main" "$box1") || exit 1
-    focus "$box2" "second confirmation"
-    keys Return
-    wait_gone "$box2" "second confirmation"
-    after=$(date +%H:%M:%S)
+    if [ "$case_name" = gold-again ]; then
+        # What was applied before: the gold run's Save. Then No: nothing is
+        # written, the window stays in edit mode; Cancel, then Exit below.
+        box1=$(details_box 'Applied before - Excise Applicable' "first confirmation" e2e-history.png "$box1") ||
+            exit 1
+        keys alt+n
+        wait_gone "$box1" "first confirmation"
+        focus "$main" "main window after No"
+        keys alt+c
+        before=$gold_before
+        after=$gold_after
+    else
+        [ "$case_name" = gold ] &&
+            { box1=$(details_box 'Applied before - Excise Applicable' "first confirmation" "" "$box1") || exit 1; }
+        keys Return # Yes is the default button
+        wait_gone "$box1" "first confirmation"
+        box2=$(wait_window '^Excise Applicable$' "$main" "$box1") || exit 1
+        focus "$box2" "second confirmation"
+        if [ "$case_name" = gold ]; then
+            # What this Save will write, worked out and rolled back.
+            shot "$box2" e2e-confirmation.png
+            box2=$(details_box 'What Save will write - Excise Applicable' "second confirmation" \
+                e2e-save-details.png "$box2") || exit 1
+        fi
+        keys Return
+        wait_gone "$box2" "second confirmation"
+        after=$(date +%H:%M:%S)
+    fi
+    [ "$case_name" = gold ] && { gold_before=$before; gold_after=$after; }
 
     # No further message (an error report would be one).
     sleep 1
@@ -424,7 +478,8 @@ run_case() {
         fail "a window '$(x getwindowname "$w" 2>/dev/null)' opened after the confirmations"
     done
 
-    # Exit is enabled again only if Save put the window back in view mode.
+    # Exit is enabled again only if Save (or Cancel) put the window back in
+    # view mode.
     focus "$main" "main window after Save"
     keys alt+x
     local deadline=$((SECONDS + WAIT))
@@ -441,7 +496,13 @@ run_case() {
             "killed by signal $((status - 128)) ($(kill -l $((status - 128)) 2>/dev/null))"
     fi
     [ $status -eq 0 ] || fail "the databases are right, but the program ended with exit code $status after Exit"
-    echo "PASS ($case_name): firm 2, login, New, group $group, Save, Yes, Yes, Exit; databases checked ($(took))"
+    case $case_name in
+    gold) echo "PASS ($case_name): firm 2, login, New, group $group, Save, Details, Yes, Details, Yes, Exit;" \
+        "databases checked ($(took))" ;;
+    gold-again) echo "PASS ($case_name): on the gold run's databases, Save, Details, No, Cancel, Exit;" \
+        "databases as the gold run left them ($(took))" ;;
+    *) echo "PASS ($case_name): firm 2, login, New, group $group, Save, Yes, Yes, Exit; databases checked ($(took))" ;;
+    esac
     case_name=""
 }
 
@@ -516,14 +577,18 @@ else
     echo "Display $DISPLAY: Xvfb without a window manager (openbox not installed): the script gives the focus"
 fi
 
+gold_before=""
+gold_after=""
 run_case gold 2 Down Up
+run_case gold-again 2 Down Up
 run_case diamond 4 Down Down
 
 if [ -n "$shots_out" ]; then
     mkdir -p "$shots_out" || fail "cannot create $shots_out"
-    for f in e2e-select-firm.png e2e-login.png e2e-main-window.png; do
+    for f in e2e-select-firm.png e2e-login.png e2e-main-window.png e2e-confirmation.png e2e-save-details.png; do
         cp "$work/gold/$f" "$shots_out/$f" || fail "copying $f to $shots_out"
     done
+    cp "$work/gold-again/e2e-history.png" "$shots_out/e2e-history.png" || fail "copying e2e-history.png to $shots_out"
     echo "Screenshots in $shots_out"
 fi
-echo "End to end: gold and diamond passed ($(took))"
+echo "End to end: gold, gold again and diamond passed ($(took))"
