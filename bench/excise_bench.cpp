@@ -1,12 +1,17 @@
 // Speed and memory of the program on the embedded demo databases:
 //  1. a gold Save, against the same statement stream executed straight on
-//     SQLite by this program (the engine's floor), as a ratio;
-//  2. the time from process start to the login dialog shown (offscreen);
-//  3. peak memory of both.
+//     SQLite by this program (the engine's floor), as a ratio: cold, each
+//     Save in a fresh process as a user meets it (a user's process makes one
+//     Save), and warm, Save after Save in one process;
+//  2. the dry run behind "Details…" at the second confirmation, cold and
+//     warm, and the Save that follows it in the same process;
+//  3. the time from process start to the login dialog shown (offscreen);
+//  4. peak memory of the Save process and of the start-up process.
 // Run: build/bench/excise-bench [--rounds N] [--save-only]   (see docs/performance.md)
 #include "app/Main.h"
 #include "dialogs/frmLogin.h"
 #include "excise/ApplyExcise.h"
+#include "excise/SaveDetails.h"
 #include "excise/TrackTable.h"
 #include "hostdb/HostDatabase.h"
 #include "platform/ConnectionFactory.h"
@@ -19,6 +24,7 @@
 #include "startup/modBase.h"
 
 #include <QApplication>
+#include <QDataStream>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -67,14 +73,22 @@ QString freshDatabase(const QString& templateDir, const QString& workDir)
     return to;
 }
 
-// One gold Save through the program's own code; returns seconds.
-double programSave(const QString& workDir, QStringList* statements)
+// The session on the work copy of the firm database as the window's load
+// leaves it (the track table made), every statement recorded.
+RecordingConnection* connectToWorkCopy(const QString& workDir)
 {
     session().SharedConnection = openSqliteFile(embeddedDatabasePath(workDir, HostDb::kDemoFirm1Database));
     auto* recorder = new RecordingConnection(std::move(session().SharedConnection));
     session().SharedConnection.reset(recorder);
     EnsureTrackTable();
     recorder->clear();
+    return recorder;
+}
+
+// One gold Save through the program's own code on the open session;
+// returns seconds.
+double timedSave(RecordingConnection* recorder, QStringList* statements)
+{
     MessageBox::queueAnswer(MessageBox::Answer::Yes);
     MessageBox::queueAnswer(MessageBox::Answer::Yes);
     BenchForm form;
@@ -88,6 +102,28 @@ double programSave(const QString& workDir, QStringList* statements)
     }
     if (statements)
         *statements = recorder->statements();
+    return s;
+}
+
+// The dry run of a gold Save (what Details at the second confirmation
+// works out); returns seconds.
+double timedDryRun()
+{
+    QElapsedTimer t;
+    t.start();
+    const SaveRehearsal r = rehearseSave(QStringLiteral("GOLD"));
+    const double s = t.nsecsElapsed() / 1e9;
+    if (!r.error.isEmpty() || r.summary.isEmpty()) {
+        std::fprintf(stderr, "the dry run failed: %s\n", qPrintable(r.error));
+        std::exit(1);
+    }
+    return s;
+}
+
+double programSave(const QString& workDir, QStringList* statements)
+{
+    RecordingConnection* recorder = connectToWorkCopy(workDir);
+    const double s = timedSave(recorder, statements);
     session().SharedConnection.reset();
     return s;
 }
@@ -102,6 +138,9 @@ double floorSave(const QString& path, const QStringList& statements)
     sqlite3* db = nullptr;
     sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
     SqliteExtensions::install(db);
+    // The program's connection has read the schema before its Save (the
+    // window's load tests for the track table); so does the floor's.
+    sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
     QElapsedTimer t;
     t.start();
     sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
@@ -125,6 +164,74 @@ double floorSave(const QString& path, const QStringList& statements)
     const double s = t.nsecsElapsed() / 1e9;
     sqlite3_close(db);
     return s;
+}
+
+// The track table exists before the Save, as in the program.
+void createTrackTable(const QString& path)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    const QByteArray create = TsqlBridge::toSqlite(QStringLiteral(
+        "CREATE TABLE [dbo].[ExciseApplicableTrack]( [PrimaryGroupID] [bigint] NOT NULL, [BranchID] [int] NOT NULL,  "
+        "[UserID] [int] NOT NULL,[Date] [datetime] NOT NULL,[Time] [datetime] NOT NULL) ON [PRIMARY]")).toUtf8();
+    sqlite3_exec(db, create.constData(), nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+// Child modes for the cold figures, each one measurement in a fresh process
+// on the copy the parent has just made; they print the seconds measured.
+//   --save-child WORKDIR        a gold Save
+//   --dry-run-child WORKDIR     the dry run, then the Save (two figures)
+//   --floor-child PATH FILE     the floor, with the statements saved in FILE
+int coldChild(const QStringList& args)
+{
+    MessageBox::setTestMode(true);
+    ProgramEnd::setHook([](int) {});
+    const QString mode = args[1];
+    if (mode == QLatin1String("--floor-child")) {
+        QFile file(args[3]);
+        if (!file.open(QIODevice::ReadOnly))
+            return 2;
+        QDataStream in(&file);
+        QStringList statements;
+        in >> statements;
+        std::printf("%.9f\n", floorSave(args[2], statements));
+        return 0;
+    }
+    RecordingConnection* recorder = connectToWorkCopy(args[2]);
+    if (mode == QLatin1String("--dry-run-child")) {
+        const double dryRun = timedDryRun();
+        std::printf("%.9f %.9f\n", dryRun, timedSave(recorder, nullptr));
+    } else {
+        std::printf("%.9f\n", timedSave(recorder, nullptr));
+    }
+    session().SharedConnection.reset();
+    return 0;
+}
+
+// The figures a child printed, one run of the child per call.
+std::vector<double> runChild(const QStringList& args)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), args);
+    child.waitForFinished(60000);
+    const QStringList out = QString::fromUtf8(child.readAllStandardOutput()).simplified().split(QLatin1Char(' '));
+    std::vector<double> figures;
+    for (const QString& f : out) {
+        bool ok = false;
+        const double v = f.toDouble(&ok);
+        if (ok)
+            figures.push_back(v);
+    }
+    if (child.exitCode() != 0 || figures.empty()) {
+        std::fprintf(stderr, "child %s failed: %s\n", qPrintable(args.join(QLatin1Char(' '))),
+                     child.readAllStandardError().constData());
+        std::exit(1);
+    }
+    return figures;
 }
 
 // Child mode: start up as the program does and report when the login dialog
@@ -159,6 +266,10 @@ int main(int argc, char* argv[])
     const QStringList args = app.arguments();
     if (args.contains(QStringLiteral("--startup-child")))
         return startupChild();
+    if (args.size() >= 3
+        && (args[1] == QLatin1String("--save-child") || args[1] == QLatin1String("--dry-run-child")
+            || (args[1] == QLatin1String("--floor-child") && args.size() >= 4)))
+        return coldChild(args);
 
     int rounds = 30;
     const int r = args.indexOf(QStringLiteral("--rounds"));
@@ -177,26 +288,45 @@ int main(int argc, char* argv[])
     MessageBox::setTestMode(true);
     ProgramEnd::setHook([](int) {});
 
-    // 1. The Save against the floor.
+    // 1. The Save against the floor, cold: every measurement in a fresh
+    // process. The statement stream, the same in every run, is recorded
+    // once here and handed to the floor's children in a file.
     QStringList statements;
-    freshDatabase(templateDir, workDir);
-    programSave(workDir, &statements);
-    std::vector<double> program, floor;
+    const QString statementsFile = dir.filePath(QStringLiteral("statements"));
+    {
+        freshDatabase(templateDir, workDir);
+        programSave(workDir, &statements);
+        QFile file(statementsFile);
+        if (!file.open(QIODevice::WriteOnly))
+            return 1;
+        QDataStream out(&file);
+        out << statements;
+    }
+    std::vector<double> coldProgram, coldFloor, coldDryRun, saveAfterDryRun;
+    for (int i = 0; i < rounds; ++i) {
+        freshDatabase(templateDir, workDir);
+        coldProgram.push_back(runChild({QStringLiteral("--save-child"), workDir}).front());
+        const QString path = freshDatabase(templateDir, workDir);
+        createTrackTable(path);
+        coldFloor.push_back(runChild({QStringLiteral("--floor-child"), path, statementsFile}).front());
+        freshDatabase(templateDir, workDir);
+        const std::vector<double> both = runChild({QStringLiteral("--dry-run-child"), workDir});
+        coldDryRun.push_back(both.front());
+        saveAfterDryRun.push_back(both.back());
+    }
+
+    // Warm: Save after Save in this process.
+    std::vector<double> program, floor, dryRun;
     for (int i = 0; i < rounds; ++i) {
         freshDatabase(templateDir, workDir);
         program.push_back(programSave(workDir, nullptr));
         const QString path = freshDatabase(templateDir, workDir);
-        // The track table exists before the Save, as in the program.
-        {
-            sqlite3* db = nullptr;
-            sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-            const QByteArray create = TsqlBridge::toSqlite(QStringLiteral(
-                "CREATE TABLE [dbo].[ExciseApplicableTrack]( [PrimaryGroupID] [bigint] NOT NULL, [BranchID] [int] NOT NULL,  "
-                "[UserID] [int] NOT NULL,[Date] [datetime] NOT NULL,[Time] [datetime] NOT NULL) ON [PRIMARY]")).toUtf8();
-            sqlite3_exec(db, create.constData(), nullptr, nullptr, nullptr);
-            sqlite3_close(db);
-        }
+        createTrackTable(path);
         floor.push_back(floorSave(path, statements));
+        freshDatabase(templateDir, workDir);
+        connectToWorkCopy(workDir);
+        dryRun.push_back(timedDryRun());
+        session().SharedConnection.reset();
     }
     const long savePeak = peakRssKb();
     const bool saveOnly = args.contains(QStringLiteral("--save-only"));
@@ -230,14 +360,23 @@ int main(int argc, char* argv[])
         startupPeak = std::max(startupPeak, out.mid(6).toLong());
     }
 
+    const double cp = median(coldProgram), cf = median(coldFloor);
     const double p = median(program), f = median(floor);
-    std::printf("statements in a gold Save:      %lld\n", static_cast<long long>(statements.size()));
-    std::printf("gold Save, program (median):    %.3f ms\n", p * 1e3);
-    std::printf("gold Save, SQLite floor:        %.3f ms\n", f * 1e3);
-    std::printf("ratio program / floor:          %.2f (target 1.30 or less)\n", f > 0 ? p / f : 0.0);
-    std::printf("start-up to login (median):     %.1f ms (target under 150 ms)\n", median(startup) * 1e3);
-    std::printf("peak memory, Save process:      %.1f MB\n", savePeak / 1024.0);
-    std::printf("peak memory, start-up process:  %.1f MB (target under 60 MB)\n", startupPeak / 1024.0);
-    std::printf("rounds:                         %d\n", rounds);
+    std::printf("statements in a gold Save:           %lld\n", static_cast<long long>(statements.size()));
+    std::printf("cold, each in a fresh process (medians):\n");
+    std::printf("  gold Save, program:                %.3f ms\n", cp * 1e3);
+    std::printf("  gold Save, SQLite floor:           %.3f ms\n", cf * 1e3);
+    std::printf("  ratio program / floor:             %.2f (target 1.30 or less)\n", cf > 0 ? cp / cf : 0.0);
+    std::printf("  dry run (Details):                 %.3f ms\n", median(coldDryRun) * 1e3);
+    std::printf("  gold Save after the dry run:       %.3f ms\n", median(saveAfterDryRun) * 1e3);
+    std::printf("warm, one process (medians):\n");
+    std::printf("  gold Save, program:                %.3f ms\n", p * 1e3);
+    std::printf("  gold Save, SQLite floor:           %.3f ms\n", f * 1e3);
+    std::printf("  ratio program / floor:             %.2f\n", f > 0 ? p / f : 0.0);
+    std::printf("  dry run (Details):                 %.3f ms\n", median(dryRun) * 1e3);
+    std::printf("start-up to login (median):          %.1f ms (target under 150 ms)\n", median(startup) * 1e3);
+    std::printf("peak memory, Save process:           %.1f MB\n", savePeak / 1024.0);
+    std::printf("peak memory, start-up process:       %.1f MB (target under 60 MB)\n", startupPeak / 1024.0);
+    std::printf("rounds:                              %d\n", rounds);
     return 0;
 }
