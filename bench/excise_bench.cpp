@@ -171,9 +171,12 @@ void createTrackTable(const QString& path)
 {
     sqlite3* db = nullptr;
     sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    const QByteArray create = TsqlBridge::toSqlite(QStringLiteral(
-        "CREATE TABLE [dbo].[ExciseApplicableTrack]( [PrimaryGroupID] [bigint] NOT NULL, [BranchID] [int] NOT NULL,  "
-        "[UserID] [int] NOT NULL,[Date] [datetime] NOT NULL,[Time] [datetime] NOT NULL) ON [PRIMARY]")).toUtf8();
+    const QByteArray create =
+        TsqlBridge::toSqlite(
+            QStringLiteral(
+                "CREATE TABLE [dbo].[ExciseApplicableTrack]( [PrimaryGroupID] [bigint] NOT NULL, [BranchID] [int] NOT NULL,  "
+                "[UserID] [int] NOT NULL,[Date] [datetime] NOT NULL,[Time] [datetime] NOT NULL) ON [PRIMARY]"))
+            .toUtf8();
     sqlite3_exec(db, create.constData(), nullptr, nullptr, nullptr);
     sqlite3_close(db);
 }
