@@ -133,8 +133,7 @@ private slots:
                  auto* text = box->findChild<QPlainTextEdit*>(QStringLiteral("detailsText"));
                  seen = text->toPlainText();
                  textFocused = box->focusWidget() == text;
-                 selectable = text->isReadOnly()
-                              && text->textInteractionFlags().testFlag(Qt::TextSelectableByKeyboard);
+                 selectable = text->isReadOnly() && text->textInteractionFlags().testFlag(Qt::TextSelectableByKeyboard);
                  QTest::keyClick(text, Qt::Key_A, Qt::ControlModifier);
                  QTest::keyClick(text, Qt::Key_C, Qt::ControlModifier);
                  QTest::keyClick(text, Qt::Key_Escape);
