@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -25,8 +26,9 @@ using MessageBox::Answer;
 // Acts on modal boxes as they come up, one step per box: each step waits
 // until a new box of its kind is the active modal widget (a box closed and
 // reopened is a new one), then acts on it, as a user at the keyboard does.
-// A box that comes up after the last step is counted and closed, so that a
-// wrong turn ends the test instead of hanging it.
+// A box that comes up after the last step, or that stays up 10 s without
+// its step being taken, is counted and closed, so that a wrong turn ends
+// the test instead of hanging it.
 class KeyboardUser : public QObject {
 public:
     struct Step {
@@ -38,6 +40,7 @@ public:
     {
         connect(&m_timer, &QTimer::timeout, this, &KeyboardUser::poll);
         m_timer.start(10);
+        m_waiting.start();
     }
     bool done() const { return m_next == m_steps.size(); }
     int unexpected() const { return m_unexpected; }
@@ -45,9 +48,19 @@ public:
 private:
     void poll()
     {
+        // A box takes keys (its access keys above all) once it is the active
+        // window, which may come a little after it is shown.
         QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || modal == m_last)
+        if (modal && m_waiting.hasExpired(10000)) {
+            ++m_unexpected;
+            m_waiting.restart();
+            if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->reject();
             return;
+        }
+        if (!modal || modal == m_last || !modal->isActiveWindow())
+            return;
+        m_waiting.restart();
         if (done()) {
             m_last = modal;
             ++m_unexpected;
@@ -70,6 +83,7 @@ private:
     int m_unexpected = 0;
     QPointer<QWidget> m_last;
     QTimer m_timer;
+    QElapsedTimer m_waiting; // since the last box was acted on
 };
 
 QPushButton* button(QWidget* box, const char* name) { return box->findChild<QPushButton*>(QLatin1String(name)); }
