@@ -435,16 +435,12 @@ private slots:
                                                   "The connection to the database is not open."));
             } else if (k == 1) {
                 // The run's first write opens the journal.
-                verifyReported(db, QStringLiteral("Run-time error '14':\n\nunable to open database file"));
+                verifyReported(db, QStringLiteral("Run-time error '-2147467259':\n\nunable to open database file"));
             } else {
                 // Later ones read the database, write the journal or sync it:
-                // whichever comes first fails, each with an I/O error code of
-                // its own (10 plus 256 times the kind of access).
+                // whichever comes first fails, each as an I/O error.
                 const QString text = MessageBox::shown().back().text;
-                static const QRegularExpression ioError(QStringLiteral("^Run-time error '(\\d+)':\n\ndisk I/O error$"));
-                const QRegularExpressionMatch m = ioError.match(text);
-                QVERIFY2(m.hasMatch(), qPrintable(text));
-                QCOMPARE(m.captured(1).toInt() & 0xff, SQLITE_IOERR);
+                QCOMPARE(text, QStringLiteral("Run-time error '-2147467259':\n\ndisk I/O error"));
                 // When every statement's pages were at hand, the commit fails.
                 const bool commitTried = kinds(db).contains(int(Entry::Commit));
                 QVERIFY(!commitTried || db.statements().size() == clean.size());
@@ -477,7 +473,7 @@ private slots:
         QTest::addColumn<int>("position");
         QTest::addColumn<QString>("report"); // empty: the Save completes
         QTest::newRow("before the first write") << 1
-            << QStringLiteral("Run-time error '1032':\n\nattempt to write a readonly database");
+            << QStringLiteral("Run-time error '-2147467259':\n\nattempt to write a readonly database");
         QTest::newRow("halfway") << 20 << QString();
         QTest::newRow("before the last statement") << -1 << QString();
     }
@@ -550,7 +546,7 @@ private slots:
         save(QStringLiteral("GOLD"));
 
         QCOMPARE(db.statements().size(), clean.size());
-        verifyReported(db, QStringLiteral("Run-time error '5':\n\ndatabase is locked"), true);
+        verifyReported(db, QStringLiteral("Run-time error '-2147467259':\n\ndatabase is locked"), true);
         QCOMPARE(kinds(db).mid(kinds(db).size() - 3),
                  (QList<int>{int(Entry::Execute), int(Entry::Commit), int(Entry::Rollback)}));
         sqlite3_finalize(reading);

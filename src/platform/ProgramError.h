@@ -1,17 +1,19 @@
 #pragma once
 // An error that no code of the program handles: it travels up to the handler
 // that the user's action started, which reports it with its number and
-// description and ends the program. Database errors carry the driver's
-// native number; the errors the program raises itself are made by the named
-// factories below, each with its number and text.
+// description and ends the program. Every failure of the database engine
+// carries one number, kUnspecified, with the engine's text as description;
+// the errors the program raises itself are made by the named factories
+// below, each with its number and text, and no database failure ever
+// carries one of those.
 #include "platform/MessageError.h"
 
 class ProgramError : public MessageError {
 public:
     ProgramError(long number, QString description) : MessageError(std::move(description)), m_number(number) {}
 
-    // The number a data-access layer reports for a failure that carries no
-    // number of its own.
+    // The database layer's generic error: the number of every failure of
+    // the database engine or of the data access.
     static constexpr long kUnspecified = -2147467259;
 
     long number() const { return m_number; }
@@ -26,11 +28,11 @@ public:
     static ProgramError overflow() { return ProgramError(6, QStringLiteral("Overflow")); }
     static ProgramError typeMismatch() { return ProgramError(13, QStringLiteral("Type mismatch")); }
     static ProgramError invalidUseOfNull() { return ProgramError(94, QStringLiteral("Invalid use of Null")); }
-    // 14: an embedded database file that is not there (SQLite's own number
-    // and text for a file it cannot open).
+    // An embedded database file that is not there (SQLite's own text for a
+    // file it cannot open), a database failure like any other.
     static ProgramError cannotOpenDatabaseFile(const QString& path)
     {
-        return ProgramError(14, QStringLiteral("unable to open database file: %1").arg(path));
+        return unspecified(QStringLiteral("unable to open database file: %1").arg(path));
     }
     // 51: an exception of the program's own code that is no ProgramError.
     static ProgramError internalError(const QString& what)
@@ -48,7 +50,7 @@ public:
     {
         return ProgramError(3704, QStringLiteral("Operation is not allowed when the object is closed."));
     }
-    // A failure of the data access that has no number of its own.
+    // A failure of the database engine or of the data access.
     static ProgramError unspecified(const QString& description) { return ProgramError(kUnspecified, description); }
 
 private:
