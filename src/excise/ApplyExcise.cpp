@@ -139,5 +139,7 @@ void ApplyExcise(ExciseForm& form)
 qint64 LookupGroupID(const QString& name)
 {
     const FieldValue v = GetFieldValue(QStringLiteral("Select GroupID From Groupmaster Where Name = ?"), {name});
-    return qint64(v.toDouble());
+    // Exactly the stored number: through a double 2^53 + 1 would become 2^53
+    // (another group's id) and 2.4 the gold group's 2.
+    return v.toWholeInt64();
 }

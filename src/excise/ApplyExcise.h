@@ -34,5 +34,6 @@ void ApplyExcise(ExciseForm& form);
 void writeExcise(const QString& groupName);
 
 // The GroupID of the group whose Name equals `name` (passed as a query
-// parameter); 0 when no group has that name.
+// parameter); 0 when no group has that name. A GroupID that is no whole
+// number is 13 "Type mismatch", one outside 64 bits 6 "Overflow".
 qint64 LookupGroupID(const QString& name);

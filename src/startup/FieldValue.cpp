@@ -223,10 +223,42 @@ T FieldValue::toIntegerOfWidth() const
     }
     // toDouble raises the errors of a NULL and of a text that is no number.
     const double r = roundHalfEven(toDouble());
-    if (r < static_cast<double>(std::numeric_limits<T>::min())
+    if (!std::isfinite(r) || r < static_cast<double>(std::numeric_limits<T>::min())
         || r > static_cast<double>(std::numeric_limits<T>::max()))
         throw ProgramError::overflow();
     return static_cast<T>(r);
+}
+
+qint64 FieldValue::toWholeInt64() const
+{
+    switch (m_kind) {
+    case Kind::Null:
+        throw ProgramError::invalidUseOfNull();
+    case Kind::Integer:
+        return m_integer;
+    case Kind::DateTime:
+        throw ProgramError::typeMismatch();
+    case Kind::Text: {
+        // Digits are read exactly; only a text in another notation goes
+        // through a double (2.0, 1e3).
+        bool ok = false;
+        const qint64 exact = m_text.trimmed().toLongLong(&ok, 10);
+        if (ok)
+            return exact;
+        break;
+    }
+    case Kind::Double:
+        break;
+    }
+    const double v = m_kind == Kind::Double ? m_double : textToNumber(m_text);
+    if (!std::isfinite(v))
+        throw ProgramError::overflow();
+    if (v != std::trunc(v))
+        throw ProgramError::typeMismatch();
+    // -2^63 is the smallest double inside the range, 2^63 the first beyond it.
+    if (v < -9223372036854775808.0 || v >= 9223372036854775808.0)
+        throw ProgramError::overflow();
+    return static_cast<qint64>(v);
 }
 
 qint16 FieldValue::toInt16() const { return toIntegerOfWidth<qint16>(); }

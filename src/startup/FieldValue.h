@@ -30,6 +30,11 @@ public:
     // read as a number.
     qint16 toInt16() const;
     qint32 toInt32() const;
+    // The whole number the value holds, exactly, for an identifier: no
+    // rounding. A number with a fraction, or a text or date-time that is no
+    // whole number, is 13 "Type mismatch"; one outside 64 bits, NaN or
+    // infinite is 6 "Overflow".
+    qint64 toWholeInt64() const;
     double toDouble() const;
     // A number is a day count from midnight, 30 December 1899, with the time
     // of day as fraction.
