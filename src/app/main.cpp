@@ -1,6 +1,7 @@
 // The executable's entry point: starts the user interface, runs Main, then
 // the event loop until no window of the program is left.
 #include "app/Main.h"
+#include "platform/ProcessProtection.h"
 #include "platform/ProgramTitle.h"
 #include "platform/UnhandledError.h"
 #include "startup/modBase.h"
@@ -9,6 +10,9 @@
 
 int main(int, char* argv[])
 {
+    // Before the password is ever read: no core file, no reading of this
+    // process's memory by others.
+    ProcessProtection::protectProcessMemory();
     // The program takes no command-line options, Qt's own included.
     int qtArgc = 1;
     QApplication app(qtArgc, argv);

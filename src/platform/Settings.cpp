@@ -1,5 +1,9 @@
 #include "platform/Settings.h"
 
+#include "platform/LocalTextFile.h"
+
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 
@@ -7,12 +11,75 @@
 
 namespace {
 
+// The user's configuration directory as QSettings has it for INI files (the
+// platform's default, or what QSettings::setPath made it). QSettings tells
+// it only through the name of a file it has opened, and opening reads the
+// file: so it is asked about a file that does not exist.
+QString configurationDirectory()
+{
+    const QSettings probe(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("excise-applicable-no-such"),
+                          QStringLiteral("no-such"));
+    return QFileInfo(QFileInfo(probe.fileName()).absolutePath()).absolutePath();
+}
+
+[[noreturn]] void unreadableFile(const QString& path, const QString& problem)
+{
+    throw SettingsError(QStringLiteral("The settings file %1 %2").arg(path, problem));
+}
+
+// A line QSettings reads as a setting: a [section], a comment, a blank
+// line, key=value, or the continuation of a value ended by a backslash.
+bool isSettingsLine(QStringView line)
+{
+    const QStringView t = line.trimmed();
+    return t.isEmpty() || t.startsWith(u';') || t.startsWith(u'#') || (t.startsWith(u'[') && t.endsWith(u']'))
+           || t.contains(u'=');
+}
+
+// The file before QSettings reads it: a missing file gives the defaults;
+// one that cannot be read, is too large or is not a settings file at all
+// is refused, never taken for an empty one.
+void checkFile(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return;
+    if (!info.isFile())
+        unreadableFile(path, LocalTextFile::notRegular());
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        unreadableFile(path, LocalTextFile::unreadable());
+    if (file.size() > LocalTextFile::kMaxSize)
+        unreadableFile(path, LocalTextFile::tooLarge());
+    const QByteArray bytes = file.read(LocalTextFile::kMaxSize + 1);
+    if (bytes.size() > LocalTextFile::kMaxSize)
+        unreadableFile(path, LocalTextFile::tooLarge());
+    QString text;
+    QString problem;
+    if (!LocalTextFile::decode(bytes, &text, &problem))
+        unreadableFile(path, problem);
+    const QList<QStringView> lines = QStringView(text).split(u'\n');
+    bool continued = false;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QStringView line = lines[i];
+        if (!continued && !isSettingsLine(line))
+            unreadableFile(path, QStringLiteral("cannot be read: line %1 is neither a [section] nor a key=value "
+                                                "line.")
+                                     .arg(i + 1));
+        continued = line.trimmed().endsWith(u'\\');
+    }
+}
+
 // Opened afresh for every read, so that a test that moves the settings
-// directory is seen at once.
+// directory is seen at once. Only the program's own file is read.
 std::unique_ptr<QSettings> store()
 {
-    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                       QStringLiteral("excise-applicable"), QStringLiteral("excise-applicable"));
+    const QString path = Settings::filePath();
+    checkFile(path);
+    auto settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
+    if (settings->status() != QSettings::NoError)
+        unreadableFile(path, LocalTextFile::unreadable());
+    return settings;
 }
 
 QString text(const char* key, const QString& fallback)
@@ -36,7 +103,10 @@ QString text(const char* key, const QString& fallback)
 
 namespace Settings {
 
-QString filePath() { return store()->fileName(); }
+QString filePath()
+{
+    return QDir(configurationDirectory()).filePath(QStringLiteral("excise-applicable/excise-applicable.ini"));
+}
 
 QString directory() { return QFileInfo(filePath()).absolutePath(); }
 

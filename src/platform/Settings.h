@@ -12,6 +12,10 @@
 //   database/odbc_options further ODBC attributes, appended to the connection
 //                         string as written (optional)
 //   login/password_key    the host's password scrambling constant, 0..255
+//
+// A settings file that is there but cannot be read (a directory in its
+// place, no UTF-8 text, a NUL byte, more than 64 KiB, lines that are no
+// settings) is a SettingsError, never read as if it were empty.
 #include "platform/ConnectionFactory.h"
 #include "platform/MessageError.h"
 
@@ -31,7 +35,8 @@ QString filePath();
 // The directory that holds the settings file (credentials.ini lives beside it).
 QString directory();
 
-// Each reader throws SettingsError, naming the key, for a value that is not valid.
+// Each reader throws SettingsError, naming the key, for a value that is not
+// valid, and naming the file for a file that cannot be read.
 Backend backend();
 QString login();
 QString odbcDriver();

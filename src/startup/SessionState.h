@@ -15,7 +15,9 @@ struct SessionState {
     QString DatabaseName;
     QString ServerName;
     QString DbUser;
-    QString DbPassword; // goes to the connection only: never shown, logged or stored
+    // Goes to the connection only: never shown, logged or stored, and
+    // overwritten once the connection is open (OpenConnection).
+    QString DbPassword;
 
     std::unique_ptr<CredentialProvider> CredentialComponent;
     std::unique_ptr<Connection> SharedConnection;

@@ -4,6 +4,7 @@
 #include "platform/MessageBox.h"
 #include "platform/ProgramEnd.h"
 #include "platform/ProgramError.h"
+#include "platform/SecretText.h"
 #include "platform/Settings.h"
 
 #include <QApplication>
@@ -44,6 +45,20 @@ const QVariant& column(const ResultSet& rs, int row, int col)
 void OpenConnection()
 {
     SessionState& s = session();
+    ConnectionParams params;
+    // The password is read from the component for each connection and held
+    // only until the connection is open (or has failed): then the program's
+    // copies are overwritten, the parameters' first, which shares the
+    // session's, then the session's.
+    struct PasswordCopies {
+        ConnectionParams& params;
+        SessionState& session;
+        ~PasswordCopies()
+        {
+            wipeSecret(params.password);
+            wipeSecret(session.DbPassword);
+        }
+    } copies{params, s};
     try {
         // A new component instance replaces (and so releases) the previous one.
         s.CredentialComponent = createCredentialProvider();
@@ -54,7 +69,6 @@ void OpenConnection()
         // The previous connection is released here, not closed first.
         s.SharedConnection.reset();
 
-        ConnectionParams params;
         params.backend = Settings::backend();
         params.server = s.ServerName;
         params.database = s.DatabaseName;
@@ -69,6 +83,9 @@ void OpenConnection()
         connectionFailed(e.message());
     } catch (const SettingsError& e) {
         connectionFailed(e.message());
+    } catch (const ConnectionRefused& e) {
+        // Which rule the name breaks; the name itself is not repeated.
+        connectionFailed(e.description());
     } catch (const ProgramError&) {
         // The server's own text is not shown.
         connectionFailed(QString());

@@ -13,7 +13,8 @@ class QComboBox;
 
 // Makes a fresh connection with the credential component's server name and
 // password and puts it in place of the previous one. On any failure it shows
-// "Server Connection Request Failed!!!" and ends the program.
+// "Server Connection Request Failed!!!" and ends the program. The session's
+// copy of the password is overwritten once the connection is open.
 void OpenConnection();
 
 // First column of the first row of `query`; the integer 0 for no row or NULL.
