@@ -3,7 +3,10 @@
 #include "startup/FieldValue.h"
 
 #include <QLocale>
+#include <QtNumeric>
 #include <QtTest>
+
+#include <limits>
 
 Q_DECLARE_METATYPE(FieldValue)
 
@@ -69,6 +72,9 @@ private slots:
         QTest::newRow("text not a number") << QVariant(QStringLiteral("abc")) << 0 << 13;
         QTest::newRow("empty text") << QVariant(QString(QLatin1String(""))) << 0 << 13;
         QTest::newRow("null") << QVariant() << 0 << 94;
+        QTest::newRow("NaN overflows") << QVariant(qQNaN()) << 0 << 6;
+        QTest::newRow("infinite overflows") << QVariant(qInf()) << 0 << 6;
+        QTest::newRow("minus infinite overflows") << QVariant(-qInf()) << 0 << 6;
     }
     void toInt16()
     {
@@ -92,6 +98,8 @@ private slots:
         QTest::newRow("max+1 overflows") << QVariant(qlonglong(2147483648LL)) << 0LL << 6;
         QTest::newRow("text") << QVariant(QStringLiteral("70000")) << 70000LL << 0;
         QTest::newRow("text not a number") << QVariant(QStringLiteral("7x")) << 0LL << 13;
+        QTest::newRow("NaN overflows") << QVariant(qQNaN()) << 0LL << 6;
+        QTest::newRow("infinite overflows") << QVariant(qInf()) << 0LL << 6;
     }
     void toInt32()
     {
@@ -101,6 +109,46 @@ private slots:
         const FieldValue v = FieldValue::fromDatabase(raw);
         qint32 got = 0;
         QCOMPARE(errorOf([&] { got = v.toInt32(); }), long(error));
+        if (error == 0)
+            QCOMPARE(qlonglong(got), expected);
+    }
+
+    // Whole numbers for identifiers: exact, never rounded.
+    void toWholeInt64_data()
+    {
+        QTest::addColumn<QVariant>("raw");
+        QTest::addColumn<qlonglong>("expected");
+        QTest::addColumn<int>("error");
+        QTest::newRow("integer") << QVariant(qlonglong(2)) << 2LL << 0;
+        QTest::newRow("2^53 + 1 exactly") << QVariant(qlonglong(9007199254740993LL)) << 9007199254740993LL << 0;
+        QTest::newRow("64-bit minimum") << QVariant(std::numeric_limits<qlonglong>::min())
+                                        << std::numeric_limits<qlonglong>::min() << 0;
+        QTest::newRow("whole double") << QVariant(4.0) << 4LL << 0;
+        QTest::newRow("2.4 is no whole number") << QVariant(2.4) << 0LL << 13;
+        QTest::newRow("3.9999999 is no whole number") << QVariant(3.9999999) << 0LL << 13;
+        QTest::newRow("-2^63 as a double fits") << QVariant(-9223372036854775808.0) << std::numeric_limits<qlonglong>::min()
+                                                << 0;
+        QTest::newRow("2^63 as a double overflows") << QVariant(9223372036854775808.0) << 0LL << 6;
+        QTest::newRow("1e19 overflows") << QVariant(1e19) << 0LL << 6;
+        QTest::newRow("-1e19 overflows") << QVariant(-1e19) << 0LL << 6;
+        QTest::newRow("NaN overflows") << QVariant(qQNaN()) << 0LL << 6;
+        QTest::newRow("infinite overflows") << QVariant(qInf()) << 0LL << 6;
+        QTest::newRow("beyond 64 bits unsigned") << QVariant(qulonglong(18446744073709551615ULL)) << 0LL << 6;
+        QTest::newRow("text digits exactly") << QVariant(QStringLiteral(" 9007199254740993 ")) << 9007199254740993LL
+                                             << 0;
+        QTest::newRow("text fraction") << QVariant(QStringLiteral("2.4")) << 0LL << 13;
+        QTest::newRow("text not a number") << QVariant(QStringLiteral("two")) << 0LL << 13;
+        QTest::newRow("date-time") << QVariant(QDateTime(QDate(2024, 12, 17), QTime(0, 0))) << 0LL << 13;
+        QTest::newRow("null") << QVariant() << 0LL << 94;
+    }
+    void toWholeInt64()
+    {
+        QFETCH(QVariant, raw);
+        QFETCH(qlonglong, expected);
+        QFETCH(int, error);
+        const FieldValue v = FieldValue::fromDatabase(raw);
+        qint64 got = 0;
+        QCOMPARE(errorOf([&] { got = v.toWholeInt64(); }), long(error));
         if (error == 0)
             QCOMPARE(qlonglong(got), expected);
     }

@@ -1,21 +1,39 @@
-// Hostile input, as a user or an installation can hand it to the program:
-// login names, passwords and group texts with quotes, statements, LIKE
-// wildcards, brackets, characters outside Windows-1252 and 10,000
-// characters; credentials files that are missing, empty, unreadable, open
-// to others or hold a password full of separators; host databases that
-// lack a table or a column the program reads. Each row runs the program
-// the way a user does (start-up, login, New, a group, the box, Save, Yes,
-// Yes) and checks the messages shown, how the program ended, and the
-// database afterwards: only what that road writes has changed.
+// Hostile input, as a user, an installation or anyone who can write to a
+// host table can hand it to the program: login names, passwords and group
+// texts with quotes, statements, LIKE wildcards, brackets, characters
+// outside Windows-1252 and 10,000 characters; credentials and settings
+// files that are missing, empty, unreadable, open to others, oversized,
+// hold a NUL byte or no UTF-8, or a password full of separators; host
+// databases that lack a table or a column the program reads, or hold group
+// ids that are no 16-bit whole number. Each row runs the program the way a
+// user does (start-up, login, New, a group, the box, Save, Yes, Yes) and
+// checks the messages shown, how the program ended, and the database
+// afterwards: only what that road writes has changed.
+//
+// Firms' database names from FirmMaster, chosen in the firm dialog, on the
+// embedded backend and over ODBC (the SQLite ODBC driver, FreeTDS
+// registered under another name): paths out of the server folder, driver
+// attributes and ports slipped in after a ';' or a brace. Each is refused
+// as a connection failure, and checked for: the message shown, nothing
+// written or created anywhere below the scratch host, no library loaded,
+// no connection made to the port the name names, and no connection string
+// but the program's own reaching the driver manager.
 #include "app/Main.h"
+#include "dialogs/frmSelectFirm.h"
+#include "hostdb/HostDatabase.h"
+#include "platform/ConnectionFactory.h"
+#include "startup/modBase.h"
 #include "dialogs/frmLogin.h"
 #include "excise/frmExciseApplicable.h"
 #include "platform/UnhandledError.h"
+#include "support/TestOdbcDrivers.h"
 #include "support/TestSession.h"
 
 #include <QCheckBox>
+#include <QCryptographicHash>
 #include <QComboBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -23,6 +41,10 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -113,6 +135,101 @@ QStringList applied(QStringList dump, const Edits& edits)
     return dump;
 }
 
+// Every file and folder below `root`, each file with a hash of its bytes.
+QStringList filesBelow(const QString& root)
+{
+    QStringList out;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString name = QDir(root).relativeFilePath(path);
+        if (it.fileInfo().isDir()) {
+            out << name + QLatin1Char('/');
+            continue;
+        }
+        QFile f(path);
+        out << name + QLatin1Char(' ')
+                   + QString::fromLatin1(
+                       QCryptographicHash::hash(f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("unreadable"),
+                                                QCryptographicHash::Sha256)
+                           .toHex());
+    }
+    out.sort();
+    return out;
+}
+
+// The attribute names of a connection string, in order (a braced value
+// skipped whole, "}}" inside it included).
+QStringList attributeNames(const QString& connection)
+{
+    QStringList names;
+    qsizetype i = 0;
+    while (i < connection.size()) {
+        const qsizetype eq = connection.indexOf(QLatin1Char('='), i);
+        if (eq < 0)
+            break;
+        names << connection.mid(i, eq - i).trimmed();
+        i = eq + 1;
+        if (i < connection.size() && connection[i] == u'{') {
+            for (++i; i < connection.size(); ++i) {
+                if (connection[i] == u'}') {
+                    if (i + 1 < connection.size() && connection[i + 1] == u'}')
+                        ++i;
+                    else
+                        break;
+                }
+            }
+        }
+        const qsizetype semicolon = connection.indexOf(QLatin1Char(';'), i);
+        i = semicolon < 0 ? connection.size() : semicolon + 1;
+    }
+    return names;
+}
+
+// A listener on a loopback port that nobody should connect to; it tells
+// whether someone has, without waiting.
+class PortListener {
+public:
+    PortListener()
+    {
+        m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_socket, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        socklen_t len = sizeof addr;
+        ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&addr), &len);
+        m_port = ntohs(addr.sin_port);
+        ::listen(m_socket, 4);
+    }
+    ~PortListener() { ::close(m_socket); }
+    PortListener(const PortListener&) = delete;
+    PortListener& operator=(const PortListener&) = delete;
+    int port() const { return m_port; }
+    // A connection made to the port waits in the backlog, handshake done.
+    bool connectedTo()
+    {
+        const int client = ::accept(m_socket, nullptr, nullptr);
+        if (client < 0)
+            return false;
+        ::close(client);
+        return true;
+    }
+
+private:
+    int m_socket = -1;
+    int m_port = 0;
+};
+
+// What a refused database name shows under the connection failure.
+const QString kNotPlain = QStringLiteral("The database name is not a plain name of a database in the server folder: "
+                                         "it may not hold /, \\, :, .. or a control character.");
+const QString kNotInConnection
+    = QStringLiteral("The database name holds ;, {, } or a control character, which a connection does not take.");
+const QString kLinkOut = QStringLiteral("The database file lies outside the server folder.");
+const QString kConnectionFailed = QStringLiteral("Brenmoor|Server Connection Request Failed!!!");
+
 } // namespace
 
 Q_DECLARE_METATYPE(Edits)
@@ -120,6 +237,8 @@ Q_DECLARE_METATYPE(Edits)
 class TestHostileInput : public QObject {
     Q_OBJECT
 
+    // Before the first ODBC call: the drivers of this test, traced.
+    std::unique_ptr<TestOdbcDrivers> odbc = std::make_unique<TestOdbcDrivers>();
     std::unique_ptr<TestSession> test;
     QTimer* loginAnswerer = nullptr;
 
@@ -169,6 +288,13 @@ class TestHostileInput : public QObject {
     }
 
     QString credentialsPath() const { return QDir(test->host().settingsDir()).filePath(QStringLiteral("credentials.ini")); }
+    QString settingsPath() const
+    {
+        return QDir(test->host().settingsDir()).filePath(QStringLiteral("excise-applicable.ini"));
+    }
+    // The scratch host's folder: the server, the configuration, and the
+    // folder "elsewhere" beside them.
+    QString scratchRoot() const { return QFileInfo(test->host().serverDir()).absolutePath(); }
 
 private slots:
     void init()
@@ -184,6 +310,124 @@ private slots:
         if (QFileInfo(credentialsPath()).isDir())
             QDir(credentialsPath()).removeRecursively();
         test.reset();
+    }
+
+    // A firm's database name from FirmMaster, chosen in the firm dialog and
+    // confirmed with OK. The session starts on the embedded host database
+    // that lists the firm; the reconnection goes over the row's backend.
+    void hostileDatabaseName_data()
+    {
+        QTest::addColumn<QString>("driver"); // empty: the embedded backend; else the ODBC driver
+        QTest::addColumn<QString>("name");   // %1 the scratch root, %2 the probe library, %3 the listener's port
+        QTest::addColumn<QString>("detail"); // under the connection failure; "-": connected, nothing shown
+        QTest::addColumn<QStringList>("attributes"); // of the connection strings that reached the driver manager
+
+        const QString embedded;
+        const QString sqliteOdbc = QStringLiteral("SQLite3");
+        const QString freeTdsAsMssql = QStringLiteral("MSSQL");
+        const QString connected = QStringLiteral("-");
+        const QString noDetail;
+        const QStringList none;
+        const QStringList sqliteAttributes{QStringLiteral("DRIVER"), QStringLiteral("Database"),
+                                           QStringLiteral("NoCreat"), QStringLiteral("UID"), QStringLiteral("PWD")};
+
+        QTest::newRow("embedded: a firm of the server folder") << embedded << "Firm" << connected << none;
+        QTest::newRow("embedded: ../ out of the server folder") << embedded << "../elsewhere/Name" << kNotPlain << none;
+        QTest::newRow("embedded: an absolute path") << embedded << "%1/elsewhere/Name" << kNotPlain << none;
+        QTest::newRow("embedded: backslashes") << embedded << "..\\elsewhere\\Name" << kNotPlain << none;
+        QTest::newRow("embedded: a drive letter") << embedded << "C:Name" << kNotPlain << none;
+        QTest::newRow("embedded: .. alone") << embedded << ".." << kNotPlain << none;
+        QTest::newRow("embedded: a NUL") << embedded << QStringLiteral("Firm\u0000/../../elsewhere/Name") << kNotPlain
+                                         << none;
+        QTest::newRow("embedded: a line break") << embedded << "Firm\n" << kNotPlain << none;
+        QTest::newRow("embedded: a link to a file elsewhere") << embedded << "Link" << kLinkOut << none;
+        QTest::newRow("embedded: a missing database") << embedded << "Missing" << noDetail << none;
+
+        QTest::newRow("SQLite ODBC: a firm of the server folder") << sqliteOdbc << "Firm" << connected
+                                                                  << sqliteAttributes;
+        QTest::newRow("SQLite ODBC: LoadExt after a ;") << sqliteOdbc << "Firm;LoadExt=%2;X=" << kNotInConnection
+                                                        << none;
+        QTest::newRow("SQLite ODBC: Tracefile after a ;") << sqliteOdbc << "Firm;Tracefile=%1/server/trace.txt;X="
+                                                          << kNotInConnection << none;
+        QTest::newRow("SQLite ODBC: ../ out of the server folder") << sqliteOdbc << "../elsewhere/Name" << kNotPlain
+                                                                   << none;
+        QTest::newRow("SQLite ODBC: a missing database is not created") << sqliteOdbc << "Missing" << noDetail
+                                                                        << sqliteAttributes;
+
+        QTest::newRow("FreeTDS as MSSQL: a port after doubled braces") << freeTdsAsMssql << "Ostrivel}};Port=%3;X={"
+                                                                       << kNotInConnection << none;
+        QTest::newRow("FreeTDS as MSSQL: a port after a ;") << freeTdsAsMssql << "Ostrivel;Port=%3"
+                                                            << kNotInConnection << none;
+        QTest::newRow("FreeTDS as MSSQL: an opening brace") << freeTdsAsMssql << "Ostrivel{" << kNotInConnection
+                                                            << none;
+        QTest::newRow("FreeTDS as MSSQL: a control character") << freeTdsAsMssql << "Ostrivel\u0001"
+                                                               << kNotInConnection << none;
+    }
+    void hostileDatabaseName()
+    {
+        QFETCH(QString, driver);
+        QFETCH(QString, name);
+        QFETCH(QString, detail);
+        QFETCH(QStringList, attributes);
+
+        const QString root = scratchRoot();
+        const QString elsewhere = QDir(root).filePath(QStringLiteral("elsewhere"));
+        const QString probeMarker = QDir(root).filePath(QStringLiteral("probe-loaded"));
+        PortListener listener;
+        name.replace(QLatin1String("%1"), root)
+            .replace(QLatin1String("%2"), QStringLiteral(ODBC_PROBE_EXTENSION))
+            .replace(QLatin1String("%3"), QString::number(listener.port()));
+
+        // The firm's database, a database elsewhere that a name might
+        // reach, and a link to it from the server folder.
+        test->host().createDatabase(QStringLiteral("Firm"), {kHostData});
+        HostDb::createEmbeddedDatabase(elsewhere, QStringLiteral("Name"));
+        QVERIFY(QFile::link(QStringLiteral("../elsewhere/Name.sqlite"),
+                            embeddedDatabasePath(test->host().serverDir(), QStringLiteral("Link"))));
+        test->host().open(kDb)->executeWithParams(
+            QStringLiteral("INSERT INTO FirmMaster (FirmId, Name, DatabaseName, Enabled) VALUES (1, N'Hostile', ?, 1)"),
+            {name});
+        QVERIFY(test->connectTo(kDb));
+
+        if (!driver.isEmpty()) {
+            test->host().writeSettings({{QStringLiteral("database/backend"), QStringLiteral("sqlserver")},
+                                        {QStringLiteral("database/odbc_driver"), driver},
+                                        {QStringLiteral("database/odbc_options"), QStringLiteral("LoginTimeout=2")}});
+            if (driver == QLatin1String("MSSQL"))
+                test->host().writeCredentials(QStringLiteral("127.0.0.1"), TestSession::kDemoPassword);
+        }
+        qputenv("EXCISE_PROBE_MARKER", QFile::encodeName(probeMarker));
+        const QStringList before = filesBelow(root);
+        odbc->forgetConnections();
+
+        frmSelectFirm firm;
+        QTimer::singleShot(0, &firm, [&] {
+            if (QTest::qWaitForWindowExposed(&firm))
+                firm.findChild<QPushButton*>(QStringLiteral("cmdOk"))->click();
+            if (firm.isVisible()) // never leave the test waiting in the dialog
+                firm.hide();
+        });
+        runHandler([&] { firm.showModal(); });
+        qunsetenv("EXCISE_PROBE_MARKER");
+
+        QCOMPARE(session().DatabaseName, name);
+        if (detail == QLatin1String("-")) {
+            QCOMPARE(shownBoxes(), QStringList());
+            QVERIFY(!ProgramEnd::requested());
+            QCOMPARE(GetFieldValue(QStringLiteral("Select count(*) From Groupmaster")).toText(), QStringLiteral("4"));
+            session().SharedConnection.reset();
+        } else {
+            QCOMPARE(shownBoxes(), QStringList{kConnectionFailed + (detail.isEmpty() ? QString() : QLatin1Char('|') + detail)});
+            QVERIFY(ProgramEnd::requested());
+            QCOMPARE(ProgramEnd::requestedExitCode(), 1);
+        }
+        QCOMPARE(filesBelow(root), before);
+        QVERIFY2(!QFile::exists(probeMarker), "the library named in the database name was loaded");
+        QVERIFY2(!listener.connectedTo(), "the port named in the database name was connected to");
+        QStringList reached;
+        for (const QString& connection : odbc->connectionStrings())
+            reached << attributeNames(connection);
+        QCOMPARE(reached, attributes);
     }
 
     void hostileInput_data()
@@ -296,6 +540,38 @@ private slots:
         for (const auto& f : files)
             QTest::newRow(f.row) << QString::fromLatin1(f.how) << none << admin << demo << none
                                  << QStringList{failed + f.detail} << 1 << Edits{};
+        // Oversized credentials files are refused before they are read
+        // (a sparse file of 4 GiB as well), and so are bytes that are no
+        // text; a file of exactly 64 KiB is read.
+        const struct {
+            const char* row;
+            const char* how;
+            QString detail;
+        } hostileFiles[] = {
+            {"credentials file: 64 KiB and one byte", "credentials: 64 KiB + 1",
+             QStringLiteral("The credentials file %1 is larger than 64 KiB.")},
+            {"credentials file: 4 GiB, sparse", "credentials: 4 GiB",
+             QStringLiteral("The credentials file %1 is larger than 64 KiB.")},
+            {"credentials file: a NUL byte in the password", "credentials: NUL",
+             QStringLiteral("The credentials file %1 holds a NUL byte.")},
+            {"credentials file: no UTF-8", "credentials: Latin-1",
+             QStringLiteral("The credentials file %1 is not UTF-8 text.")},
+            {"settings file: 64 KiB and one byte", "settings: 64 KiB + 1",
+             QStringLiteral("The settings file %2 is larger than 64 KiB.")},
+            {"settings file: a directory in its place", "settings: directory",
+             QStringLiteral("The settings file %2 is not a regular file.")},
+            {"settings file: garbage", "settings: garbage",
+             QStringLiteral("The settings file %2 cannot be read: line 1 is neither a [section] nor a key=value line.")},
+            {"settings file: a NUL byte", "settings: NUL", QStringLiteral("The settings file %2 holds a NUL byte.")},
+            {"settings file: no UTF-8", "settings: Latin-1", QStringLiteral("The settings file %2 is not UTF-8 text.")},
+        };
+        for (const auto& f : hostileFiles)
+            QTest::newRow(f.row) << QString::fromLatin1(f.how) << none << admin << demo << none
+                                 << QStringList{failed + f.detail} << 1 << Edits{};
+        QTest::newRow("credentials file: exactly 64 KiB")
+            << QStringLiteral("credentials: 64 KiB") << none << admin << demo << none << kConfirmations << -1
+            << kSavedNoGroup;
+
         // The password with ; } = and a quote, written by hand without
         // quotes, reaches the connection as it is.
         QTest::newRow("credentials file: password with ; } = and a quote")
@@ -305,7 +581,7 @@ private slots:
         // statement that needs it fails and is reported, the program ends;
         // what ran before it stays (the login stamp), a Save leaves nothing.
         const auto report = [](const char* text) {
-            return QStringLiteral("Excise Applicable|Run-time error '1':\n\n") + QLatin1String(text);
+            return QStringLiteral("Excise Applicable|Run-time error '-2147467259':\n\n") + QLatin1String(text);
         };
         QTest::newRow("host database: no FirmMaster table")
             << ok << QStringLiteral("DROP TABLE FirmMaster") << admin << demo << none
@@ -336,6 +612,41 @@ private slots:
         QTest::newRow("host database: VoucherPrintRelation without SubRptNames")
             << ok << QStringLiteral("ALTER TABLE VoucherPrintRelation DROP COLUMN SubRptNames") << admin << demo
             << none << kConfirmations + QStringList{report("no such column: SubRptNames")} << 1 << kAdminStamped;
+
+        // Group ids that are no 16-bit whole number, as SQLite keeps them in
+        // a smallint column. The id is read exactly: 2^53 + 1 flags its own
+        // group, not its neighbour 2^53. A fraction or a number beyond 64
+        // bits is reported before anything is written: the Save is rolled
+        // back whole. (A NaN cannot be stored: SQLite keeps NULL instead.)
+        const auto oddGroup = [](const char* id) {
+            return QStringLiteral("INSERT INTO Groupmaster (GroupID, Name, parentGroupID, Enabled) VALUES (%1, N'ODD', 1, 1);\n"
+                                  "INSERT INTO PrimaryGroupOptions (PrimaryGroupID, ExciseTreatment) VALUES (%1, 0)")
+                .arg(QLatin1String(id));
+        };
+        const QString odd = QStringLiteral("ODD");
+        const auto failedSave = [](const char* error) {
+            return kConfirmations + QStringList{QStringLiteral("Excise Applicable|Run-time error ") + QLatin1String(error)};
+        };
+        QTest::newRow("group id 2^53 + 1 beside 2^53")
+            << ok
+            << oddGroup("9007199254740993") + QStringLiteral(";\nINSERT INTO Groupmaster (GroupID, Name, parentGroupID, Enabled) "
+                                                         "VALUES (9007199254740992, N'EVEN', 1, 1);\n"
+                                                         "INSERT INTO PrimaryGroupOptions (PrimaryGroupID, ExciseTreatment) "
+                                                         "VALUES (9007199254740992, 0)")
+            << admin << demo << odd << kConfirmations << -1
+            << kAdminStamped + kSaveFlags
+                   + Edits{{QStringLiteral("9007199254740993|0|1"), QStringLiteral("9007199254740993|1|1")}}
+                   + trackRow(QStringLiteral("9007199254740993|1|1|2024-12-17T00:00:00|1900-01-01T10:15:30"));
+        QTest::newRow("group id 1e19") << ok << oddGroup("1e19") << admin << demo << odd
+                                       << failedSave("'6':\n\nOverflow") << 1 << kAdminStamped;
+        QTest::newRow("group id -1e19") << ok << oddGroup("-1e19") << admin << demo << odd
+                                        << failedSave("'6':\n\nOverflow") << 1 << kAdminStamped;
+        QTest::newRow("group id infinite") << ok << oddGroup("9e999") << admin << demo << odd
+                                           << failedSave("'6':\n\nOverflow") << 1 << kAdminStamped;
+        QTest::newRow("group id 2.4") << ok << oddGroup("2.4") << admin << demo << odd
+                                      << failedSave("'13':\n\nType mismatch") << 1 << kAdminStamped;
+        QTest::newRow("group id 3.9999999999") << ok << oddGroup("3.9999999999") << admin << demo << odd
+                                               << failedSave("'13':\n\nType mismatch") << 1 << kAdminStamped;
     }
     void hostileInput()
     {
@@ -375,9 +686,36 @@ private slots:
             test->host().writeCredentials(test->host().serverDir(), kDbPassword, 0644);
         } else if (credentials == QLatin1String("mode 0620")) {
             test->host().writeCredentials(test->host().serverDir(), kDbPassword, 0620);
+        } else if (credentials.startsWith(QLatin1String("credentials: "))
+                   || credentials.startsWith(QLatin1String("settings: "))) {
+            const bool ofCredentials = credentials.startsWith(QLatin1String("credentials: "));
+            const QString how = credentials.section(QLatin1String(": "), 1);
+            const QString path = ofCredentials ? file : settingsPath();
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite | QIODevice::Append));
+            if (how == QLatin1String("64 KiB") || how == QLatin1String("64 KiB + 1")) {
+                // Filled up with comment lines to the size.
+                const qint64 size = how == QLatin1String("64 KiB") ? 65536 : 65537;
+                QByteArray padding = "; " + QByteArray(size - f.size() - 3, 'x') + "\n";
+                f.write(padding);
+                QCOMPARE(f.size(), size);
+            } else if (how == QLatin1String("4 GiB")) {
+                QVERIFY(f.resize(4LL << 30));
+            } else if (how == QLatin1String("NUL")) {
+                f.write(ofCredentials ? QByteArray("pwd=se\0cret\n", 12) : QByteArray("[x]\ny=a\0b\n", 11));
+            } else if (how == QLatin1String("Latin-1")) {
+                f.write(ofCredentials ? QByteArray("pwd=s\xE9" "cret\n") : QByteArray("[x]\ny=caf\xE9\n"));
+            } else if (how == QLatin1String("directory")) {
+                f.close();
+                QVERIFY(QFile::remove(path));
+                QVERIFY(QDir().mkpath(path));
+            } else if (how == QLatin1String("garbage")) {
+                f.resize(0);
+                f.write("\x7F" "ELF\x02\x01\x01 not settings at all\n[database]\nbackend=sqlite\n");
+            }
         }
-        if (!damage.isEmpty())
-            test->host().open(kDb)->execute(damage);
+        for (const QString& statement : damage.split(QLatin1String(";\n"), Qt::SkipEmptyParts))
+            test->host().open(kDb)->execute(statement);
         const QStringList before = test->host().dump(kDb);
 
         runProgram(loginName, password, groupText);
@@ -386,13 +724,17 @@ private slots:
 
         QStringList expectedBoxes;
         for (const QString& box : boxes)
-            expectedBoxes << (box.contains(QLatin1String("%1")) ? box.arg(file) : box);
+            expectedBoxes << QString(box).replace(QLatin1String("%1"), file).replace(QLatin1String("%2"), settingsPath());
         QCOMPARE(shownBoxes(), expectedBoxes);
         QCOMPARE(ProgramEnd::requested(), exitCode >= 0);
         if (exitCode >= 0)
             QCOMPARE(ProgramEnd::requestedExitCode(), exitCode);
-        else
-            QCOMPARE(session().DbPassword, kDbPassword);
+        else {
+            // The component gives the password as written; the session's
+            // copy is gone once the connection is open.
+            QCOMPARE(session().CredentialComponent->pwd(), kDbPassword);
+            QVERIFY(session().DbPassword.isEmpty());
+        }
         for (const QString& box : shownBoxes())
             QVERIFY2(!box.contains(kDbPassword), "the database password was shown");
 

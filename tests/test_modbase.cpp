@@ -326,7 +326,9 @@ private slots:
         f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
         connectTo(QStringLiteral("Ostrivel"));
         QVERIFY(!test->ended());
-        QCOMPARE(session().DbPassword, QStringLiteral("a;b=c,d}e"));
+        QCOMPARE(session().CredentialComponent->pwd(), QStringLiteral("a;b=c,d}e"));
+        // Overwritten once the connection is open.
+        QVERIFY(session().DbPassword.isEmpty());
     }
 
     void unhandledErrorIsReportedAndEnds()
