@@ -42,10 +42,13 @@
 #include <QtTest>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -187,13 +190,14 @@ QStringList attributeNames(const QString& connection)
     return names;
 }
 
-// A listener on a loopback port that nobody should connect to; it tells
-// whether someone has, without waiting.
+// A listener on a loopback port that nobody should connect to. It takes
+// each connection and closes it at once (a client then gives up rather
+// than wait for a server's answer), and counts them.
 class PortListener {
 public:
     PortListener()
     {
-        m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -202,24 +206,36 @@ public:
         ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&addr), &len);
         m_port = ntohs(addr.sin_port);
         ::listen(m_socket, 4);
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                pollfd p{m_socket, POLLIN, 0};
+                if (::poll(&p, 1, 20) == 1) {
+                    const int client = ::accept(m_socket, nullptr, nullptr);
+                    if (client >= 0) {
+                        ++m_connections;
+                        ::close(client);
+                    }
+                }
+            }
+        });
     }
-    ~PortListener() { ::close(m_socket); }
+    ~PortListener()
+    {
+        m_stop = true;
+        m_thread.join();
+        ::close(m_socket);
+    }
     PortListener(const PortListener&) = delete;
     PortListener& operator=(const PortListener&) = delete;
     int port() const { return m_port; }
-    // A connection made to the port waits in the backlog, handshake done.
-    bool connectedTo()
-    {
-        const int client = ::accept(m_socket, nullptr, nullptr);
-        if (client < 0)
-            return false;
-        ::close(client);
-        return true;
-    }
+    int connections() const { return m_connections; }
 
 private:
     int m_socket = -1;
     int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_connections{0};
+    std::thread m_thread;
 };
 
 // What a refused database name shows under the connection failure.
@@ -410,7 +426,15 @@ private slots:
         runHandler([&] { firm.showModal(); });
         qunsetenv("EXCISE_PROBE_MARKER");
 
+        // What the name could have done first, then what the user saw.
         QCOMPARE(session().DatabaseName, name);
+        QCOMPARE(filesBelow(root), before);
+        QVERIFY2(!QFile::exists(probeMarker), "the library named in the database name was loaded");
+        QVERIFY2(listener.connections() == 0, "the port named in the database name was connected to");
+        QStringList reached;
+        for (const QString& connection : odbc->connectionStrings())
+            reached << attributeNames(connection);
+        QCOMPARE(reached, attributes);
         if (detail == QLatin1String("-")) {
             QCOMPARE(shownBoxes(), QStringList());
             QVERIFY(!ProgramEnd::requested());
@@ -421,13 +445,6 @@ private slots:
             QVERIFY(ProgramEnd::requested());
             QCOMPARE(ProgramEnd::requestedExitCode(), 1);
         }
-        QCOMPARE(filesBelow(root), before);
-        QVERIFY2(!QFile::exists(probeMarker), "the library named in the database name was loaded");
-        QVERIFY2(!listener.connectedTo(), "the port named in the database name was connected to");
-        QStringList reached;
-        for (const QString& connection : odbc->connectionStrings())
-            reached << attributeNames(connection);
-        QCOMPARE(reached, attributes);
     }
 
     void hostileInput_data()
