@@ -1,10 +1,13 @@
-// The ODBC backend: the connection string it builds, and a real connection
-// through unixODBC to the SQLite ODBC driver, which shows that the path
-// works with a password that holds ';', '=' and '}'.
+// The ODBC backend: the connection string it builds, what it takes a
+// driver to be (from the library registered for it, in an odbcinst.ini of
+// the test's own), and real connections through unixODBC to the SQLite ODBC
+// driver and to FreeTDS, which show that the path works with a password
+// that holds ';', '=' and '}'.
 #include "platform/ConnectionFactory.h"
 #include "platform/ProgramError.h"
 #include "startup/FieldValue.h"
 #include "support/HostFixture.h"
+#include "support/TestOdbcDrivers.h"
 
 #include <QtTest>
 
@@ -61,8 +64,13 @@ private:
 
 } // namespace
 
+Q_DECLARE_METATYPE(OdbcDriverKind)
+
 class TestOdbc : public QObject {
     Q_OBJECT
+
+    // Before the first ODBC call: FreeTDS, SQLite3, and FreeTDS as "MSSQL".
+    TestOdbcDrivers drivers;
 
 private slots:
     // Quoting by the driver's rule; an empty expectation means refused.
@@ -93,23 +101,79 @@ private slots:
             QCOMPARE(odbcQuote(value, braces), quoted);
     }
 
-    void bracesByDriver()
+    // What a driver is follows from its library, whatever its name.
+    void driverKind_data()
     {
-        QCOMPARE(odbcBracesOf(QStringLiteral("FreeTDS")), OdbcBraces::EndAtBraceSemicolon);
-        QCOMPARE(odbcBracesOf(QStringLiteral("/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so")),
-                 OdbcBraces::EndAtBraceSemicolon);
-        QCOMPARE(odbcBracesOf(QStringLiteral("SQL Server")), OdbcBraces::DoubledClosingBrace);
-        QCOMPARE(odbcBracesOf(QStringLiteral("ODBC Driver 18 for SQL Server")), OdbcBraces::DoubledClosingBrace);
+        QTest::addColumn<QString>("driver");
+        QTest::addColumn<OdbcDriverKind>("kind");
+        QTest::newRow("FreeTDS") << "FreeTDS" << OdbcDriverKind::FreeTds;
+        QTest::newRow("FreeTDS registered as MSSQL") << "MSSQL" << OdbcDriverKind::FreeTds;
+        QTest::newRow("a name in other letter case") << "mssql" << OdbcDriverKind::FreeTds;
+        QTest::newRow("FreeTDS's library by path") << "/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so"
+                                                   << OdbcDriverKind::FreeTds;
+        QTest::newRow("SQLite3") << "SQLite3" << OdbcDriverKind::Sqlite;
+        QTest::newRow("a driver not registered here") << "ODBC Driver 18 for SQL Server" << OdbcDriverKind::SqlServer;
+        QTest::newRow("SQL Server") << "SQL Server" << OdbcDriverKind::SqlServer;
+    }
+    void driverKind()
+    {
+        QFETCH(QString, driver);
+        QFETCH(OdbcDriverKind, kind);
+        QCOMPARE(odbcDriverKind(driver), kind);
+        QCOMPARE(odbcBracesOf(driver), kind == OdbcDriverKind::FreeTds ? OdbcBraces::EndAtBraceSemicolon
+                                                                        : OdbcBraces::DoubledClosingBrace);
+    }
+
+    // Server and database names: whichever the driver, no ';', '{', '}' or
+    // control character; everything else a SQL Server name may hold passes.
+    void connectionNames_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("instance, port and blanks") << "tcp:shop\\SQL 2019,1433" << "Ostrivel Firm-1 [x] 'y'" << false;
+        QTest::newRow("server with ;") << "shop;Port=1" << "Ostrivel" << true;
+        QTest::newRow("server with }") << "shop}" << "Ostrivel" << true;
+        QTest::newRow("server with a tab") << "shop\t" << "Ostrivel" << true;
+        QTest::newRow("database with ;") << "shop" << "Ostrivel;Port=1" << true;
+        QTest::newRow("database with {") << "shop" << "{Ostrivel" << true;
+        QTest::newRow("database with }};") << "shop" << "Ostrivel}};Port=1;X={" << true;
+        QTest::newRow("database with DEL") << "shop" << "Ostrivel\x7f" << true;
+        QTest::newRow("database with a C1 control") << "shop" << "Ostrivel\u0085" << true;
+    }
+    void connectionNames()
+    {
+        QFETCH(QString, server);
+        QFETCH(QString, database);
+        QFETCH(bool, refused);
+        for (const char* driver : {"FreeTDS", "MSSQL", "ODBC Driver 18 for SQL Server"}) {
+            ConnectionParams p;
+            p.odbcDriver = QLatin1String(driver);
+            p.server = server;
+            p.database = database;
+            if (refused)
+                QVERIFY_THROWS_EXCEPTION(ConnectionRefused, odbcConnectionString(p));
+            else
+                QVERIFY(odbcConnectionString(p).contains(QLatin1String("DATABASE={Ostrivel Firm-1 [x] 'y'};")));
+        }
     }
 
     // What FreeTDS really sends: the login name and the password exactly as
-    // the credential component gave them, braces and all.
+    // the credential component gave them, braces and all; 
+    // the same for FreeTDS registered under another name.
+    void freeTdsSendsValuesAsGiven_data()
+    {
+        QTest::addColumn<QString>("driver");
+        QTest::newRow("FreeTDS") << "FreeTDS";
+        QTest::newRow("FreeTDS as MSSQL") << "MSSQL";
+    }
     void freeTdsSendsValuesAsGiven()
     {
+        QFETCH(QString, driver);
         LoginCapture server;
         ConnectionParams p;
         p.backend = Backend::SqlServer;
-        p.odbcDriver = QStringLiteral("FreeTDS");
+        p.odbcDriver = driver;
         p.server = QStringLiteral("127.0.0.1");
         p.database = QStringLiteral("Ostrivel");
         p.login = QStringLiteral("s}a");
@@ -138,6 +202,18 @@ private slots:
         QCOMPARE(odbcConnectionString(p),
                  QStringLiteral("DRIVER={ODBC Driver 18 for SQL Server};SERVER={shop\\SQL2019};DATABASE={Ostrivel};"
                                 "UID={sa};PWD={p;w}}d=x};TrustServerCertificate=yes;"));
+        // FreeTDS under another name: FreeTDS's rule.
+        p.odbcDriver = QStringLiteral("MSSQL");
+        p.server = QStringLiteral("127.0.0.1");
+        p.odbcOptions = QStringLiteral("Port=1433;TDS_Version=7.4");
+        QCOMPARE(odbcConnectionString(p), QStringLiteral("DRIVER={MSSQL};SERVER={127.0.0.1};DATABASE={Ostrivel};UID={sa};"
+                                                         "PWD={p;w}d=x};Port=1433;TDS_Version=7.4;"));
+        // The SQLite ODBC driver: the file unbraced, never created.
+        p.odbcDriver = QStringLiteral("SQLite3");
+        p.server = QStringLiteral("/srv/host");
+        p.odbcOptions.clear();
+        QCOMPARE(odbcConnectionString(p), QStringLiteral("DRIVER={SQLite3};Database=/srv/host/Ostrivel.sqlite;NoCreat=1;"
+                                                         "UID={sa};PWD={p;w}}d=x};"));
     }
 
     void realOdbcConnection()
