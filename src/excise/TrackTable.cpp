@@ -54,7 +54,7 @@ QString serverTimeText()
 
 } // namespace
 
-qint64 trackTableObjectCount() { return qint64(GetFieldValue(kExistenceTest).toDouble()); }
+qint64 trackTableObjectCount() { return GetFieldValue(kExistenceTest).toWholeInt64(); }
 
 void EnsureTrackTable()
 {
