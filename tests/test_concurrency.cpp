@@ -27,8 +27,8 @@ const QString kRace = QStringLiteral("Race");
 const QString kConfirmations = QStringLiteral("BOX Excise Applicable|Are you sure apply the excise of this Group\n"
                                               "BOX Excise Applicable|Its Not Revercable Still you want to Continue\n");
 // What the loser of the race to create the track table reports.
-const QString kTableExists =
-    QStringLiteral("BOX Excise Applicable|Run-time error '-2147467259':\\n\\ntable [ExciseApplicableTrack] already exists\n");
+const QString kTableExists = QStringLiteral(
+    "BOX Excise Applicable|Run-time error '-2147467259':\\n\\ntable [ExciseApplicableTrack] already exists\n");
 
 constexpr int kProcessTimeoutMs = 30000;
 
@@ -268,7 +268,8 @@ private slots:
         QTest::newRow("released within the busy time-out") << 300 << kConfirmations + QStringLiteral("DONE\n");
         QTest::newRow("held past the busy time-out")
             << 6500
-            << kConfirmations + QStringLiteral("BOX Excise Applicable|Run-time error '-2147467259':\\n\\ndatabase is locked\n");
+            << kConfirmations
+                   + QStringLiteral("BOX Excise Applicable|Run-time error '-2147467259':\\n\\ndatabase is locked\n");
     }
     void saveWaitsForAnotherSave()
     {

@@ -126,16 +126,16 @@ private slots:
         QTest::newRow("whole double") << QVariant(4.0) << 4LL << 0;
         QTest::newRow("2.4 is no whole number") << QVariant(2.4) << 0LL << 13;
         QTest::newRow("3.9999999 is no whole number") << QVariant(3.9999999) << 0LL << 13;
-        QTest::newRow("-2^63 as a double fits") << QVariant(-9223372036854775808.0) << std::numeric_limits<qlonglong>::min()
-                                                << 0;
+        QTest::newRow("-2^63 as a double fits")
+            << QVariant(-9223372036854775808.0) << std::numeric_limits<qlonglong>::min() << 0;
         QTest::newRow("2^63 as a double overflows") << QVariant(9223372036854775808.0) << 0LL << 6;
         QTest::newRow("1e19 overflows") << QVariant(1e19) << 0LL << 6;
         QTest::newRow("-1e19 overflows") << QVariant(-1e19) << 0LL << 6;
         QTest::newRow("NaN overflows") << QVariant(qQNaN()) << 0LL << 6;
         QTest::newRow("infinite overflows") << QVariant(qInf()) << 0LL << 6;
         QTest::newRow("beyond 64 bits unsigned") << QVariant(qulonglong(18446744073709551615ULL)) << 0LL << 6;
-        QTest::newRow("text digits exactly") << QVariant(QStringLiteral(" 9007199254740993 ")) << 9007199254740993LL
-                                             << 0;
+        QTest::newRow("text digits exactly")
+            << QVariant(QStringLiteral(" 9007199254740993 ")) << 9007199254740993LL << 0;
         QTest::newRow("text fraction") << QVariant(QStringLiteral("2.4")) << 0LL << 13;
         QTest::newRow("text not a number") << QVariant(QStringLiteral("two")) << 0LL << 13;
         QTest::newRow("date-time") << QVariant(QDateTime(QDate(2024, 12, 17), QTime(0, 0))) << 0LL << 13;

@@ -19,19 +19,19 @@
 // no connection made to the port the name names, and no connection string
 // but the program's own reaching the driver manager.
 #include "app/Main.h"
+#include "dialogs/frmLogin.h"
 #include "dialogs/frmSelectFirm.h"
+#include "excise/frmExciseApplicable.h"
 #include "hostdb/HostDatabase.h"
 #include "platform/ConnectionFactory.h"
-#include "startup/modBase.h"
-#include "dialogs/frmLogin.h"
-#include "excise/frmExciseApplicable.h"
 #include "platform/UnhandledError.h"
+#include "startup/modBase.h"
 #include "support/TestOdbcDrivers.h"
 #include "support/TestSession.h"
 
 #include <QCheckBox>
-#include <QCryptographicHash>
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -241,8 +241,8 @@ private:
 // What a refused database name shows under the connection failure.
 const QString kNotPlain = QStringLiteral("The database name is not a plain name of a database in the server folder: "
                                          "it may not hold /, \\, :, .. or a control character.");
-const QString kNotInConnection
-    = QStringLiteral("The database name holds ;, {, } or a control character, which a connection does not take.");
+const QString kNotInConnection =
+    QStringLiteral("The database name holds ;, {, } or a control character, which a connection does not take.");
 const QString kLinkOut = QStringLiteral("The database file lies outside the server folder.");
 const QString kConnectionFailed = QStringLiteral("Brenmoor|Server Connection Request Failed!!!");
 
@@ -359,25 +359,25 @@ private slots:
         QTest::newRow("embedded: a link to a file elsewhere") << embedded << "Link" << kLinkOut << none;
         QTest::newRow("embedded: a missing database") << embedded << "Missing" << noDetail << none;
 
-        QTest::newRow("SQLite ODBC: a firm of the server folder") << sqliteOdbc << "Firm" << connected
-                                                                  << sqliteAttributes;
-        QTest::newRow("SQLite ODBC: LoadExt after a ;") << sqliteOdbc << "Firm;LoadExt=%2;X=" << kNotInConnection
-                                                        << none;
-        QTest::newRow("SQLite ODBC: Tracefile after a ;") << sqliteOdbc << "Firm;Tracefile=%1/server/trace.txt;X="
-                                                          << kNotInConnection << none;
-        QTest::newRow("SQLite ODBC: ../ out of the server folder") << sqliteOdbc << "../elsewhere/Name" << kNotPlain
-                                                                   << none;
-        QTest::newRow("SQLite ODBC: a missing database is not created") << sqliteOdbc << "Missing" << noDetail
-                                                                        << sqliteAttributes;
+        QTest::newRow("SQLite ODBC: a firm of the server folder")
+            << sqliteOdbc << "Firm" << connected << sqliteAttributes;
+        QTest::newRow("SQLite ODBC: LoadExt after a ;")
+            << sqliteOdbc << "Firm;LoadExt=%2;X=" << kNotInConnection << none;
+        QTest::newRow("SQLite ODBC: Tracefile after a ;")
+            << sqliteOdbc << "Firm;Tracefile=%1/server/trace.txt;X=" << kNotInConnection << none;
+        QTest::newRow("SQLite ODBC: ../ out of the server folder")
+            << sqliteOdbc << "../elsewhere/Name" << kNotPlain << none;
+        QTest::newRow("SQLite ODBC: a missing database is not created")
+            << sqliteOdbc << "Missing" << noDetail << sqliteAttributes;
 
-        QTest::newRow("FreeTDS as MSSQL: a port after doubled braces") << freeTdsAsMssql << "Ostrivel}};Port=%3;X={"
-                                                                       << kNotInConnection << none;
-        QTest::newRow("FreeTDS as MSSQL: a port after a ;") << freeTdsAsMssql << "Ostrivel;Port=%3"
-                                                            << kNotInConnection << none;
-        QTest::newRow("FreeTDS as MSSQL: an opening brace") << freeTdsAsMssql << "Ostrivel{" << kNotInConnection
-                                                            << none;
-        QTest::newRow("FreeTDS as MSSQL: a control character") << freeTdsAsMssql << "Ostrivel\u0001"
-                                                               << kNotInConnection << none;
+        QTest::newRow("FreeTDS as MSSQL: a port after doubled braces")
+            << freeTdsAsMssql << "Ostrivel}};Port=%3;X={" << kNotInConnection << none;
+        QTest::newRow("FreeTDS as MSSQL: a port after a ;")
+            << freeTdsAsMssql << "Ostrivel;Port=%3" << kNotInConnection << none;
+        QTest::newRow("FreeTDS as MSSQL: an opening brace")
+            << freeTdsAsMssql << "Ostrivel{" << kNotInConnection << none;
+        QTest::newRow("FreeTDS as MSSQL: a control character")
+            << freeTdsAsMssql << "Ostrivel\u0001" << kNotInConnection << none;
     }
     void hostileDatabaseName()
     {
@@ -441,7 +441,8 @@ private slots:
             QCOMPARE(GetFieldValue(QStringLiteral("Select count(*) From Groupmaster")).toText(), QStringLiteral("4"));
             session().SharedConnection.reset();
         } else {
-            QCOMPARE(shownBoxes(), QStringList{kConnectionFailed + (detail.isEmpty() ? QString() : QLatin1Char('|') + detail)});
+            QCOMPARE(shownBoxes(),
+                     QStringList{kConnectionFailed + (detail.isEmpty() ? QString() : QLatin1Char('|') + detail)});
             QVERIFY(ProgramEnd::requested());
             QCOMPARE(ProgramEnd::requestedExitCode(), 1);
         }
@@ -578,16 +579,16 @@ private slots:
             {"settings file: a directory in its place", "settings: directory",
              QStringLiteral("The settings file %2 is not a regular file.")},
             {"settings file: garbage", "settings: garbage",
-             QStringLiteral("The settings file %2 cannot be read: line 1 is neither a [section] nor a key=value line.")},
+             QStringLiteral(
+                 "The settings file %2 cannot be read: line 1 is neither a [section] nor a key=value line.")},
             {"settings file: a NUL byte", "settings: NUL", QStringLiteral("The settings file %2 holds a NUL byte.")},
             {"settings file: no UTF-8", "settings: Latin-1", QStringLiteral("The settings file %2 is not UTF-8 text.")},
         };
         for (const auto& f : hostileFiles)
             QTest::newRow(f.row) << QString::fromLatin1(f.how) << none << admin << demo << none
                                  << QStringList{failed + f.detail} << 1 << Edits{};
-        QTest::newRow("credentials file: exactly 64 KiB")
-            << QStringLiteral("credentials: 64 KiB") << none << admin << demo << none << kConfirmations << -1
-            << kSavedNoGroup;
+        QTest::newRow("credentials file: exactly 64 KiB") << QStringLiteral("credentials: 64 KiB") << none << admin
+                                                          << demo << none << kConfirmations << -1 << kSavedNoGroup;
 
         // The password with ; } = and a quote, written by hand without
         // quotes, reaches the connection as it is.
@@ -636,20 +637,23 @@ private slots:
         // bits is reported before anything is written: the Save is rolled
         // back whole. (A NaN cannot be stored: SQLite keeps NULL instead.)
         const auto oddGroup = [](const char* id) {
-            return QStringLiteral("INSERT INTO Groupmaster (GroupID, Name, parentGroupID, Enabled) VALUES (%1, N'ODD', 1, 1);\n"
-                                  "INSERT INTO PrimaryGroupOptions (PrimaryGroupID, ExciseTreatment) VALUES (%1, 0)")
+            return QStringLiteral(
+                       "INSERT INTO Groupmaster (GroupID, Name, parentGroupID, Enabled) VALUES (%1, N'ODD', 1, 1);\n"
+                       "INSERT INTO PrimaryGroupOptions (PrimaryGroupID, ExciseTreatment) VALUES (%1, 0)")
                 .arg(QLatin1String(id));
         };
         const QString odd = QStringLiteral("ODD");
         const auto failedSave = [](const char* error) {
-            return kConfirmations + QStringList{QStringLiteral("Excise Applicable|Run-time error ") + QLatin1String(error)};
+            return kConfirmations
+                   + QStringList{QStringLiteral("Excise Applicable|Run-time error ") + QLatin1String(error)};
         };
         QTest::newRow("group id 2^53 + 1 beside 2^53")
             << ok
-            << oddGroup("9007199254740993") + QStringLiteral(";\nINSERT INTO Groupmaster (GroupID, Name, parentGroupID, Enabled) "
-                                                         "VALUES (9007199254740992, N'EVEN', 1, 1);\n"
-                                                         "INSERT INTO PrimaryGroupOptions (PrimaryGroupID, ExciseTreatment) "
-                                                         "VALUES (9007199254740992, 0)")
+            << oddGroup("9007199254740993")
+                   + QStringLiteral(";\nINSERT INTO Groupmaster (GroupID, Name, parentGroupID, Enabled) "
+                                    "VALUES (9007199254740992, N'EVEN', 1, 1);\n"
+                                    "INSERT INTO PrimaryGroupOptions (PrimaryGroupID, ExciseTreatment) "
+                                    "VALUES (9007199254740992, 0)")
             << admin << demo << odd << kConfirmations << -1
             << kAdminStamped + kSaveFlags
                    + Edits{{QStringLiteral("9007199254740993|0|1"), QStringLiteral("9007199254740993|1|1")}}
@@ -658,8 +662,8 @@ private slots:
                                        << failedSave("'6':\n\nOverflow") << 1 << kAdminStamped;
         QTest::newRow("group id -1e19") << ok << oddGroup("-1e19") << admin << demo << odd
                                         << failedSave("'6':\n\nOverflow") << 1 << kAdminStamped;
-        QTest::newRow("group id infinite") << ok << oddGroup("9e999") << admin << demo << odd
-                                           << failedSave("'6':\n\nOverflow") << 1 << kAdminStamped;
+        QTest::newRow("group id infinite")
+            << ok << oddGroup("9e999") << admin << demo << odd << failedSave("'6':\n\nOverflow") << 1 << kAdminStamped;
         QTest::newRow("group id 2.4") << ok << oddGroup("2.4") << admin << demo << odd
                                       << failedSave("'13':\n\nType mismatch") << 1 << kAdminStamped;
         QTest::newRow("group id 3.9999999999") << ok << oddGroup("3.9999999999") << admin << demo << odd
@@ -721,14 +725,17 @@ private slots:
             } else if (how == QLatin1String("NUL")) {
                 f.write(ofCredentials ? QByteArray("pwd=se\0cret\n", 12) : QByteArray("[x]\ny=a\0b\n", 11));
             } else if (how == QLatin1String("Latin-1")) {
-                f.write(ofCredentials ? QByteArray("pwd=s\xE9" "cret\n") : QByteArray("[x]\ny=caf\xE9\n"));
+                f.write(ofCredentials ? QByteArray("pwd=s\xE9"
+                                                   "cret\n")
+                                      : QByteArray("[x]\ny=caf\xE9\n"));
             } else if (how == QLatin1String("directory")) {
                 f.close();
                 QVERIFY(QFile::remove(path));
                 QVERIFY(QDir().mkpath(path));
             } else if (how == QLatin1String("garbage")) {
                 f.resize(0);
-                f.write("\x7F" "ELF\x02\x01\x01 not settings at all\n[database]\nbackend=sqlite\n");
+                f.write("\x7F"
+                        "ELF\x02\x01\x01 not settings at all\n[database]\nbackend=sqlite\n");
             }
         }
         for (const QString& statement : damage.split(QLatin1String(";\n"), Qt::SkipEmptyParts))
@@ -741,7 +748,8 @@ private slots:
 
         QStringList expectedBoxes;
         for (const QString& box : boxes)
-            expectedBoxes << QString(box).replace(QLatin1String("%1"), file).replace(QLatin1String("%2"), settingsPath());
+            expectedBoxes
+                << QString(box).replace(QLatin1String("%1"), file).replace(QLatin1String("%2"), settingsPath());
         QCOMPARE(shownBoxes(), expectedBoxes);
         QCOMPARE(ProgramEnd::requested(), exitCode >= 0);
         if (exitCode >= 0)

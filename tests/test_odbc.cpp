@@ -109,8 +109,8 @@ private slots:
         QTest::newRow("FreeTDS") << "FreeTDS" << OdbcDriverKind::FreeTds;
         QTest::newRow("FreeTDS registered as MSSQL") << "MSSQL" << OdbcDriverKind::FreeTds;
         QTest::newRow("a name in other letter case") << "mssql" << OdbcDriverKind::FreeTds;
-        QTest::newRow("FreeTDS's library by path") << "/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so"
-                                                   << OdbcDriverKind::FreeTds;
+        QTest::newRow("FreeTDS's library by path")
+            << "/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so" << OdbcDriverKind::FreeTds;
         QTest::newRow("SQLite3") << "SQLite3" << OdbcDriverKind::Sqlite;
         QTest::newRow("a driver not registered here") << "ODBC Driver 18 for SQL Server" << OdbcDriverKind::SqlServer;
         QTest::newRow("SQL Server") << "SQL Server" << OdbcDriverKind::SqlServer;
@@ -120,8 +120,8 @@ private slots:
         QFETCH(QString, driver);
         QFETCH(OdbcDriverKind, kind);
         QCOMPARE(odbcDriverKind(driver), kind);
-        QCOMPARE(odbcBracesOf(driver), kind == OdbcDriverKind::FreeTds ? OdbcBraces::EndAtBraceSemicolon
-                                                                        : OdbcBraces::DoubledClosingBrace);
+        QCOMPARE(odbcBracesOf(driver),
+                 kind == OdbcDriverKind::FreeTds ? OdbcBraces::EndAtBraceSemicolon : OdbcBraces::DoubledClosingBrace);
     }
 
     // Server and database names: whichever the driver, no ';', '{', '}' or
@@ -131,15 +131,24 @@ private slots:
         QTest::addColumn<QString>("server");
         QTest::addColumn<QString>("database");
         QTest::addColumn<bool>("refused");
-        QTest::newRow("instance, port and blanks") << "tcp:shop\\SQL 2019,1433" << "Ostrivel Firm-1 [x] 'y'" << false;
-        QTest::newRow("server with ;") << "shop;Port=1" << "Ostrivel" << true;
-        QTest::newRow("server with }") << "shop}" << "Ostrivel" << true;
-        QTest::newRow("server with a tab") << "shop\t" << "Ostrivel" << true;
-        QTest::newRow("database with ;") << "shop" << "Ostrivel;Port=1" << true;
-        QTest::newRow("database with {") << "shop" << "{Ostrivel" << true;
-        QTest::newRow("database with }};") << "shop" << "Ostrivel}};Port=1;X={" << true;
-        QTest::newRow("database with DEL") << "shop" << "Ostrivel\x7f" << true;
-        QTest::newRow("database with a C1 control") << "shop" << "Ostrivel\u0085" << true;
+        QTest::newRow("instance, port and blanks") << "tcp:shop\\SQL 2019,1433"
+                                                   << "Ostrivel Firm-1 [x] 'y'" << false;
+        QTest::newRow("server with ;") << "shop;Port=1"
+                                       << "Ostrivel" << true;
+        QTest::newRow("server with }") << "shop}"
+                                       << "Ostrivel" << true;
+        QTest::newRow("server with a tab") << "shop\t"
+                                           << "Ostrivel" << true;
+        QTest::newRow("database with ;") << "shop"
+                                         << "Ostrivel;Port=1" << true;
+        QTest::newRow("database with {") << "shop"
+                                         << "{Ostrivel" << true;
+        QTest::newRow("database with }};") << "shop"
+                                           << "Ostrivel}};Port=1;X={" << true;
+        QTest::newRow("database with DEL") << "shop"
+                                           << "Ostrivel\x7f" << true;
+        QTest::newRow("database with a C1 control") << "shop"
+                                                    << "Ostrivel\u0085" << true;
     }
     void connectionNames()
     {
@@ -159,7 +168,7 @@ private slots:
     }
 
     // What FreeTDS really sends: the login name and the password exactly as
-    // the credential component gave them, braces and all; 
+    // the credential component gave them, braces and all;
     // the same for FreeTDS registered under another name.
     void freeTdsSendsValuesAsGiven_data()
     {
@@ -206,14 +215,16 @@ private slots:
         p.odbcDriver = QStringLiteral("MSSQL");
         p.server = QStringLiteral("127.0.0.1");
         p.odbcOptions = QStringLiteral("Port=1433;TDS_Version=7.4");
-        QCOMPARE(odbcConnectionString(p), QStringLiteral("DRIVER={MSSQL};SERVER={127.0.0.1};DATABASE={Ostrivel};UID={sa};"
-                                                         "PWD={p;w}d=x};Port=1433;TDS_Version=7.4;"));
+        QCOMPARE(odbcConnectionString(p),
+                 QStringLiteral("DRIVER={MSSQL};SERVER={127.0.0.1};DATABASE={Ostrivel};UID={sa};"
+                                "PWD={p;w}d=x};Port=1433;TDS_Version=7.4;"));
         // The SQLite ODBC driver: the file unbraced, never created.
         p.odbcDriver = QStringLiteral("SQLite3");
         p.server = QStringLiteral("/srv/host");
         p.odbcOptions.clear();
-        QCOMPARE(odbcConnectionString(p), QStringLiteral("DRIVER={SQLite3};Database=/srv/host/Ostrivel.sqlite;NoCreat=1;"
-                                                         "UID={sa};PWD={p;w}}d=x};"));
+        QCOMPARE(odbcConnectionString(p),
+                 QStringLiteral("DRIVER={SQLite3};Database=/srv/host/Ostrivel.sqlite;NoCreat=1;"
+                                "UID={sa};PWD={p;w}}d=x};"));
     }
 
     void realOdbcConnection()

@@ -472,8 +472,8 @@ private slots:
     {
         QTest::addColumn<int>("position");
         QTest::addColumn<QString>("report"); // empty: the Save completes
-        QTest::newRow("before the first write") << 1
-            << QStringLiteral("Run-time error '-2147467259':\n\nattempt to write a readonly database");
+        QTest::newRow("before the first write")
+            << 1 << QStringLiteral("Run-time error '-2147467259':\n\nattempt to write a readonly database");
         QTest::newRow("halfway") << 20 << QString();
         QTest::newRow("before the last statement") << -1 << QString();
     }

@@ -181,14 +181,13 @@ QString odbcConnectionString(const ConnectionParams& p)
     checkConnectionName(p.server, QStringLiteral("server"));
     checkConnectionName(p.database, QStringLiteral("database"));
     const OdbcDriverKind kind = odbcDriverKind(p.odbcDriver);
-    const OdbcBraces braces = kind == OdbcDriverKind::FreeTds ? OdbcBraces::EndAtBraceSemicolon
-                                                              : OdbcBraces::DoubledClosingBrace;
+    const OdbcBraces braces =
+        kind == OdbcDriverKind::FreeTds ? OdbcBraces::EndAtBraceSemicolon : OdbcBraces::DoubledClosingBrace;
     const QString options = p.odbcOptions.trimmed();
     QString s;
     // Room for every value doubled: the text is never moved while it holds
     // the password, so no stale copy of it is left in freed memory.
-    s.reserve(128 + 2 * (p.odbcDriver.size() + p.server.size() + p.database.size() + p.login.size()
-                         + p.password.size())
+    s.reserve(128 + 2 * (p.odbcDriver.size() + p.server.size() + p.database.size() + p.login.size() + p.password.size())
               + options.size());
     s += QLatin1String("DRIVER=");
     appendQuoted(s, p.odbcDriver, OdbcBraces::DoubledClosingBrace);
@@ -196,8 +195,7 @@ QString odbcConnectionString(const ConnectionParams& p)
     if (kind == OdbcDriverKind::Sqlite) {
         // The SQLite ODBC driver reads Database= only without braces, and
         // would create a missing file without NoCreat.
-        s += QLatin1String("Database=") + checkedDatabasePath(p.server, p.database)
-             + QLatin1String(";NoCreat=1;");
+        s += QLatin1String("Database=") + checkedDatabasePath(p.server, p.database) + QLatin1String(";NoCreat=1;");
     } else {
         s += QLatin1String("SERVER=");
         appendQuoted(s, p.server, braces);
