@@ -44,7 +44,7 @@ QString relations(const QList<QPair<int, QPair<int, QString>>>& rows)
 
 const QString kAppendUnlessNamed = QStringLiteral(
     "Update VoucherPrintRelation set SubRptNames=SubRptNames + ',' + 'TaxDetail' where TransactionID=4 and "
-    "SubRptNames<>'' and ',' + SubRptNames + ',' not like '%,TaxDetail,%'");
+    "SubRptNames<>'' and ',' + replace(SubRptNames, ' ', '') + ',' not like '%,TaxDetail,%'");
 
 // Host lists that do not name TaxDetail yet, one of each kind.
 const QList<QPair<int, QPair<int, QString>>> kFreshLists{
@@ -233,6 +233,30 @@ private slots:
 
         QCOMPARE(db.statements(), statements);
         QCOMPARE(lists(db), after);
+    }
+
+    // Whether a sale list names TaxDetail, with blanks around its entries:
+    // each list alone in the table, after one run and after a second one.
+    void blanksAroundEntries_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("NULL") << "NULL" << "<NULL>";
+        QTest::newRow("empty") << "N''" << "TaxDetail";
+        QTest::newRow("TaxDetail alone") << "N'TaxDetail'" << "TaxDetail";
+        QTest::newRow("after a comma and a blank") << "N'A, TaxDetail'" << "A, TaxDetail";
+        QTest::newRow("blank before the next comma") << "N'A,TaxDetail ,B'" << "A,TaxDetail ,B";
+        QTest::newRow("inside another name") << "N'XTaxDetailY'" << "XTaxDetailY,TaxDetail";
+    }
+    void blanksAroundEntries()
+    {
+        QFETCH(QString, list);
+        QFETCH(QString, after);
+        RecordingConnection& db = connectTo({relations({{1, {4, list}}})});
+        AppendTaxDetailReport();
+        QCOMPARE(lists(db), QStringList{"1|" + after});
+        AppendTaxDetailReport();
+        QCOMPARE(lists(db), QStringList{"1|" + after});
     }
 
     // A later Save runs the step again: every list stays as the first run left it.

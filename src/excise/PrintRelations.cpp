@@ -101,15 +101,17 @@ void AppendTaxDetailReport()
         // A list that names TaxDetail already (from an earlier Save) keeps
         // its list. While no sale list names it, the append is the plain
         // statement; otherwise the same statement leaves those lists out.
+        // An entry counts with blanks around it ("A, TaxDetail"): the lists
+        // are compared with their blanks taken out.
         const FieldValue named = GetFieldValue(
             QStringLiteral("Select count(*) From VoucherPrintRelation where TransactionID=") + kSaleCode +
-            QStringLiteral(" and ',' + SubRptNames + ',' like '%,TaxDetail,%'"));
+            QStringLiteral(" and ',' + replace(SubRptNames, ' ', '') + ',' like '%,TaxDetail,%'"));
         QString append = QStringLiteral(
                              "Update VoucherPrintRelation set SubRptNames=SubRptNames + ',' + 'TaxDetail' where "
                              "TransactionID=") +
                          kSaleCode + QStringLiteral(" and SubRptNames<>'' ");
         if (named.toDouble() != 0)
-            append += QStringLiteral("and ',' + SubRptNames + ',' not like '%,TaxDetail,%'");
+            append += QStringLiteral("and ',' + replace(SubRptNames, ' ', '') + ',' not like '%,TaxDetail,%'");
         executeStatement(append);
     }
 

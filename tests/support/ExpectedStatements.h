@@ -38,8 +38,8 @@ inline const QString kRemoveTaxDetailFromReturns =
 inline const QString kProbeListed =
     QStringLiteral("Select SubRptNames From VoucherPrintRelation where TransactionID=4 and SubRptNames<>'' ");
 inline const QString kProbeNamed = QStringLiteral(
-    "Select count(*) From VoucherPrintRelation where TransactionID=4 and ',' + SubRptNames + ',' like "
-    "'%,TaxDetail,%'");
+    "Select count(*) From VoucherPrintRelation where TransactionID=4 and ',' + replace(SubRptNames, ' ', '') + ',' "
+    "like '%,TaxDetail,%'");
 inline const QString kAppend = QStringLiteral(
     "Update VoucherPrintRelation set SubRptNames=SubRptNames + ',' + 'TaxDetail' where TransactionID=4 and "
     "SubRptNames<>'' ");
