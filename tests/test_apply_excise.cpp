@@ -54,7 +54,6 @@ const QStringList kGoldFirstRun = QStringList{kFlags}
         "Select count(*) From VoucherTypeMaster Where Name = 'Gold Sale-EXCISE'",
         kNextId,
         kListA + "  VALUES(1, 'Gold Sale-EXCISE', 4, 'GS-E', '2', 'annual', '-', '-', 6, 1,0, 1, 1,0,0,1)",
-        "Select count(*) From VoucherPrintRelation Where TransactionID=4 and PrimaryGroupID=2 and VoucherTypeID=1",
         kNextSrNo,
         " INSERT INTO [dbo].[VoucherPrintRelation] (" + kShortList
             + ") VALUES(4, 2, 1, 0, 1,N'Gold Sale Excise', 1, 1, 1, N'Sale.rpt', N'PaymentDetails', "
@@ -64,7 +63,6 @@ const QStringList kGoldFirstRun = QStringList{kFlags}
         kNextId,
         " " + kListA
             + "  VALUES(2, 'Gold Sale-EXCISE Cancel', 25, 'GSEC', '2', 'annual', '-', '-', 6, 1, 0,1, 1,0,0,1)",
-        "Select count(*) From VoucherPrintRelation Where TransactionID=25 and PrimaryGroupID=2 and VoucherTypeID=1",
         kNextSrNo,
         "INSERT [dbo].[VoucherPrintRelation] (" + kLongList
             + ") VALUES (25, 2,1, 0,2, N'SaleCancellation Excise', 1, 1, 1, N'SaleCancellation.rpt', "
@@ -74,7 +72,6 @@ const QStringList kGoldFirstRun = QStringList{kFlags}
         kNextId,
         " " + kListB
             + "  VALUES(3, 'Gold SaleReturn-EXCISE', 5, 'GSEXC', '2', 'annual', '-', '-', 6, 1, 0,3, 1, '', 0,0,1) ",
-        "Select count(*) From VoucherPrintRelation Where TransactionID=5 and PrimaryGroupID=2 and VoucherTypeID=3",
         kNextSrNo,
         "INSERT [dbo].[VoucherPrintRelation] (" + kLongList
             + ") VALUES (5, 2,3, 0,3, N'Gold Sales Return Excise', 1, 1, 1, N'SalesReturn.Rpt', N'', "
@@ -190,8 +187,6 @@ private slots:
                      kNextId,
                      " " + kListA
                          + " VALUES(57, 'Diamond Sale-EXCISE', 4, 'DS-E', '4', 'annual', '-', '-', 6, 1,0, 57, 1,0,0,1)",
-                     "Select count(*) From VoucherPrintRelation Where TransactionID=4 and PrimaryGroupID=4 and "
-                     "VoucherTypeID=57",
                      kNextSrNo,
                      " INSERT [dbo].[VoucherPrintRelation] (" + kLongList
                          + ") VALUES (4, 4,57, 0,13, N'Diamond Sale Excise', 1, 1, 1, N'SaleD.rpt', N'Report4', "
@@ -207,8 +202,6 @@ private slots:
                      " " + kListB
                          + "  VALUES(59, 'Diamond SaleReturn-EXCISE', 5, 'DSREXC', '4', 'annual', '-', '-', 6, 1, 0,59, "
                            "1, '', 0,0,1)",
-                     "Select count(*) From VoucherPrintRelation Where TransactionID=5 and PrimaryGroupID=4 and "
-                     "VoucherTypeID=59",
                      kNextSrNo,
                      "INSERT [dbo].[VoucherPrintRelation] (" + kLongList
                          + ") VALUES (5, 4,59, 0, 14, N'Diamond Sales Return Excise', 1, 1, 1, N'SalesReturn.Rpt', "
@@ -296,6 +289,23 @@ private slots:
                    + QStringList{"3|4|2|20|Gold Sale Excise|PaymentDetails,TaxDetail|1",
                                  "4|25|2|20|SaleCancellation Excise|PaymentDetails|1",
                                  "5|5|2|22|Gold Sales Return Excise|TaxDetail|1"}
+            << QStringList{"2|1", "3|0", "4|0"} << QStringList{track(2)};
+        // The highest identifier 6 and a leftover gold sale relation that
+        // names 7, the identifier the new sale type gets: the types created
+        // now get their relations all the same.
+        QTest::newRow("leftover relation names the new identifier")
+            << QStringLiteral("INSERT INTO VoucherTypeMaster (VoucherTypeID, Name, TransactionID, RefVoucherTypeID) "
+                              "VALUES (6, N'Retail Sale', 4, 6)\nGO\n"
+                              "INSERT INTO VoucherPrintRelation (SrNo, TransactionID, PrimaryGroupID, VoucherTypeID, "
+                              "Name, SubRptNames) VALUES (3, 4, 2, 7, N'Leftover', NULL)\nGO\n")
+            << QStringList{"Gold"}
+            << QStringList{"6|Retail Sale|4|6", "7|Gold Sale-EXCISE|4|7", "8|Gold Sale-EXCISE Cancel|25|7",
+                           "9|Gold SaleReturn-EXCISE|5|9", "10|Gold SaleReturn-EXCISE Cancel|38|9",
+                           "11|SRReallocationGold-EXCISE|40|11"}
+            << silverAfter
+                   + QStringList{"3|4|2|7|Leftover|<NULL>|1", "4|4|2|7|Gold Sale Excise|PaymentDetails,TaxDetail|1",
+                                 "5|25|2|7|SaleCancellation Excise|PaymentDetails|1",
+                                 "6|5|2|9|Gold Sales Return Excise|TaxDetail|1"}
             << QStringList{"2|1", "3|0", "4|0"} << QStringList{track(2)};
         // Flags, track row and TaxDetail only.
         QTest::newRow("another group") << QString() << QStringList{" Silver"} << QStringList{} << silverAfter
@@ -432,14 +442,14 @@ private slots:
         QTest::addColumn<QString>("report");
         QTest::newRow("first flag update") << 1
             << "Run-time error '-2147467259':\n\nInjected failure at statement 1: Update Options set Exciseapplicable=1";
-        QTest::newRow("SrNo of the sale-return relation") << 23
-            << "Run-time error '-2147467259':\n\nInjected failure at statement 23: Select isnull(max(SrNo), 0) + 1 "
+        QTest::newRow("SrNo of the sale-return relation") << 20
+            << "Run-time error '-2147467259':\n\nInjected failure at statement 20: Select isnull(max(SrNo), 0) + 1 "
                "From VoucherPrintRelation";
-        QTest::newRow("track row") << 35
-            << "Run-time error '-2147467259':\n\nInjected failure at statement 35: insert into ExciseApplicableTrack "
+        QTest::newRow("track row") << 32
+            << "Run-time error '-2147467259':\n\nInjected failure at statement 32: insert into ExciseApplicableTrack "
                "values(2,1,7,'20241217 ',' 19000101 10:15:30 ')";
-        QTest::newRow("last sub-report update") << 39
-            << "Run-time error '-2147467259':\n\nInjected failure at statement 39: Update VoucherPrintRelation set "
+        QTest::newRow("last sub-report update") << 36
+            << "Run-time error '-2147467259':\n\nInjected failure at statement 36: Update VoucherPrintRelation set "
                "SubRptNames=SubRptNames + ',' + 'TaxDetail' where TransactionID=4 and SubRptNames<>'' ";
     }
     void failingStatementLeavesTheDatabaseAsBefore()

@@ -208,14 +208,14 @@ private slots:
                 "the Save and rolling it back: nothing of that run stays.",
                 "", "Options: 1 row changed"}));
         const int head = int(lines.indexOf(QStringLiteral("Statements, in the order Save sends them inside its "
-                                                          "transaction (41):")));
+                                                          "transaction (38):")));
         QVERIFY(head > 0);
-        QCOMPARE(lines.size(), head + 42);
+        QCOMPARE(lines.size(), head + 39);
         QCOMPARE(lines.mid(head - 1, 4),
-                 (QStringList{"", "Statements, in the order Save sends them inside its transaction (41):",
+                 (QStringList{"", "Statements, in the order Save sends them inside its transaction (38):",
                               " 1. Update Options set Exciseapplicable=1",
                               " 2. Select GroupID From Groupmaster Where Name = ?   (? = 'GOLD')"}));
-        QCOMPARE(lines.last(), "41. " + kFillEmpty);
+        QCOMPARE(lines.last(), "38. " + kFillEmpty);
 
         QCOMPARE(saveDetailsText(QStringLiteral("GOLD"), false),
                  QStringLiteral("The box \"Excise Applicable\" is not ticked: Save writes nothing; it only puts the "

@@ -38,14 +38,22 @@ QString trimSpaces(const QString& text)
 
 const ExciseVoucherType& voucherType(const char* name) { return exciseVoucherTypeNamed(QLatin1String(name)); }
 
-// Adds the print relation `relationName` for the voucher type `typeName`
-// unless the group has one of that transaction code for that type already.
-// The identifier is the one just assigned to the type or, when the type
-// existed before this Save (and so none was assigned), the one read by name.
+// Adds the print relation `relationName` for the voucher type `typeName`.
+// When this Save created the type (`assigned` holds the identifier it was
+// given), the relation is added with that identifier, as on every first
+// application. When the type existed before this Save, it gets the
+// identifier read by name, and only if the group has no relation of that
+// transaction code for that type yet, so that a repeated Save adds none
+// twice. A row left over in the host's table that happens to name a newly
+// assigned identifier does not count.
 void addPrintRelationOnce(const char* relationName, std::optional<qint16> assigned, const char* typeName)
 {
     const ExcisePrintRelation& row = excisePrintRelationNamed(QLatin1String(relationName));
-    const qint16 id = assigned ? *assigned : FindVoucherTypeID(QLatin1String(typeName));
+    if (assigned) {
+        AddPrintRelation(row, *assigned);
+        return;
+    }
+    const qint16 id = FindVoucherTypeID(QLatin1String(typeName));
     if (!hasPrintRelation(row, id))
         AddPrintRelation(row, id);
 }
@@ -56,8 +64,10 @@ void runGoldSequence()
     addPrintRelationOnce("Gold Sale Excise", sale, "Gold Sale-EXCISE");
     const qint16 saleId = FindVoucherTypeID(QStringLiteral("Gold Sale-EXCISE"));
     EnsureVoucherType(voucherType("Gold Sale-EXCISE Cancel"), saleId);
-    // The cancellation relation carries the sale type's identifier.
-    addPrintRelationOnce("SaleCancellation Excise", saleId, "Gold Sale-EXCISE");
+    // The cancellation relation carries the sale type's identifier; it is
+    // new with the sale type or, when that existed, added only once.
+    addPrintRelationOnce("SaleCancellation Excise", sale ? std::optional<qint16>(saleId) : std::nullopt,
+                         "Gold Sale-EXCISE");
 
     const std::optional<qint16> saleReturn = EnsureVoucherType(voucherType("Gold SaleReturn-EXCISE"));
     addPrintRelationOnce("Gold Sales Return Excise", saleReturn, "Gold SaleReturn-EXCISE");
