@@ -3,6 +3,7 @@
 // share it, the password comparison, the user recorded in the session and
 // the one row stamped with the bill date; refusals that write nothing, and
 // the errors the check does not handle.
+#include "platform/ForwardingConnection.h"
 #include "platform/ProgramError.h"
 #include "startup/LoginCheck.h"
 #include "support/TestSession.h"
@@ -30,7 +31,21 @@ const QString kUsers = QStringLiteral(
     "GO\n");
 
 const QString kLookup = QStringLiteral("Select * From usermaster Where loginName = ?");
-const QString kStamp = QStringLiteral("Update usermaster Set LastDateOfAccess = ? Where UserId = ?");
+const QString kStamp = QStringLiteral(
+    "Update usermaster Set LastDateOfAccess = ? Where UserId = ? And loginName = ? And Password = ?");
+
+// usermaster as a host may have it, without a key: two users share the
+// UserId 5, and two rows are alike in every value the check reads.
+const QString kKeylessUsers = QStringLiteral(
+    "DROP TABLE usermaster\nGO\n"
+    "CREATE TABLE usermaster ([UserId] [smallint] NOT NULL, [loginName] [nvarchar](50) NOT NULL, "
+    "[Password] [nvarchar](50) NULL, [LastDateOfAccess] [datetime] NULL)\nGO\n"
+    "INSERT INTO usermaster (UserId, loginName, Password, LastDateOfAccess) VALUES\n"
+    "    (5, N'anna', N':91/mlk', '20241201'),\n" // demo123
+    "    (5, N'bert', N'/*69,l', '20241202'),\n"  // other2
+    "    (6, N'twin', N'+=19kk', '20241203'),\n"  // same33
+    "    (6, N'twin', N'+=19kk', '20241204')\n"   // the same row again
+    "GO\n");
 
 const QDateTime kBillDate(QDate(2024, 12, 17), QTime(0, 0));
 
@@ -94,14 +109,23 @@ private slots:
         QCOMPARE(result.outcome, Outcome::Accepted);
         QCOMPARE(result.userId, qint16(userId));
         QCOMPARE(session().UserId, qint16(userId));
+        // The row addressed by the values read from it, in a transaction
+        // that is committed once one row has changed.
+        using Entry = RecordingConnection::Entry;
         const auto& e = recording->entries();
-        QCOMPARE(int(e.size()), 2);
+        QCOMPARE(int(e.size()), 4);
         QCOMPARE(e[0].sql, kLookup);
         QCOMPARE(e[0].params, QVariantList{name});
-        QCOMPARE(e[1].sql, kStamp);
-        QCOMPARE(e[1].params.size(), 2);
-        QCOMPARE(e[1].params[0].toDateTime(), kBillDate);
-        QCOMPARE(e[1].params[1].toInt(), userId);
+        QCOMPARE(e[1].kind, Entry::Begin);
+        QCOMPARE(e[2].sql, kStamp);
+        QCOMPARE(e[2].params.size(), 4);
+        QCOMPARE(e[2].params[0].toDateTime(), kBillDate);
+        QCOMPARE(e[2].params[1].toInt(), userId);
+        const QStringList row = before.filter(QRegularExpression(QStringLiteral("^%1\\|").arg(userId))).value(0)
+                                    .split(QLatin1Char('|'));
+        QCOMPARE(e[2].params[2].toString(), row.value(1));
+        QCOMPARE(e[2].params[3].toString(), row.value(2));
+        QCOMPARE(e[3].kind, Entry::Commit);
 
         QStringList expected = before;
         for (QString& line : expected)
@@ -184,6 +208,84 @@ private slots:
             QCOMPARE(e.description(), description);
         }
         QCOMPARE(users(), before);
+    }
+
+    void keylessUserTable_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<long>("number"); // 0: accepted
+        QTest::addColumn<QStringList>("after");
+        const QStringList before{"5|anna|2024-12-01T00:00:00", "5|bert|2024-12-02T00:00:00",
+                                 "6|twin|2024-12-03T00:00:00", "6|twin|2024-12-04T00:00:00"};
+        QStringList bertStamped = before;
+        bertStamped[1] = QStringLiteral("5|bert|2024-12-17T00:00:00");
+        QTest::newRow("one of two users with one UserId") << "bert" << "other2" << 0L << bertStamped;
+        // Nothing tells the two rows apart: neither is stamped, and the login
+        // ends with the error of an update that changes more than its row.
+        QTest::newRow("two rows alike") << "twin" << "same33" << ProgramError::kUnspecified << before;
+    }
+    // On a usermaster without a key only the matched row is stamped, or none.
+    void keylessUserTable()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, password);
+        QFETCH(long, number);
+        QFETCH(QStringList, after);
+        test->host().createDatabase(QStringLiteral("Keyless"), {kKeylessUsers});
+        test->connectRecorded(QStringLiteral("Keyless"));
+        const QString rows = QStringLiteral("Select UserId, loginName, LastDateOfAccess From usermaster "
+                                            "Order By UserId, LastDateOfAccess");
+
+        try {
+            const LoginResult result = verifyLogin(name, password);
+            QCOMPARE(number, 0L);
+            QCOMPARE(result.outcome, Outcome::Accepted);
+            QCOMPARE(result.userId, qint16(5));
+        } catch (const ProgramError& e) {
+            QCOMPARE(e.number(), number);
+            QCOMPARE(e.description(), QStringLiteral("Key column information is insufficient or incorrect. Too "
+                                                     "many rows were affected by update."));
+        }
+        QCOMPARE(test->host().rows(QStringLiteral("Keyless"), rows), after);
+    }
+
+    // The matched row changed between the lookup and the stamp (its
+    // password, by another workstation): no row is stamped.
+    void rowChangedBeforeTheStamp()
+    {
+        class ChangedAfterLookup : public ForwardingConnection {
+        public:
+            ChangedAfterLookup(std::unique_ptr<Connection> inner, std::function<void()> change)
+                : ForwardingConnection(std::move(inner)), m_change(std::move(change))
+            {
+            }
+            ResultSet query(const QString& sql, const QVariantList& params) override
+            {
+                ResultSet rs = ForwardingConnection::query(sql, params);
+                m_change();
+                return rs;
+            }
+
+        private:
+            std::function<void()> m_change;
+        };
+        session().SharedConnection = std::make_unique<ChangedAfterLookup>(std::move(session().SharedConnection), [this] {
+            test->host().open(QStringLiteral("Ostrivel"))
+                ->execute(QStringLiteral("Update usermaster Set Password = N'x' Where UserId = 1"));
+        });
+        QStringList expected = users();
+        expected[0] = QStringLiteral("1|admin|x|2024-12-10T00:00:00");
+
+        try {
+            verifyLogin(QStringLiteral("admin"), QStringLiteral("demo123"));
+            QFAIL("no error");
+        } catch (const ProgramError& e) {
+            QCOMPARE(e.number(), -2147217864L);
+            QCOMPARE(e.description(), QStringLiteral("Row cannot be located for updating. Some values may have "
+                                                     "been changed since it was last read."));
+        }
+        QCOMPARE(users(), expected);
     }
 };
 

@@ -205,10 +205,10 @@ public:
         before();
         return ForwardingConnection::query(sql, params);
     }
-    void executeWithParams(const QString& sql, const QVariantList& params) override
+    int executeWithParams(const QString& sql, const QVariantList& params) override
     {
         before();
-        ForwardingConnection::executeWithParams(sql, params);
+        return ForwardingConnection::executeWithParams(sql, params);
     }
 
 private:

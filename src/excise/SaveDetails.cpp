@@ -370,9 +370,9 @@ public:
     {
         return m_connection.query(sql, params);
     }
-    void executeWithParams(const QString& sql, const QVariantList& params) override
+    int executeWithParams(const QString& sql, const QVariantList& params) override
     {
-        m_connection.executeWithParams(sql, params);
+        return m_connection.executeWithParams(sql, params);
     }
     void beginTransaction() override { m_connection.beginTransaction(); }
     void commit() override { m_connection.commit(); }

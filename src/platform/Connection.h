@@ -32,8 +32,9 @@ public:
     // text that a user typed reaches the database only this way.
     virtual ResultSet query(const QString& sql, const QVariantList& params = {}) = 0;
 
-    // Runs a statement with parameters that returns no rows.
-    virtual void executeWithParams(const QString& sql, const QVariantList& params) = 0;
+    // Runs a statement with parameters that returns no rows, and returns the
+    // number of rows it changed (-1 where the driver cannot tell).
+    virtual int executeWithParams(const QString& sql, const QVariantList& params) = 0;
 
     virtual void beginTransaction() = 0;
     virtual void commit() = 0;

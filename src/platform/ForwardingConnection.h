@@ -14,9 +14,9 @@ public:
     {
         return m_inner->query(sql, params);
     }
-    void executeWithParams(const QString& sql, const QVariantList& params) override
+    int executeWithParams(const QString& sql, const QVariantList& params) override
     {
-        m_inner->executeWithParams(sql, params);
+        return m_inner->executeWithParams(sql, params);
     }
     void beginTransaction() override { m_inner->beginTransaction(); }
     void commit() override { m_inner->commit(); }

@@ -50,6 +50,19 @@ public:
     {
         return ProgramError(3704, QStringLiteral("Operation is not allowed when the object is closed."));
     }
+    // An update of one row read earlier that finds no row of its values
+    // any more (or cannot tell how many rows it changed)...
+    static ProgramError rowNotLocatedForUpdate()
+    {
+        return ProgramError(-2147217864, QStringLiteral("Row cannot be located for updating. Some values may "
+                                                        "have been changed since it was last read."));
+    }
+    // ...and one that would change several rows.
+    static ProgramError tooManyRowsUpdated()
+    {
+        return ProgramError(kUnspecified, QStringLiteral("Key column information is insufficient or incorrect. "
+                                                         "Too many rows were affected by update."));
+    }
     // A failure of the database engine or of the data access.
     static ProgramError unspecified(const QString& description) { return ProgramError(kUnspecified, description); }
 

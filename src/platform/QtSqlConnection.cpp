@@ -117,7 +117,7 @@ void QtSqlConnection::execute(const QString& sql)
         throw toProgramError(q.lastError());
 }
 
-void QtSqlConnection::executeWithParams(const QString& sql, const QVariantList& params)
+int QtSqlConnection::executeWithParams(const QString& sql, const QVariantList& params)
 {
     QSqlQuery q(openDatabase(m_name));
     if (!q.prepare(dialect(sql)))
@@ -126,6 +126,8 @@ void QtSqlConnection::executeWithParams(const QString& sql, const QVariantList& 
         q.addBindValue(p);
     if (!q.exec())
         throw toProgramError(q.lastError());
+    // SQLite's count of changed rows, or the ODBC driver's (SQLRowCount).
+    return q.numRowsAffected();
 }
 
 ResultSet QtSqlConnection::query(const QString& sql, const QVariantList& params)

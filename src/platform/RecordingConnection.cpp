@@ -29,11 +29,11 @@ ResultSet RecordingConnection::query(const QString& sql, const QVariantList& par
     return ForwardingConnection::query(sql, params);
 }
 
-void RecordingConnection::executeWithParams(const QString& sql, const QVariantList& params)
+int RecordingConnection::executeWithParams(const QString& sql, const QVariantList& params)
 {
     m_entries.push_back({Entry::Execute, sql, params});
     countStatement(sql);
-    ForwardingConnection::executeWithParams(sql, params);
+    return ForwardingConnection::executeWithParams(sql, params);
 }
 
 void RecordingConnection::beginTransaction()

@@ -24,6 +24,7 @@ struct LoginResult {
 // comparison: letter case counts) it sets session().UserId and writes
 // session().BillDate into that row's LastDateOfAccess; otherwise nothing is
 // written. Errors (ProgramError): a failing statement, a NULL Password met
-// before the match, a matched UserId that is NULL or beyond 16 bits, an
+// before the match, a matched UserId that is NULL or beyond 16 bits, a stamp
+// that would change no row or several rows (undone, nothing written), an
 // unreadable scrambling constant (SettingsError).
 LoginResult verifyLogin(const QString& userName, const QString& password);

@@ -104,10 +104,11 @@ public:
         after(sql);
         return rs;
     }
-    void executeWithParams(const QString& sql, const QVariantList& params) override
+    int executeWithParams(const QString& sql, const QVariantList& params) override
     {
-        ForwardingConnection::executeWithParams(sql, params);
+        const int changed = ForwardingConnection::executeWithParams(sql, params);
         after(sql);
+        return changed;
     }
 
 private:
