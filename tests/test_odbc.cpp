@@ -256,6 +256,9 @@ private slots:
         QCOMPARE(fixture.scalar(QStringLiteral("Ostrivel"), QStringLiteral("Select Enabled From FirmMaster Where FirmId = 2"))
                      .toInt(),
                  0);
+        // The number of rows a statement changed, as the driver counts them.
+        QCOMPARE(c->executeWithParams(QStringLiteral("Update FirmMaster set Enabled = ? Where FirmId > ?"), {1, 0}), 2);
+        QCOMPARE(c->executeWithParams(QStringLiteral("Update FirmMaster set Enabled = ? Where FirmId = ?"), {1, 9}), 0);
     }
 
     // The SQL Server path on Linux: the FreeTDS driver is registered and is
