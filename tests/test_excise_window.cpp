@@ -378,6 +378,39 @@ private slots:
         QVERIFY(!check()->isChecked());
     }
 
+    // Text that an input method commits (the character composed from a dead
+    // key and a letter, an IME's word) is typed text too and is thrown away,
+    // whichever of the combo box and its edit field receives it; no input
+    // method is offered the box to compose in.
+    void inputMethodCommits_data()
+    {
+        QTest::addColumn<QString>("commit");
+        QTest::newRow("dead key and letter") << QStringLiteral("\u00e9");
+        QTest::newRow("a word") << QStringLiteral("GOLD");
+        QTest::newRow("Enter") << QStringLiteral("\r");
+    }
+    void inputMethodCommits()
+    {
+        QFETCH(QString, commit);
+        connectTo({options("1534"), kGroups});
+        QVERIFY(open());
+        QTest::mouseClick(button("cmdNew"), Qt::LeftButton);
+        key(Qt::Key_End);
+
+        QInputMethodQueryEvent query(Qt::ImEnabled);
+        QApplication::sendEvent(QGuiApplication::focusObject(), &query);
+        QCOMPARE(query.value(Qt::ImEnabled).toBool(), false);
+        for (QWidget* receiver : {static_cast<QWidget*>(combo()), static_cast<QWidget*>(combo()->lineEdit())}) {
+            QInputMethodEvent event;
+            event.setCommitString(commit);
+            QApplication::sendEvent(receiver, &event);
+        }
+        QCOMPARE(combo()->currentText(), QStringLiteral("SILVER"));
+        QCOMPARE(combo()->lineEdit()->text(), QStringLiteral("SILVER"));
+        QCOMPARE(focused(), commit == QLatin1String("\r") ? QStringLiteral("chkExciseApplicable")
+                                                          : QStringLiteral("cmbPrimaryGroup"));
+    }
+
     void dropDownKeyOpensTheList()
     {
         connectTo({options("1534"), kGroups});

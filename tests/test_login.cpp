@@ -113,6 +113,18 @@ private slots:
         }
     }
 
+    // Text that an input method commits is typed as it comes.
+    void inputMethodCommitTypes()
+    {
+        showDialog();
+        for (QLineEdit* box : {txtUserName(), txtPassword()}) {
+            QInputMethodEvent event;
+            event.setCommitString(QStringLiteral("\u00e9t\u00e9"));
+            QApplication::sendEvent(box, &event);
+            QCOMPARE(box->text(), QStringLiteral("\u00e9t\u00e9"));
+        }
+    }
+
     // Name, Enter, password, Enter: checked once, the dialog closes, the user
     // is recorded and the user's row stamped.
     void enterFlowLogsIn()

@@ -26,6 +26,24 @@ static void initExciseResources()
 
 using namespace FormDesign;
 
+namespace {
+
+// The group box's edit field: it tells the platform that it takes no input
+// method, so that none composes text in it (dead keys and the like then
+// arrive as the key presses they are, and are thrown away as every key is).
+class EditFieldWithoutInputMethod : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override
+    {
+        if (query == Qt::ImEnabled)
+            return false;
+        return QLineEdit::inputMethodQuery(query);
+    }
+};
+
+} // namespace
+
 frmExciseApplicable::frmExciseApplicable(QWidget* parent) : QWidget(parent, Qt::Window)
 {
     initExciseResources();
@@ -62,6 +80,7 @@ frmExciseApplicable::frmExciseApplicable(QWidget* parent) : QWidget(parent, Qt::
     cmbPrimaryGroup = new QComboBox(fraExcise);
     cmbPrimaryGroup->setObjectName(QStringLiteral("cmbPrimaryGroup"));
     cmbPrimaryGroup->setEditable(true);
+    cmbPrimaryGroup->setLineEdit(new EditFieldWithoutInputMethod(cmbPrimaryGroup));
     cmbPrimaryGroup->setInsertPolicy(QComboBox::NoInsert);
     cmbPrimaryGroup->setFont(verdana(11.25));
     cmbPrimaryGroup->setGeometry(twipsRect(this, 2310, 435, 3225, 390));
@@ -108,7 +127,8 @@ frmExciseApplicable::frmExciseApplicable(QWidget* parent) : QWidget(parent, Qt::
     setTabOrder(cmbPrimaryGroup, chkExciseApplicable);
 
     // Key presses reach the edit field first, and the combo box itself when
-    // the edit field passes them on.
+    // the edit field passes them on. So does text that an input method
+    // commits all the same: every character of it is thrown away too.
     const auto groupKeyPress = [this](int& KeyAscii) { cmbPrimaryGroup_KeyPress(KeyAscii); };
     events.onKeyPress(cmbPrimaryGroup, groupKeyPress);
     events.onKeyPress(cmbPrimaryGroup->lineEdit(), groupKeyPress);

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QCloseEvent>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QScreen>
 #include <QShortcutEvent>
@@ -126,6 +127,8 @@ bool FormEvents::eventFilter(QObject* watched, QEvent* event)
 {
     if (pressOnAccessKey(qobject_cast<QAbstractButton*>(watched), event))
         return true;
+    if (event->type() == QEvent::InputMethod)
+        return filterCommit(watched, static_cast<QInputMethodEvent*>(event));
     if (event->type() != QEvent::KeyPress)
         return false;
     const auto* key = static_cast<QKeyEvent*>(event);
@@ -140,6 +143,30 @@ bool FormEvents::eventFilter(QObject* watched, QEvent* event)
         return used;
     }
     return pressOnEnter(qobject_cast<QAbstractButton*>(watched), key, m_enterOnButtons);
+}
+
+bool FormEvents::filterCommit(QObject* watched, QInputMethodEvent* event)
+{
+    // Text that an input method commits (a character composed from a dead
+    // key, an IME's word) is typed as surely as a key press: each character
+    // reaches the control's key handler, and those it discards are taken out
+    // of the commit.
+    const auto handler = m_keyHandlers.constFind(watched);
+    if (handler == m_keyHandlers.constEnd() || event->commitString().isEmpty())
+        return false;
+    QString kept;
+    for (const QChar c : event->commitString()) {
+        int code = c.unicode();
+        runHandler([&] { handler.value()(code); });
+        if (code != 0)
+            kept += c;
+    }
+    if (kept == event->commitString())
+        return false;
+    if (kept.isEmpty() && event->preeditString().isEmpty() && event->replacementLength() == 0)
+        return true;
+    event->setCommitString(kept, event->replacementStart(), event->replacementLength());
+    return false;
 }
 
 void runUnloadHandler(QCloseEvent* event, const std::function<void()>& handler)

@@ -15,6 +15,7 @@
 class QAbstractButton;
 class QCloseEvent;
 class QEvent;
+class QInputMethodEvent;
 class QKeyEvent;
 class QWidget;
 
@@ -74,7 +75,8 @@ void centreOnScreen(QWidget* window);
 //  - the access key of an enabled command button presses it at once
 //    (pressOnAccessKey);
 //  - a key press on a control with a key handler reaches the handler as its
-//    character code, and the handler may discard it (runKeyHandler);
+//    character code, and the handler may discard it (runKeyHandler); so
+//    does each character that an input method commits into the control;
 //  - a key press on a control with a key filter of its own goes to that;
 //  - Enter on a focused command button presses it (pressOnEnter).
 // Every handler, a click's included, runs through runHandler, so an error
@@ -98,6 +100,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // An input method's commit into a control with a key handler: true when
+    // the handler discarded all of it.
+    bool filterCommit(QObject* watched, QInputMethodEvent* event);
+
     EnterModifiers m_enterOnButtons;
     QHash<const QObject*, std::function<void(int&)>> m_keyHandlers;
     QHash<const QObject*, std::function<bool(const QKeyEvent*)>> m_keyFilters;
