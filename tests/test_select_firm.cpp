@@ -6,6 +6,7 @@
 #include "support/TestSession.h"
 #include "support/WindowActions.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QPushButton>
 #include <QTimer>
@@ -148,6 +149,28 @@ private slots:
         QCOMPARE(session().DatabaseName, QStringLiteral("DbA"));
         QVERIFY(!stillOnRecordingConnection());
         QCOMPARE(connectedTo(), QStringLiteral("Firm A"));
+    }
+
+    // Enter on the dropped-down list chooses the highlighted firm and moves
+    // on to OK, as Enter in the closed list does; a further Enter presses OK.
+    void enterInTheDroppedDownList()
+    {
+        connectTo(kTwoFirms);
+        const Run run = runModal([&] {
+            key(Qt::Key_F4);
+            QTRY_VERIFY(cmbFirm()->view()->isVisible());
+            QTest::keyClick(cmbFirm()->view(), Qt::Key_Down);
+            QTest::keyClick(cmbFirm()->view(), Qt::Key_Return);
+            QTRY_COMPARE(dlg->focusWidget(), static_cast<QWidget*>(button("cmdOk")));
+            QVERIFY(!cmbFirm()->view()->isVisible());
+            QCOMPARE(cmbFirm()->currentText(), QStringLiteral("Beta"));
+            QCOMPARE(session().DatabaseName, QStringLiteral("DbB"));
+            QVERIFY(dlg->isVisible());
+            QTest::keyClick(button("cmdOk"), Qt::Key_Return);
+        });
+        QVERIFY(!run.ended);
+        QVERIFY(!run.stillOpen);
+        QCOMPARE(connectedTo(), QStringLiteral("Firm B"));
     }
 
     // Each selection looks its database up again; the last one counts.

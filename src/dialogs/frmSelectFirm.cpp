@@ -6,8 +6,10 @@
 #include "startup/FirmChoice.h"
 #include "startup/modBase.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QPushButton>
+#include <QTimer>
 
 using namespace DialogDesign;
 using namespace FormDesign;
@@ -34,6 +36,7 @@ frmSelectFirm::frmSelectFirm(QWidget* parent) : ModalDialog(parent)
     setTabOrder(cmdOk, cmdCancel);
 
     events.onKeyPress(cmbFirm, [this](int& KeyAscii) { cmbFirm_KeyPress(KeyAscii); });
+    events.onKeyFilter(cmbFirm->view(), [this](const QKeyEvent* key) { return firmListKeyPress(key); });
     events.onClick(cmdOk, [this] { cmdOk_Click(); });
     events.onClick(cmdCancel, [this] { cmdCancel_Click(); });
     // Every selection of an item, by the user or by FillCombo, is a click.
@@ -70,6 +73,24 @@ void frmSelectFirm::cmbFirm_KeyPress(int& KeyAscii)
     // Enter only moves on to OK; the key goes on as usual.
     if (KeyAscii == 13)
         focusIfAble(cmdOk);
+}
+
+bool frmSelectFirm::firmListKeyPress(const QKeyEvent* key)
+{
+    // While the list is dropped down the keys go to the list, and they are
+    // still keys pressed in cmbFirm. Enter chooses the highlighted firm and
+    // closes the list as usual; the key handler then runs as for an Enter
+    // in the closed list, once the list has handed the focus back. Every
+    // other key keeps its ordinary effect.
+    if (characterCode(key) == 13) {
+        QTimer::singleShot(0, this, [this] {
+            runHandler([this] {
+                int enter = 13;
+                cmbFirm_KeyPress(enter);
+            });
+        });
+    }
+    return false;
 }
 
 void frmSelectFirm::cmdOk_Click()

@@ -5,6 +5,7 @@
 #include "dialogs/DialogDesign.h"
 
 class QComboBox;
+class QKeyEvent;
 class QPushButton;
 
 class frmSelectFirm : public DialogDesign::ModalDialog {
@@ -23,6 +24,7 @@ private:
     void Form_Load();
     void cmbFirm_Click();
     void cmbFirm_KeyPress(int& KeyAscii);
+    bool firmListKeyPress(const QKeyEvent* key);
     void cmdOk_Click();
     void cmdCancel_Click();
     // `closedByUser`: the close was asked for through the window itself
