@@ -575,6 +575,9 @@ private slots:
         QVERIFY(!check()->isChecked());
     }
 
+    // Coming back from another window of the program moves the focus to
+    // New (coming back from another application does not: that needs a
+    // real display, test_window_activation).
     void activationFocusesNew()
     {
         connectTo({options("1534"), kGroups});

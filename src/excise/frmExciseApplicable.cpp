@@ -8,6 +8,7 @@
 #include "startup/SessionState.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 
 // Resources of a static library are only linked in when something refers
 // to them; Q_INIT_RESOURCE must be called outside any namespace.
@@ -139,6 +141,8 @@ frmExciseApplicable::frmExciseApplicable(QWidget* parent) : QWidget(parent, Qt::
     events.onClick(cmdSave, [this] { cmdSave_Click(); });
     events.onClick(cmdCancel, [this] { cmdCancel_Click(); });
     events.onClick(cmdExit, [this] { cmdExit_Click(); });
+
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &frmExciseApplicable::focusWindowChanged);
 }
 
 void frmExciseApplicable::showModeless()
@@ -146,6 +150,9 @@ void frmExciseApplicable::showModeless()
     Form_Load();
     centreOnScreen(this);
     show();
+    // Asked for, not left to a window manager: without one (a bare X
+    // server) nothing else would give the window the keyboard.
+    activateWindow();
 }
 
 QString frmExciseApplicable::primaryGroupText() const { return cmbPrimaryGroup->currentText(); }
@@ -231,11 +238,25 @@ void frmExciseApplicable::SetEditMode()
     cmdSave->setEnabled(true);
 }
 
-bool frmExciseApplicable::event(QEvent* e)
+void frmExciseApplicable::focusWindowChanged(QWindow* focusWindow)
 {
-    if (e->type() == QEvent::WindowActivate)
+    // None of the program's windows is active: the user is in another
+    // application (or the platform passes through no window on its way
+    // from one window of the program to the next). That says nothing yet.
+    if (!focusWindow)
+        return;
+    if (focusWindow != windowHandle()) {
+        m_otherWindowActivated = true; // a message box or dialog of the program
+        return;
+    }
+    // This window became the program's active window: when it is first
+    // shown, and when it comes back after another window of the program.
+    // Coming back from another application moves no focus.
+    const bool fromOwnWindow = m_otherWindowActivated || !m_activatedBefore;
+    m_activatedBefore = true;
+    m_otherWindowActivated = false;
+    if (fromOwnWindow)
         runHandler([this] { Form_Activate(); });
-    return QWidget::event(e);
 }
 
 bool frmExciseApplicable::comboListKeyPress(const QKeyEvent* key)

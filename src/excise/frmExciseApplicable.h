@@ -14,6 +14,7 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QToolButton;
+class QWindow;
 
 class frmExciseApplicable : public QWidget, public ExciseForm {
     Q_OBJECT
@@ -32,10 +33,10 @@ public:
     // ApplyExcise.
     void cmdCancel_Click() override;
 
-protected:
-    bool event(QEvent* e) override;
-
 private:
+    // Runs Form_Activate when this window becomes the program's active
+    // window after another window of the program (and when first shown).
+    void focusWindowChanged(QWindow* focusWindow);
     bool comboListKeyPress(const QKeyEvent* key);
     void Form_Load();
     void Form_Activate();
@@ -63,4 +64,9 @@ private:
     // Enter on a focused command button presses it, whatever modifier keys
     // are held.
     FormDesign::FormEvents events{FormDesign::EnterModifiers::Any};
+
+    // Whether this window has been the program's active window yet, and
+    // whether another window of the program has been since.
+    bool m_activatedBefore = false;
+    bool m_otherWindowActivated = false;
 };

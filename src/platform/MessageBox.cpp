@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QVBoxLayout>
@@ -18,6 +19,8 @@ namespace {
 bool g_testMode = false;
 std::deque<MessageBox::Answer> g_answers;
 std::vector<MessageBox::Shown> g_shown;
+// The window that the last box gave the keyboard back to.
+QPointer<QWidget> g_returnedTo;
 
 QMessageBox::Icon toQtIcon(MessageBox::Icon icon)
 {
@@ -111,7 +114,19 @@ Answer show(const QString& text, const QString& title, Buttons buttons, Icon ico
         }
     }
 
-    QWidget* parent = QApplication::activeWindow();
+    // The box belongs to the active window. A box that follows another at
+    // once may find none active yet (the platform has not handed the
+    // keyboard back): it belongs to the window the last box gave it to.
+    QPointer<QWidget> parent = QApplication::activeWindow();
+    if (!parent)
+        parent = g_returnedTo;
+    // Once answered, the window below gets the keyboard back. A window
+    // manager would give it; without one (a bare X server) nothing else does.
+    const auto giveKeyboardBack = qScopeGuard([&parent] {
+        if (parent && parent->isVisible())
+            parent->activateWindow();
+        g_returnedTo = parent;
+    });
     for (;;) {
         QMessageBox box(toQtIcon(icon), title, text, QMessageBox::NoButton, parent);
         if (!detail.isEmpty())
