@@ -3,15 +3,17 @@
 #
 # For each of the two groups that get voucher types (GOLD, then DIAMOND), on
 # fresh embedded demo databases:
-#   1. starts the real excise-applicable under Xvfb, with openbox as the
-#      window manager when it is installed (it passes the focus from window to
-#      window as on a desktop; without it the script gives the focus to each
-#      window that opens);
+#   1. starts the real excise-applicable under Xvfb: the GOLD runs with
+#      openbox as the window manager when it is installed (it passes the
+#      keyboard from window to window as on a desktop), DIAMOND on the bare X
+#      server, where nothing but the program itself gives its windows the
+#      keyboard (the script never does: it waits until each window has it);
 #   2. with xdotool keys only: picks the second firm, logs in as the demo user,
-#      presses New, picks the group with the arrow keys (typed characters must
-#      be thrown away by the group box), Enter to the check box, Space to tick
-#      it, Enter to Save, Enter to press Save, Enter (Yes) to both
-#      confirmations, then Alt+X (Exit, enabled again only in view mode);
+#      presses New, picks the group with the arrow keys (typed characters, a
+#      dead key with a letter and Backspace must be thrown away by the group
+#      box), Enter to the check box, Space to tick it, Enter to Save, Enter to
+#      press Save, Enter (Yes) to both confirmations, then Alt+X (Exit,
+#      enabled again only in view mode);
 #   3. checks the databases with the sqlite3 shell: the five voucher types, the
 #      print relations, the sub-report lists, the track row, the three flags,
 #      the user's last date of access, and that the other two databases are
@@ -138,27 +140,14 @@ wait_gone() {
 
 # focus ID WHAT: waits for the keyboard focus to reach a window that opened
 # (or the window below a message that closed). A window manager gives it, as
-# on a desktop; without one the focus is given here once the window is up.
+# on a desktop; without one the program must take it itself.
 focus() {
-    local id=$1 what=$2 deadline
-    if [ -n "$wm_pid" ]; then
-        deadline=$((SECONDS + WAIT))
-    else
-        deadline=$((SECONDS + 1))
-    fi
+    local id=$1 what=$2 deadline=$((SECONDS + WAIT))
     while [ $SECONDS -lt $deadline ]; do
         [ "$(x getwindowfocus 2>/dev/null)" = "$id" ] && return 0
         sleep 0.1
     done
-    if [ -z "$wm_pid" ]; then
-        x windowfocus --sync "$id" >/dev/null 2>&1
-        deadline=$((SECONDS + WAIT))
-        while [ $SECONDS -lt $deadline ]; do
-            [ "$(x getwindowfocus 2>/dev/null)" = "$id" ] && return 0
-            sleep 0.1
-        done
-    fi
-    fail "the $what did not get the keyboard focus within $WAIT s"
+    fail "the $what did not get the keyboard focus within $WAIT s${wm_pid:+ (openbox running)}"
 }
 
 keys() { x key --delay 60 "$@" || fail "xdotool key $*"; }
@@ -430,6 +419,9 @@ run_case() {
     keys alt+n
     wait_region_changes "$main" "$frame" "$dir/frame-view-mode.png" "New (Alt+N)"
     keys "$@"
+    # A dead key and a letter reach the box as one composed character where
+    # an input method composes them: thrown away like every other.
+    keys End dead_acute e
     typed zq
     keys BackSpace Return space
     [ "$case_name" = gold ] && shot "$main" e2e-main-window.png
@@ -521,8 +513,7 @@ mkdir -p "$work" || fail "cannot create $work"
 # Starts Xvfb, which picks a free display number itself and writes it when
 # it is ready, and openbox where it is installed: a window manager gives
 # each new window the focus, as on a desktop, and frames the windows in the
-# screenshots; without one the script gives the focus itself. Returns
-# non-zero with the reason in display_problem.
+# screenshots. Returns non-zero with the reason in display_problem.
 display_problem=""
 start_display() {
     rm -f "$work/display"
@@ -574,13 +565,20 @@ if [ -n "$wm_pid" ]; then
 elif [ -n "$shots_out" ]; then
     fail "screenshots for the documentation need openbox (Debian package openbox) to frame the windows"
 else
-    echo "Display $DISPLAY: Xvfb without a window manager (openbox not installed): the script gives the focus"
+    echo "Display $DISPLAY: Xvfb without a window manager (openbox not installed)"
 fi
 
 gold_before=""
 gold_after=""
 run_case gold 2 Down Up
 run_case gold-again 2 Down Up
+# The diamond run on the bare X server: the program's windows must take the
+# keyboard themselves.
+if [ -n "$wm_pid" ]; then
+    stop_pid "$wm_pid"
+    wm_pid=""
+    echo "Display $DISPLAY: openbox stopped, Xvfb without a window manager"
+fi
 run_case diamond 4 Down Down
 
 if [ -n "$shots_out" ]; then
