@@ -54,6 +54,7 @@ private slots:
     void demoScramble();
     void demoScrambleRefusesWhatCannotBeScrambled();
     void toolBuildsDemoThatTheProgramReads();
+    void toolNamesTheServerShortly();
     void toolReportsWrongUse();
     void fixtureWritesCredentialsWithTheGivenMode();
 };
@@ -315,6 +316,41 @@ void TestHostDb::toolBuildsDemoThatTheProgramReads()
     QCOMPARE(connection->query(QStringLiteral("Select HomeBranchID From Options")).rows[0][0].toInt(), 2);
 }
 
+// With --server-name the credentials name the server by that name, which
+// the program reads relative to the folder it runs in.
+void TestHostDb::toolNamesTheServerShortly()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString config = dir.filePath(QStringLiteral("demo/config"));
+    QProcess tool;
+    tool.start(kTool, {QStringLiteral("--server"), dir.filePath(QStringLiteral("demo/DEMO")), QStringLiteral("--config"),
+                       config, QStringLiteral("--server-name"), QStringLiteral("DEMO")});
+    QVERIFY2(tool.waitForFinished(60000), qPrintable(tool.errorString()));
+    QVERIFY2(tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0,
+             tool.readAllStandardError().constData());
+
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config);
+    const auto component = createCredentialProvider();
+    QCOMPARE(component->ServerName(), QStringLiteral("DEMO"));
+
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.filePath(QStringLiteral("demo"))));
+    ConnectionParams params;
+    params.backend = Backend::Sqlite;
+    params.server = component->ServerName();
+    params.database = QStringLiteral("OstrivelFirm1");
+    std::unique_ptr<Connection> connection;
+    try {
+        connection = createConnection(params);
+    } catch (const ProgramError& e) {
+        QDir::setCurrent(before);
+        QFAIL(qPrintable(e.description()));
+    }
+    QDir::setCurrent(before);
+    QCOMPARE(connection->query(QStringLiteral("Select HomeBranchID From Options")).rows[0][0].toInt(), 1);
+}
+
 void TestHostDb::toolReportsWrongUse()
 {
     QTemporaryDir dir;
@@ -333,6 +369,9 @@ void TestHostDb::toolReportsWrongUse()
         {{QStringLiteral("--server")}, 2, "Missing value after '--server'"},
         {{QStringLiteral("--server"), dir.path(), QStringLiteral("extra")}, 2, "unexpected argument extra"},
         {{QStringLiteral("--server"), blocker.fileName() + QStringLiteral("/server")}, 1, "Cannot create"},
+        {{QStringLiteral("--server"), dir.path(), QStringLiteral("--server-name"), QStringLiteral("DEMO")},
+         2,
+         "--server-name needs a name, and --config"},
     };
     for (const Case& c : cases) {
         QProcess tool;

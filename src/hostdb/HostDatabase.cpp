@@ -214,7 +214,7 @@ void writeCredentials(const QString& configDir, const QString& serverName, const
     writeCredentialsFile(configDir, serverName, pwd, permissions, QString());
 }
 
-void writeDemoSettings(const QString& configDir, const QString& serverDir)
+void writeDemoSettings(const QString& configDir, const QString& serverDir, const QString& serverName)
 {
     const QString dir = settingsDirectory(configDir);
     makeDirectory(dir);
@@ -230,7 +230,8 @@ void writeDemoSettings(const QString& configDir, const QString& serverDir)
               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
                   | QFileDevice::ReadOther);
     // The embedded backend needs no password; the demo one only fills the slot.
-    writeCredentialsFile(configDir, QDir(serverDir).absolutePath(), kDemoServerPassword,
+    writeCredentialsFile(configDir, serverName.isEmpty() ? QDir(serverDir).absolutePath() : serverName,
+                         kDemoServerPassword,
                          QFileDevice::ReadOwner | QFileDevice::WriteOwner,
                          QStringLiteral("; DEMO credentials for the embedded demo databases.\n"
                                         "; The password is a demo value, not a secret.\n"));

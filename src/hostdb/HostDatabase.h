@@ -54,8 +54,10 @@ void createDemoDatabases(const QString& serverDir);
 
 // Writes <configDir>/excise-applicable/excise-applicable.ini (embedded
 // backend, demo password key) and, beside it, credentials.ini naming
-// serverDir as the server, owner-only. Throws Error.
-void writeDemoSettings(const QString& configDir, const QString& serverDir);
+// serverDir as the server, owner-only: by `serverName` where given (a name
+// the program reads relative to its working directory), otherwise by its
+// absolute path. Throws Error.
+void writeDemoSettings(const QString& configDir, const QString& serverDir, const QString& serverName = QString());
 
 // Writes credentials.ini (ServerName, pwd) into <configDir>/excise-applicable
 // with exactly the given permissions; the file is never readable by others

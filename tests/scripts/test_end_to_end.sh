@@ -225,7 +225,7 @@ VT_COLUMNS="VoucherTypeID, Name, TransactionID, ShortName, PrimaryGroupIDs, Numb
 # day (hh:mm:ss) just before Save and just after the second confirmation.
 check_databases() {
     local group=$1 before=$2 after=$3
-    local server="$work/$case_name/server" pristine="$work/$case_name/pristine"
+    local server="$work/$case_name/DEMO" pristine="$work/$case_name/pristine"
     local db="$server/OstrivelFirm2.sqlite"
 
     # The default database (read at start-up) and the first firm's: byte for
@@ -365,17 +365,19 @@ run_case() {
     local dir="$work/$case_name"
     mkdir -p "$dir/runtime" && chmod 700 "$dir/runtime" || fail "cannot create $dir"
 
+    # As ./run demo does: the server folder DEMO, named so in the
+    # credentials, and the program run in the folder that holds it.
     if [ "$case_name" = gold-again ]; then
-        cp -a "$work/gold/server" "$dir/server" && cp -a "$work/gold/pristine" "$dir/pristine" &&
+        cp -a "$work/gold/DEMO" "$dir/DEMO" && cp -a "$work/gold/pristine" "$dir/pristine" &&
             cp -a "$work/gold/config" "$dir/config" || fail "copying the gold run's databases"
     else
-        timeout 120 "$maker" --server "$dir/server" --config "$dir/config" >"$dir/make-demo.log" 2>&1 ||
+        timeout 120 "$maker" --server "$dir/DEMO" --server-name DEMO --config "$dir/config" >"$dir/make-demo.log" 2>&1 ||
             { cat "$dir/make-demo.log" >&2; fail "make-demo-databases"; }
-        cp -a "$dir/server" "$dir/pristine" || fail "copying the fresh databases"
+        cp -a "$dir/DEMO" "$dir/pristine" || fail "copying the fresh databases"
     fi
 
-    env XDG_CONFIG_HOME="$dir/config" XDG_RUNTIME_DIR="$dir/runtime" QT_QPA_PLATFORM=xcb \
-        "$app" >"$dir/app.log" 2>&1 </dev/null &
+    (cd "$dir" && exec env XDG_CONFIG_HOME="$dir/config" XDG_RUNTIME_DIR="$dir/runtime" QT_QPA_PLATFORM=xcb \
+        "$app" >"$dir/app.log" 2>&1 </dev/null) &
     app_pid=$!
 
     # The firm dialog lists Main Street, then Harbour Road; Down picks the
@@ -388,9 +390,9 @@ run_case() {
     keys Return Return
     wait_gone "$firm" "firm dialog"
 
-    # The login caption names the chosen firm's database.
+    # The login caption names the server and the chosen firm's database.
     local login
-    login=$(wait_window 'OstrivelFirm2 : Version [0-9.]+$') || exit 1
+    login=$(wait_window '^DEMO-OstrivelFirm2 : Version [0-9.]+$') || exit 1
     focus "$login" "login dialog"
     typed admin # DEMO user and password (demo data only)
     keys Return
@@ -482,7 +484,7 @@ run_case() {
     app_pid=""
 
     check_databases "$group" "$before" "$after"
-    [ $failures -eq 0 ] || fail "$failures database check(s) failed (databases in $dir/server)"
+    [ $failures -eq 0 ] || fail "$failures database check(s) failed (databases in $dir/DEMO)"
     if [ $status -gt 128 ]; then
         fail "the databases are right, but the program crashed on its way out after Exit:" \
             "killed by signal $((status - 128)) ($(kill -l $((status - 128)) 2>/dev/null))"

@@ -1,8 +1,10 @@
-// make-demo-databases --server DIR [--config DIR]
+// make-demo-databases --server DIR [--config DIR [--server-name NAME]]
 //
 // Builds fresh embedded demo host databases in DIR (existing demo files
 // there are replaced) and, with --config, the demo settings and credentials
-// that point the program at them.
+// that point the program at them. The credentials name the server by DIR's
+// absolute path, or by NAME, which the program then reads relative to the
+// folder it runs in (the login caption shows it).
 //
 // Exit codes: 0 done, 1 building failed, 2 wrong command line.
 #include "hostdb/HostDatabase.h"
@@ -29,8 +31,14 @@ int main(int argc, char* argv[])
         QStringLiteral("Configuration directory to write the demo settings into "
                        "(the settings go to DIR/excise-applicable)."),
         QStringLiteral("DIR"));
+    const QCommandLineOption serverNameOption(
+        QStringLiteral("server-name"),
+        QStringLiteral("Server name written into the demo credentials instead of the server directory's "
+                       "absolute path; the program reads it relative to the directory it runs in."),
+        QStringLiteral("NAME"));
     parser.addOption(serverOption);
     parser.addOption(configOption);
+    parser.addOption(serverNameOption);
 
     QTextStream err(stderr);
     QTextStream out(stdout);
@@ -55,6 +63,10 @@ int main(int argc, char* argv[])
         err << "make-demo-databases: --config needs a directory\n\n" << parser.helpText();
         return 2;
     }
+    if (parser.isSet(serverNameOption) && (!parser.isSet(configOption) || parser.value(serverNameOption).isEmpty())) {
+        err << "make-demo-databases: --server-name needs a name, and --config\n\n" << parser.helpText();
+        return 2;
+    }
 
     const QString serverDir = QDir(parser.value(serverOption)).absolutePath();
     try {
@@ -63,7 +75,7 @@ int main(int argc, char* argv[])
             << HostDb::demoDatabases().join(QStringLiteral(", ")) << "\n";
         if (parser.isSet(configOption)) {
             const QString configDir = QDir(parser.value(configOption)).absolutePath();
-            HostDb::writeDemoSettings(configDir, serverDir);
+            HostDb::writeDemoSettings(configDir, serverDir, parser.value(serverNameOption));
             out << "Demo settings in "
                 << QDir::toNativeSeparators(QDir(configDir).filePath(QStringLiteral("excise-applicable")))
                 << "\n";
