@@ -324,8 +324,8 @@ void TestHostDb::toolNamesTheServerShortly()
     QVERIFY(dir.isValid());
     const QString config = dir.filePath(QStringLiteral("demo/config"));
     QProcess tool;
-    tool.start(kTool, {QStringLiteral("--server"), dir.filePath(QStringLiteral("demo/DEMO")), QStringLiteral("--config"),
-                       config, QStringLiteral("--server-name"), QStringLiteral("DEMO")});
+    tool.start(kTool, {QStringLiteral("--server"), dir.filePath(QStringLiteral("demo/DEMO")),
+                       QStringLiteral("--config"), config, QStringLiteral("--server-name"), QStringLiteral("DEMO")});
     QVERIFY2(tool.waitForFinished(60000), qPrintable(tool.errorString()));
     QVERIFY2(tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0,
              tool.readAllStandardError().constData());

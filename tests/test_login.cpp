@@ -27,8 +27,8 @@ const QString kUsers = QStringLiteral(
     "GO\n");
 
 const QString kLookup = QStringLiteral("Select * From usermaster Where loginName = ?");
-const QString kStamp = QStringLiteral(
-    "Update usermaster Set LastDateOfAccess = ? Where UserId = ? And loginName = ? And Password = ?");
+const QString kStamp =
+    QStringLiteral("Update usermaster Set LastDateOfAccess = ? Where UserId = ? And loginName = ? And Password = ?");
 
 const QDateTime kBillDate(QDate(2024, 12, 17), QTime(0, 0));
 

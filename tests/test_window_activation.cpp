@@ -16,9 +16,9 @@
 
 namespace {
 
-const QString kHost = QStringLiteral(
-    "INSERT INTO Options (BillDate, HomeBranchID, ExeVersion) VALUES ('20241217', 1, 1534)\nGO\n"
-    "INSERT INTO Groupmaster (GroupID, Name, parentGroupID, Enabled) VALUES (2, N'GOLD', 1, 1)\nGO\n");
+const QString kHost =
+    QStringLiteral("INSERT INTO Options (BillDate, HomeBranchID, ExeVersion) VALUES ('20241217', 1, 1534)\nGO\n"
+                   "INSERT INTO Groupmaster (GroupID, Name, parentGroupID, Enabled) VALUES (2, N'GOLD', 1, 1)\nGO\n");
 
 // xdotool with these arguments; its output, trimmed.
 QString xdotool(const QStringList& arguments)
@@ -155,10 +155,11 @@ private slots:
                                {QStringLiteral("-title"), QStringLiteral("Another application"),
                                 QStringLiteral("-geometry"), QStringLiteral("+0+0"), QStringLiteral("Hello")});
         QVERIFY(otherApplication.waitForStarted());
-        const WId other = WId(xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                                       QStringLiteral("--name"), QStringLiteral("^Another application$")})
-                                  .section(u'\n', 0, 0)
-                                  .toULongLong());
+        const WId other =
+            WId(xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                         QStringLiteral("--name"), QStringLiteral("^Another application$")})
+                    .section(u'\n', 0, 0)
+                    .toULongLong());
         QVERIFY(other != 0);
         giveKeyboard(other);
         QTRY_VERIFY(!window->isActiveWindow());

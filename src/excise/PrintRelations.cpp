@@ -103,9 +103,9 @@ void AppendTaxDetailReport()
         // statement; otherwise the same statement leaves those lists out.
         // An entry counts with blanks around it ("A, TaxDetail"): the lists
         // are compared with their blanks taken out.
-        const FieldValue named = GetFieldValue(
-            QStringLiteral("Select count(*) From VoucherPrintRelation where TransactionID=") + kSaleCode +
-            QStringLiteral(" and ',' + replace(SubRptNames, ' ', '') + ',' like '%,TaxDetail,%'"));
+        const FieldValue named =
+            GetFieldValue(QStringLiteral("Select count(*) From VoucherPrintRelation where TransactionID=") + kSaleCode
+                          + QStringLiteral(" and ',' + replace(SubRptNames, ' ', '') + ',' like '%,TaxDetail,%'"));
         QString append = QStringLiteral(
                              "Update VoucherPrintRelation set SubRptNames=SubRptNames + ',' + 'TaxDetail' where "
                              "TransactionID=") +

@@ -231,8 +231,7 @@ void writeDemoSettings(const QString& configDir, const QString& serverDir, const
                   | QFileDevice::ReadOther);
     // The embedded backend needs no password; the demo one only fills the slot.
     writeCredentialsFile(configDir, serverName.isEmpty() ? QDir(serverDir).absolutePath() : serverName,
-                         kDemoServerPassword,
-                         QFileDevice::ReadOwner | QFileDevice::WriteOwner,
+                         kDemoServerPassword, QFileDevice::ReadOwner | QFileDevice::WriteOwner,
                          QStringLiteral("; DEMO credentials for the embedded demo databases.\n"
                                         "; The password is a demo value, not a secret.\n"));
 }
