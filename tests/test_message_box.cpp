@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -216,6 +217,34 @@ private slots:
         QVERIFY(user.done());
         QCOMPARE(user.unexpected(), 0);
         QCOMPARE(buttons, 2);
+    }
+
+    // A message that carries markup or a link (an engine's text can hold
+    // host data) is shown as the characters it is, with no link to follow.
+    void markupShownAsWritten()
+    {
+        const QString text = QStringLiteral("<b>near</b> 'x'");
+        const QString detail = QStringLiteral("<a href=\"http://127.0.0.1/\">settings</a>");
+        QList<QLabel*> labels;
+        QStringList shownTexts;
+        KeyboardUser user({{"question", [&](QWidget* box) {
+                                for (QLabel* label : box->findChildren<QLabel*>()) {
+                                    if (label->text().isEmpty())
+                                        continue; // the icon
+                                    labels << label;
+                                    shownTexts << label->text();
+                                    QCOMPARE(label->textFormat(), Qt::PlainText);
+                                    QVERIFY(!label->openExternalLinks());
+                                }
+                                QTest::keyClick(box, Qt::Key_Return);
+                            }}});
+        // An OK box: the user's step is matched as a question box.
+        QCOMPARE(MessageBox::show(text, QStringLiteral("Excise Applicable"), MessageBox::Buttons::Ok,
+                                  MessageBox::Icon::Critical, Answer::Ok, detail),
+                 Answer::Ok);
+        QVERIFY(user.done());
+        QCOMPARE(user.unexpected(), 0);
+        QCOMPARE(shownTexts, QStringList({text, detail}));
     }
 
     // The test seam: Details records what the box showed and asks again.

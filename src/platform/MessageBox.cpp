@@ -6,6 +6,7 @@
 #include <QDialogButtonBox>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -131,6 +132,12 @@ Answer show(const QString& text, const QString& title, Buttons buttons, Icon ico
         QMessageBox box(toQtIcon(icon), title, text, QMessageBox::NoButton, parent);
         if (!detail.isEmpty())
             box.setInformativeText(detail);
+        // Texts are shown as written: an engine's message can carry host data,
+        // which must not be read as markup or as a link to follow.
+        for (QLabel* label : box.findChildren<QLabel*>()) {
+            label->setTextFormat(Qt::PlainText);
+            label->setOpenExternalLinks(false);
+        }
         QPushButton* detailsButton = nullptr;
         if (buttons == Buttons::Ok) {
             box.setStandardButtons(QMessageBox::Ok);
