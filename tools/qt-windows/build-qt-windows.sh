@@ -59,15 +59,28 @@ die() { echo "build-qt-windows: $*" >&2; exit 1; }
 
 # Qt's configure options. Only what the program needs is built: QtCore, QtGui, QtWidgets, QtSql
 # (the sqlite driver on the system SQLite, which the program's own SQLite calls share, and the
-# odbc driver), QtTest, the windows platform plugin, the windowsvista style, the ico and png
-# image formats. Notes on the less obvious ones:
+# odbc driver), QtTest, the windows platform plugin (and offscreen, minimal), the windowsvista
+# style, the ico image format (png is part of QtGui). Notes on the less obvious ones:
+#   -O1                 instead of Qt's -O2: 9% less compile time, and speed does not matter
+#                       for a dialog program under test (Qt's own flag rewriting is switched off
+#                       for this, QT_USE_DEFAULT_CMAKE_OPTIMIZATION_FLAGS)
 #   INPUT_opengl=no     with only FEATURE_opengl=OFF, dynamic GL stays on and the windows platform
 #                       plugin fails to compile
 #   direct2d, directwrite, directwrite3  only off together (direct2d alone fails at link); fonts
 #                       then come from GDI
+#   harfbuzz            11% of the build. Without it text is not shaped: Latin text is drawn the
+#                       same, pixel for pixel; complex scripts (Devanagari, Arabic) would not be
+#   graphicsview, jpeg, gif   not used by the program
+#   UNUSED_WIDGETS      widgets, dialogs and text formats the program does not use: 7% less.
+#                       Using one of them later fails to compile ("Required feature ... not
+#                       available"): then take it off this list. The windowsvista style needs
+#                       mainwindow, toolbar, tableview, treeview and inputdialog, so they stay.
 #   androiddeployqt     Debian's cross patch lets it build when cross-compiling; not wanted here
 QT_OPTIONS=(
     -DCMAKE_BUILD_TYPE=Release
+    -DQT_USE_DEFAULT_CMAKE_OPTIMIZATION_FLAGS=ON
+    "-DCMAKE_C_FLAGS_RELEASE=-O1 -DNDEBUG"
+    "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -DNDEBUG"
     -DBUILD_SHARED_LIBS=ON
     -DQT_BUILD_EXAMPLES=OFF
     -DQT_BUILD_TESTS=OFF
@@ -86,6 +99,10 @@ QT_OPTIONS=(
     -DFEATURE_direct2d=OFF
     -DFEATURE_directwrite=OFF
     -DFEATURE_directwrite3=OFF
+    -DFEATURE_harfbuzz=OFF
+    -DFEATURE_graphicsview=OFF
+    -DFEATURE_jpeg=OFF
+    -DFEATURE_gif=OFF
     -DFEATURE_sql=ON
     -DFEATURE_sql_odbc=ON
     -DFEATURE_sql_sqlite=ON
@@ -98,6 +115,14 @@ QT_OPTIONS=(
     -DFEATURE_sql_mimer=OFF
     -DFEATURE_testlib=ON
 )
+UNUSED_WIDGETS=(
+    calendarwidget colordialog columnview commandlinkbutton datawidgetmapper datetimeedit dial
+    dockwidget errormessage filedialog filesystemmodel fontcombobox fontdialog fscompleter
+    keysequenceedit lcdnumber listwidget mdiarea pdf progressdialog scroller splashscreen
+    style_stylesheet tablewidget textbrowser textmarkdownreader textmarkdownwriter textodfwriter
+    toolbox treewidget undocommand undogroup undostack undoview wizard
+)
+for f in "${UNUSED_WIDGETS[@]}"; do QT_OPTIONS+=("-DFEATURE_$f=OFF"); done
 # shellcheck disable=SC2206 # extra options are words on purpose
 [ -n "${QT_WINDOWS_CONFIGURE_EXTRA:-}" ] && QT_OPTIONS+=(${QT_WINDOWS_CONFIGURE_EXTRA})
 
@@ -127,7 +152,7 @@ SQLITE_CFLAGS=(
 
 need_tools() {
     local t missing=()
-    for t in apt-get dpkg-source patch flock cmake ninja tclsh cc make "$CC_W" "$CXX_W" "$MINGW-windres"; do
+    for t in apt-get dpkg-source xz patch flock cmake ninja tclsh cc make "$CC_W" "$CXX_W" "$MINGW-windres"; do
         command -v "$t" >/dev/null 2>&1 || missing+=("$t")
     done
     [ -x /usr/lib/qt6/libexec/moc ] || missing+=("/usr/lib/qt6/libexec/moc (qt6-base-dev-tools)")
@@ -271,8 +296,8 @@ run_step "Qt: configure" "$scratch/logs/qt-configure.log" \
         -DCMAKE_INSTALL_PREFIX="$prefix/qt" \
         "${QT_OPTIONS[@]}"
 build_qt "$scratch/build" "$scratch/logs/qt-build.log"
-run_step "Qt: install" "$scratch/logs/qt-install.log" \
-    cmake --install "$scratch/build"
+run_step "Qt: install (stripped)" "$scratch/logs/qt-install.log" \
+    cmake --install "$scratch/build" --strip
 
 {
     recipe
