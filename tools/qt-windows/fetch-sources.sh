@@ -3,10 +3,12 @@
 # are built, into a folder of downloaded sources.
 #
 #   fetch-sources.sh [--refresh] DEST
+#   fetch-sources.sh --show-sources     print the derived deb-src entries and stop
 #
 # apt is run with a private configuration: its deb-src entries are derived, at run time, from
-# the deb entries of this machine's own apt sources (sources.list and sources.list.d, one-line
-# and deb822 files), and its lists and caches live in a temporary folder. So no mirror address
+# the deb entries of this machine's own apt sources (the files apt reads: Dir::Etc::SourceList
+# and the *.list and *.sources files of Dir::Etc::SourceParts, by default /etc/apt/sources.list
+# and /etc/apt/sources.list.d), and its lists and caches live in a temporary folder. So no mirror address
 # is written into this repository, and the system's apt set-up is neither read-modified nor
 # written. apt checks each .dsc against the signed release files; dpkg-source checks the
 # tarballs against the .dsc when they are unpacked.
@@ -21,12 +23,12 @@
 # Debian packages: apt, dpkg-dev, qt6-base-dev-tools.
 set -euo pipefail
 
-refresh=0
-if [ "${1:-}" = "--refresh" ]; then refresh=1; shift; fi
-[ $# -eq 1 ] || { echo "usage: $0 [--refresh] DEST" >&2; exit 2; }
-dest="$1"
-mkdir -p "$dest"
-dest="$(cd "$dest" && pwd)"
+refresh=0 show=0
+case "${1:-}" in
+--refresh) refresh=1; shift ;;
+--show-sources) show=1; shift ;;
+esac
+[ $# -eq $((1 - show)) ] || { echo "usage: $0 [--refresh] DEST | --show-sources" >&2; exit 2; }
 PACKAGES=(qt6-base sqlite3)
 HOST_MOC=/usr/lib/qt6/libexec/moc
 
@@ -39,6 +41,62 @@ host_qt_version() {
     [ -x "$HOST_MOC" ] || die "no host moc at $HOST_MOC (install qt6-base-dev-tools)"
     "$HOST_MOC" --version | awk '{print $2}'
 }
+
+# Where this machine's apt reads its sources from.
+SOURCE_LIST=/etc/apt/sources.list SOURCE_PARTS=/etc/apt/sources.list.d/
+eval "$(apt-config shell SOURCE_LIST Dir::Etc::SourceList/f SOURCE_PARTS Dir::Etc::SourceParts/d)"
+
+# derive_sources DIR: writes DIR/sources.list (one-line) and DIR/sources.list.d/*.sources (deb822).
+derive_sources() {
+    local out="$1" f
+    mkdir -p "$out/sources.list.d"
+
+    # One-line entries: "deb [options] URI SUITE COMPONENT..." becomes the same line with deb-src.
+    oneline=()
+    [ -f "$SOURCE_LIST" ] && oneline+=("$SOURCE_LIST")
+    for f in "$SOURCE_PARTS"*.list; do [ -f "$f" ] && oneline+=("$f"); done
+    if [ ${#oneline[@]} -gt 0 ]; then
+        sed -nE 's/^[[:space:]]*deb(-src)?[[:space:]]+/deb-src /p' "${oneline[@]}" | sort -u
+    fi > "$out/sources.list"
+
+    # deb822 stanzas: each enabled stanza whose Types hold deb is copied with "Types: deb-src".
+    for f in "$SOURCE_PARTS"*.sources; do
+        [ -f "$f" ] || continue
+        awk '
+            function flush() {
+                if (n > 0 && isdeb && !disabled) {
+                    print "Types: deb-src"
+                    for (i = 1; i <= n; i++) print lines[i]
+                    print ""
+                }
+                n = 0; isdeb = 0; disabled = 0
+            }
+            /^[[:space:]]*#/ { next }
+            /^[[:space:]]*$/ { flush(); next }
+            /^Types:/ { if ($0 ~ /[[:space:]]deb([[:space:]]|$)|[[:space:]]deb-src([[:space:]]|$)/) isdeb = 1; next }
+            /^Enabled:/ { if (tolower($2) == "no") disabled = 1 }
+            { lines[++n] = $0 }
+            END { flush() }
+        ' "$f" > "$out/sources.list.d/$(basename "$f")"
+    done
+
+    if ! [ -s "$out/sources.list" ] && ! cat "$out/sources.list.d/"*.sources 2>/dev/null | grep -q .; then
+        die "no apt sources found in $SOURCE_LIST or $SOURCE_PARTS"
+    fi
+}
+
+if [ "$show" -eq 1 ]; then
+    work="$(mktemp -d "${TMPDIR:-/tmp}/excise-apt-src.XXXXXX")"
+    trap 'rm -rf "$work"' EXIT
+    derive_sources "$work"
+    echo "# one-line"; cat "$work/sources.list"
+    for f in "$work/sources.list.d/"*.sources; do [ -f "$f" ] && { echo "# $(basename "$f")"; cat "$f"; }; done
+    exit 0
+fi
+
+dest="$1"
+mkdir -p "$dest"
+dest="$(cd "$dest" && pwd)"
 
 manifest_ok() {
     [ -s "$dest/SOURCES" ] || return 1
@@ -69,40 +127,8 @@ fi
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/excise-apt-src.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/sources.list.d" "$work/lists/partial" "$work/cache/archives/partial" "$work/download"
-
-# One-line entries: "deb [options] URI SUITE COMPONENT..." becomes the same line with deb-src.
-oneline=()
-[ -f /etc/apt/sources.list ] && oneline+=(/etc/apt/sources.list)
-for f in /etc/apt/sources.list.d/*.list; do [ -f "$f" ] && oneline+=("$f"); done
-if [ ${#oneline[@]} -gt 0 ]; then
-    sed -nE 's/^[[:space:]]*deb(-src)?[[:space:]]+/deb-src /p' "${oneline[@]}" | sort -u
-fi > "$work/sources.list"
-
-# deb822 stanzas: each enabled stanza whose Types hold deb is copied with "Types: deb-src".
-for f in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] || continue
-    awk '
-        function flush() {
-            if (n > 0 && isdeb && !disabled) {
-                print "Types: deb-src"
-                for (i = 1; i <= n; i++) print lines[i]
-                print ""
-            }
-            n = 0; isdeb = 0; disabled = 0
-        }
-        /^[[:space:]]*#/ { next }
-        /^[[:space:]]*$/ { flush(); next }
-        /^Types:/ { if ($0 ~ /[[:space:]]deb([[:space:]]|$)|[[:space:]]deb-src([[:space:]]|$)/) isdeb = 1; next }
-        /^Enabled:/ { if (tolower($2) == "no") disabled = 1 }
-        { lines[++n] = $0 }
-        END { flush() }
-    ' "$f" > "$work/sources.list.d/$(basename "$f")"
-done
-
-if ! [ -s "$work/sources.list" ] && ! cat "$work/sources.list.d/"*.sources 2>/dev/null | grep -q .; then
-    die "no apt sources found in /etc/apt/sources.list or /etc/apt/sources.list.d"
-fi
+mkdir -p "$work/lists/partial" "$work/cache/archives/partial" "$work/download"
+derive_sources "$work"
 
 APT_OPTS=(
     -o "Dir::Etc::SourceList=$work/sources.list"
