@@ -215,19 +215,42 @@ build_qt() {
     say "building Qt: done in $QT_BUILD_WALL s, CPU time $QT_BUILD_CPU s"
 }
 
-build_sqlite() {
+# SQLite's amalgamation and header come first; the DLL itself (half a minute of one core) is
+# compiled in the background while Qt configures, which needs only the header and the library's
+# name. build_qt waits for it before starting ninja.
+sqlite_sources() {
     local src="$1" out="$2" log="$3"
-    mkdir -p "$src/build"
+    mkdir -p "$src/build" "$out/bin" "$out/lib" "$out/include"
     run_step "SQLite: configure" "$log.configure" \
         sh -c "cd '$src/build' && ../configure --disable-tcl"
     run_step "SQLite: make sqlite3.c (the amalgamation)" "$log.make" \
         make -C "$src/build" sqlite3.c
-    mkdir -p "$out/bin" "$out/lib" "$out/include"
-    run_step "SQLite: compile sqlite3.dll" "$log.dll" \
-        "$CC_W" -shared "${SQLITE_CFLAGS[@]}" "$src/build/sqlite3.c" -o "$out/bin/sqlite3.dll" \
-            -Wl,--out-implib,"$out/lib/libsqlite3.dll.a"
-    "$MINGW-strip" --strip-unneeded "$out/bin/sqlite3.dll"
     cp "$src/build/sqlite3.h" "$src/build/sqlite3ext.h" "$out/include/"
+}
+
+sqlite_dll_start() {
+    local src="$1" out="$2" log="$3"
+    say "SQLite: compiling sqlite3.dll in the background (log: $log.dll)"
+    (
+        "$CC_W" -shared "${SQLITE_CFLAGS[@]}" "$src/build/sqlite3.c" -o "$out/bin/sqlite3.dll" \
+            -Wl,--out-implib,"$out/lib/libsqlite3.dll.a" &&
+        "$MINGW-strip" --strip-unneeded "$out/bin/sqlite3.dll"
+    ) > "$log.dll" 2>&1 &
+    SQLITE_PID=$!
+    SQLITE_T0=$SECONDS
+}
+
+sqlite_dll_wait() {
+    local log="$1"
+    local rc=0
+    wait "$SQLITE_PID" || rc=$?
+    SQLITE_PID=""
+    if [ "$rc" -ne 0 ]; then
+        echo "---- last lines of $log.dll ----" >&2
+        tail -n 60 "$log.dll" >&2
+        die "SQLite: compiling sqlite3.dll failed; full log: $log.dll"
+    fi
+    say "SQLite: sqlite3.dll ready ($((SECONDS - SQLITE_T0)) s after it was started)"
 }
 
 if [ "$mode" = print ]; then
@@ -266,6 +289,8 @@ mkdir -p "$prefix" "$scratch/logs"
 # The scratch folder goes when the run ends; after a failure its logs stay, to be read.
 finish() {
     local rc=$?
+    # A failure while sqlite3.dll is still being compiled: let that end first.
+    [ -n "${SQLITE_PID:-}" ] && wait "$SQLITE_PID" 2>/dev/null
     if [ "$rc" -eq 0 ]; then
         rm -rf "$scratch"
     else
@@ -287,14 +312,19 @@ for p in "$HERE"/patches/*.patch; do
         patch -d "$scratch/qtbase" -p1 --forward --batch -i "$p"
 done
 
-build_sqlite "$scratch/sqlite" "$prefix/sqlite" "$scratch/logs/sqlite"
+sqlite_sources "$scratch/sqlite" "$prefix/sqlite" "$scratch/logs/sqlite"
+sqlite_dll_start "$scratch/sqlite" "$prefix/sqlite" "$scratch/logs/sqlite"
 
 cp "$HERE/mingw-w64-x86_64-posix.cmake" "$prefix/toolchain.cmake"
+# The SQLite paths are given, since the library is still being made.
 run_step "Qt: configure" "$scratch/logs/qt-configure.log" \
     cmake -G Ninja -S "$scratch/qtbase" -B "$scratch/build" \
         -DCMAKE_TOOLCHAIN_FILE="$prefix/toolchain.cmake" \
         -DCMAKE_INSTALL_PREFIX="$prefix/qt" \
+        -DSQLite3_INCLUDE_DIR="$prefix/sqlite/include" \
+        -DSQLite3_LIBRARY="$prefix/sqlite/lib/libsqlite3.dll.a" \
         "${QT_OPTIONS[@]}"
+sqlite_dll_wait "$scratch/logs/sqlite"
 build_qt "$scratch/build" "$scratch/logs/qt-build.log"
 run_step "Qt: install (stripped)" "$scratch/logs/qt-install.log" \
     cmake --install "$scratch/build" --strip
