@@ -199,8 +199,9 @@ build_qt() {
         done
     ) &
     watcher=$!
-    local cpu_file="$build/cpu-time"
-    /usr/bin/time -f '%U %S' -o "$cpu_file" ninja -C "$build" -j "$jobs" > "$log" 2>&1 || rc=$?
+    # Bash's time counts the CPU of ninja and of every process under it.
+    local cpu_file="$build/cpu-time" TIMEFORMAT='%U %S'
+    { time ninja -C "$build" -j "$jobs" > "$log" 2>&1; } 2> "$cpu_file" || rc=$?
     kill "$watcher" 2>/dev/null; wait "$watcher" 2>/dev/null || true
     if [ "$rc" -ne 0 ]; then
         echo "---- last lines of $log ----" >&2
