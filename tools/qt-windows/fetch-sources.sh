@@ -8,9 +8,9 @@
 # apt is run with a private configuration: its deb-src entries are derived, at run time, from
 # the deb entries of this machine's own apt sources (the files apt reads: Dir::Etc::SourceList
 # and the *.list and *.sources files of Dir::Etc::SourceParts, by default /etc/apt/sources.list
-# and /etc/apt/sources.list.d), and its lists and caches live in a temporary folder. So no mirror address
-# is written into this repository, and the system's apt set-up is neither read-modified nor
-# written. apt checks each .dsc against the signed release files; dpkg-source checks the
+# and /etc/apt/sources.list.d), and its lists and caches live in a temporary folder. So no
+# mirror address is written into this repository, and the system's apt set-up is only read.
+# apt checks every file it downloads against the archive's signed index; dpkg-source checks the
 # tarballs against the .dsc when they are unpacked.
 #
 # DEST receives the .dsc files, their tarballs and SOURCES, a manifest of
