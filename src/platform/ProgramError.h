@@ -63,6 +63,22 @@ public:
         return ProgramError(kUnspecified, QStringLiteral("Key column information is insufficient or incorrect. "
                                                          "Too many rows were affected by update."));
     }
+    // A Save on SQL Server that did not get the lock that serialises Saves:
+    // another workstation's Save held it for longer than the time-out, or
+    // the server refused it (the lock procedure's negative return code).
+    static ProgramError saveLockTimedOut(int seconds)
+    {
+        return unspecified(QStringLiteral("Another workstation is saving excise settings in this database and did "
+                                          "not finish within %1 seconds. Nothing has been changed; try Save again.")
+                               .arg(seconds));
+    }
+    static ProgramError saveLockRefused(int code)
+    {
+        return unspecified(
+            QStringLiteral("The server refused the lock that keeps two Saves apart (sp_getapplock returned %1). "
+                           "Nothing has been changed.")
+                .arg(code));
+    }
     // A failure of the database engine or of the data access.
     static ProgramError unspecified(const QString& description) { return ProgramError(kUnspecified, description); }
 

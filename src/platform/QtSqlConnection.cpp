@@ -33,6 +33,32 @@ QSqlDatabase openDatabase(const QString& connectionName)
     return db;
 }
 
+// A statement on the open handle of that name. Every statement runs
+// forward-only: with Qt's default (scrollable) cursor QODBC asks the driver
+// for a static cursor, which FreeTDS opens on the server (sp_cursoropen) for
+// each statement. SQL Server pays extra round trips for it, and the T-SQL
+// test engine refuses such a cursor for every update, insert and create.
+QSqlQuery statementOn(const QString& connectionName)
+{
+    QSqlQuery q(openDatabase(connectionName));
+    q.setForwardOnly(true);
+    return q;
+}
+
+// How long a Save on SQL Server waits for another workstation's Save on the
+// same database to finish, as the embedded backend's busy time-out.
+constexpr int kSaveLockTimeoutMs = 5000;
+
+// The application lock that serialises Saves on SQL Server: exclusive and
+// owned by the transaction, so it is released by its commit or roll-back
+// and cannot outlive it. The procedure's return code says whether it was
+// granted (0 or 1), timed out (-1) or failed (any other negative value).
+const QString kTakeSaveLock = QStringLiteral(
+    "SET NOCOUNT ON; DECLARE @result int; "
+    "EXEC @result = sp_getapplock @Resource = N'excise-applicable Save', @LockMode = N'Exclusive', "
+    "@LockOwner = N'Transaction', @LockTimeout = %1; "
+    "SELECT @result").arg(kSaveLockTimeoutMs);
+
 // The embedded dialect of every statement translated so far. The program
 // sends the same fixed statements again and again: each is translated once
 // and kept, the cache bounded (statements that carry numbers of their own
@@ -112,14 +138,14 @@ QString QtSqlConnection::dialect(const QString& sql)
 
 void QtSqlConnection::execute(const QString& sql)
 {
-    QSqlQuery q(openDatabase(m_name));
+    QSqlQuery q = statementOn(m_name);
     if (!q.exec(dialect(sql)))
         throw toProgramError(q.lastError());
 }
 
 int QtSqlConnection::executeWithParams(const QString& sql, const QVariantList& params)
 {
-    QSqlQuery q(openDatabase(m_name));
+    QSqlQuery q = statementOn(m_name);
     if (!q.prepare(dialect(sql)))
         throw toProgramError(q.lastError());
     for (const QVariant& p : params)
@@ -132,8 +158,7 @@ int QtSqlConnection::executeWithParams(const QString& sql, const QVariantList& p
 
 ResultSet QtSqlConnection::query(const QString& sql, const QVariantList& params)
 {
-    QSqlQuery q(openDatabase(m_name));
-    q.setForwardOnly(true);
+    QSqlQuery q = statementOn(m_name);
     q.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
     bool ok;
     if (params.isEmpty()) {
@@ -198,6 +223,23 @@ void QtSqlConnection::beginTransaction()
     QSqlDatabase db = openDatabase(m_name);
     if (!db.transaction())
         throw toProgramError(db.lastError());
+    // The same for SQL Server: the application lock below, held from the
+    // transaction's first statement to its end. Every transaction of the
+    // program takes it, as every one takes the embedded write lock: a Save
+    // and its dry run for their whole run, the login's stamp for a moment.
+    QSqlQuery lock = statementOn(m_name);
+    if (!lock.exec(kTakeSaveLock) || !lock.next()) {
+        const ProgramError error = toProgramError(lock.lastError());
+        db.rollback();
+        throw error;
+    }
+    const int granted = lock.value(0).toInt();
+    lock.finish();
+    if (granted < 0) {
+        db.rollback();
+        throw granted == -1 ? ProgramError::saveLockTimedOut(kSaveLockTimeoutMs / 1000)
+                            : ProgramError::saveLockRefused(granted);
+    }
 }
 
 void QtSqlConnection::commit()
@@ -221,5 +263,19 @@ void QtSqlConnection::rollback()
         q.exec(QStringLiteral("ROLLBACK"));
         return;
     }
-    db.rollback();
+    if (db.rollback())
+        return;
+    // The server has ended the transaction itself: the T-SQL test engine
+    // does at any error inside one, SQL Server at a severe one (a deadlock
+    // victim, XACT_ABORT). The driver's roll-back then finds no transaction
+    // and fails, and Qt leaves the connection in manual-commit mode, where
+    // every later statement would open a transaction that is never
+    // committed. An empty transaction gives the roll-back one to end, and
+    // its success turns automatic commits back on.
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (q.exec(QStringLiteral("BEGIN TRANSACTION"))) {
+        q.finish();
+        db.rollback();
+    }
 }
