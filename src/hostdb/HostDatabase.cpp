@@ -184,12 +184,17 @@ void createEmbeddedDatabase(const QString& serverDir, const QString& database, c
         throw Error(QStringLiteral("Cannot open %1: %2").arg(path, e.description()));
     }
 
+    loadHostDatabase(*connection, database, scripts);
+}
+
+void loadHostDatabase(Connection& connection, const QString& database, const QStringList& scripts)
+{
     const QStringList all = QStringList{schemaScript()} + scripts;
     for (int s = 0; s < all.size(); ++s) {
         const QStringList batches = splitBatches(all[s]);
         for (int b = 0; b < batches.size(); ++b) {
             try {
-                connection->execute(batches[b]);
+                connection.execute(batches[b]);
             } catch (const ProgramError& e) {
                 throw Error(QStringLiteral("Database %1, %2, batch %3 failed (%4: %5):\n%6")
                                 .arg(database,

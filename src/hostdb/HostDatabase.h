@@ -6,6 +6,7 @@
 // An embedded database is the file <serverDir>/<database>.sqlite; every
 // statement goes through the embedded connection, so the scripts are the
 // same T-SQL that would build a SQL Server test database.
+#include "platform/Connection.h"
 #include "platform/MessageError.h"
 
 #include <QFileDevice>
@@ -48,6 +49,11 @@ QStringList splitBatches(const QString& script);
 // deleted): the schema, then each script, batch by batch. Throws Error.
 void createEmbeddedDatabase(const QString& serverDir, const QString& database,
                             const QStringList& scripts = {});
+
+// Runs the schema, then each script, batch by batch, on an open connection
+// to the empty database `database` (named in errors), of either backend.
+// Throws Error.
+void loadHostDatabase(Connection& connection, const QString& database, const QStringList& scripts = {});
 
 // Builds the three demo databases afresh in serverDir. Throws Error.
 void createDemoDatabases(const QString& serverDir);

@@ -15,6 +15,8 @@
 #   password     TEST-ONLY password of that login, generated when DIR is set up (mode 0600)
 #   server.log   the server's log
 # A set-up DIR is reused: start on it only restarts the server. Remove DIR for a new one.
+# TSQL_ENGINE_PREFIX names an engine already built (build-engine.sh's last line);
+# without it, start builds the engine or reuses the cached build.
 # As root the server runs as the system user excise-tsql (PostgreSQL refuses root).
 set -euo pipefail
 
@@ -230,7 +232,12 @@ wait_for_login() {
 
 start_server() {
     command -v tsql >/dev/null || die "FreeTDS 'tsql' not found (Debian package freetds-bin)"
-    PREFIX="$("$HERE/build-engine.sh" | tail -n 1)"
+    if [ -n "${TSQL_ENGINE_PREFIX:-}" ]; then
+        PREFIX="$TSQL_ENGINE_PREFIX"
+        [ -f "$PREFIX/.complete" ] || die "TSQL_ENGINE_PREFIX=$PREFIX is not a complete build of the engine"
+    else
+        PREFIX="$("$HERE/build-engine.sh" | tail -n 1)"
+    fi
     [ -x "$PREFIX/bin/postgres" ] || die "the engine is not built"
     if pid="$(running_pid)"; then
         say "already running (pid $pid)"
