@@ -7,6 +7,7 @@
 #include "platform/UnhandledError.h"
 #include "support/ExciseTestForm.h"
 #include "support/ExpectedStatements.h"
+#include "support/SaveCases.h"
 #include "support/TestSession.h"
 
 #include <QtTest>
@@ -16,83 +17,9 @@ namespace {
 using MessageBox::Answer;
 using Entry = RecordingConnection::Entry;
 using namespace Expected;
+using namespace SaveCases;
 
 const QString kDb = QStringLiteral("Ostrivel");
-
-const QString kTrackTable = kCreateTrackTable + QStringLiteral("\nGO\n");
-
-// Options, the primary groups under the root, their options and two metals.
-const QString kHost = QStringLiteral(
-    "INSERT INTO Options (BillDate, HomeBranchID, ExeVersion, Exciseapplicable) VALUES ('20241217', 1, 1534, 0)\nGO\n"
-    "INSERT INTO Groupmaster (GroupID, Name, parentGroupID, Enabled) VALUES (1, N'Primary', 0, 1)\nGO\n"
-    "INSERT INTO Groupmaster (GroupID, Name, parentGroupID, Enabled) VALUES (2, N'Gold', 1, 1)\nGO\n"
-    "INSERT INTO Groupmaster (GroupID, Name, parentGroupID, Enabled) VALUES (3, N'Silver', 1, 1)\nGO\n"
-    "INSERT INTO Groupmaster (GroupID, Name, parentGroupID, Enabled) VALUES (4, N'Diamond', 1, 1)\nGO\n"
-    "INSERT INTO PrimaryGroupOptions (PrimaryGroupID, ExciseTreatment) VALUES (2, 0)\nGO\n"
-    "INSERT INTO PrimaryGroupOptions (PrimaryGroupID, ExciseTreatment) VALUES (3, 0)\nGO\n"
-    "INSERT INTO PrimaryGroupOptions (PrimaryGroupID, ExciseTreatment) VALUES (4, 0)\nGO\n"
-    "INSERT INTO MetalMaster (MetalID, Name, ExciseEnabled) VALUES (1, N'Gold', 0)\nGO\n"
-    "INSERT INTO MetalMaster (MetalID, Name, ExciseEnabled) VALUES (2, N'Silver', 0)\nGO\n");
-
-// The host's own silver sale and sale-return print relations.
-const QString kSilverRelations = QStringLiteral(
-    "INSERT INTO VoucherPrintRelation (SrNo, TransactionID, PrimaryGroupID, VoucherTypeID, Name, SubRptNames) "
-    "VALUES (1, 4, 3, 0, N'Silver Sale', N'PaymentDetails')\nGO\n"
-    "INSERT INTO VoucherPrintRelation (SrNo, TransactionID, PrimaryGroupID, VoucherTypeID, Name, SubRptNames) "
-    "VALUES (2, 5, 3, 0, N'Silver Return', N'PaymentDetails')\nGO\n");
-
-const QString kLookup = QStringLiteral("Select GroupID From Groupmaster Where Name = ?");
-
-const QStringList kFlags{"Update Options set Exciseapplicable=1", kLookup};
-const QStringList kTaxDetail{kRemoveTaxDetailFromReturns, kProbeListed, kProbeNamed, kAppend, kProbeEmpty};
-
-const QStringList kGoldFirstRun = QStringList{kFlags}
-    + QStringList{
-        "Update PrimaryGroupOptions set ExciseTreatment =1 where PrimaryGroupID=2",
-        "Update MetalMaster set ExciseEnabled=1",
-        kLookup,
-        "Select count(*) From VoucherTypeMaster Where Name = 'Gold Sale-EXCISE'",
-        kNextId,
-        kListA + "  VALUES(1, 'Gold Sale-EXCISE', 4, 'GS-E', '2', 'annual', '-', '-', 6, 1,0, 1, 1,0,0,1)",
-        kNextSrNo,
-        " INSERT INTO [dbo].[VoucherPrintRelation] (" + kShortList
-            + ") VALUES(4, 2, 1, 0, 1,N'Gold Sale Excise', 1, 1, 1, N'Sale.rpt', N'PaymentDetails', "
-              "N'{SalesMaster.VoucherNo}=', N'{SalesMaster.VoucherTypeID}=', N'', N'', N'', N'')",
-        "Select VoucherTypeID From VoucherTypeMaster Where Name = 'Gold Sale-EXCISE'",
-        "Select count(*) From VoucherTypeMaster Where Name = 'Gold Sale-EXCISE Cancel'",
-        kNextId,
-        " " + kListA
-            + "  VALUES(2, 'Gold Sale-EXCISE Cancel', 25, 'GSEC', '2', 'annual', '-', '-', 6, 1, 0,1, 1,0,0,1)",
-        kNextSrNo,
-        "INSERT [dbo].[VoucherPrintRelation] (" + kLongList
-            + ") VALUES (25, 2,1, 0,2, N'SaleCancellation Excise', 1, 1, 1, N'SaleCancellation.rpt', "
-              "N'PaymentDetails', N'{SalesCancellationMaster.VoucherNo}=', N'{SalesCancellationMaster.VoucherTypeID}=', "
-              "N'', N'', N'', N'', 0, 1, 0)",
-        "Select count(*) From VoucherTypeMaster Where Name = 'Gold SaleReturn-EXCISE'",
-        kNextId,
-        " " + kListB
-            + "  VALUES(3, 'Gold SaleReturn-EXCISE', 5, 'GSEXC', '2', 'annual', '-', '-', 6, 1, 0,3, 1, '', 0,0,1) ",
-        kNextSrNo,
-        "INSERT [dbo].[VoucherPrintRelation] (" + kLongList
-            + ") VALUES (5, 2,3, 0,3, N'Gold Sales Return Excise', 1, 1, 1, N'SalesReturn.Rpt', N'', "
-              "N'{SalesReturnMaster.VoucherNo}=', N'{SalesReturnMaster.VoucherTypeId}=', N'', N'', N'', N'', 0, 1, 0)",
-        "Select VoucherTypeID From VoucherTypeMaster Where Name = 'Gold SaleReturn-EXCISE'",
-        "Select count(*) From VoucherTypeMaster Where Name = 'Gold SaleReturn-EXCISE Cancel'",
-        kNextId,
-        kListB
-            + "  VALUES(4, 'Gold SaleReturn-EXCISE Cancel', 38, 'GSREXCCAN', '2', 'annual', '-', '-', 6, 1, 0, 3, 1, "
-              "'', 0,0,1)",
-        "Select count(*) From VoucherTypeMaster Where Name = 'SRReallocationGold-EXCISE'",
-        kNextId,
-        " " + kListC
-            + " VALUES (5, 'SRReallocationGold-EXCISE', 40, 'SRRGEX', '2', 'annual', '-', '-', 6, 1, 0, 5, 1,1)",
-        kTrackTableExists,
-        kLookup,
-        kServerTime,
-        // The server's time of day is the fixed clock's.
-        "insert into ExciseApplicableTrack values(2,1,7,'20241217 ',' 19000101 10:15:30 ')",
-    }
-    + kTaxDetail;
 
 QList<int> kinds(const RecordingConnection& db)
 {
@@ -145,7 +72,8 @@ private slots:
         save(form);
 
         QVERIFY(!test->ended());
-        QCOMPARE(db.statements(), kGoldFirstRun);
+        // The server's time of day is the fixed clock's.
+        QCOMPARE(db.statements(), goldFirstRun(QStringLiteral("10:15:30")));
         // The group name goes only as a parameter, without the blanks.
         for (const Entry& e : db.entries())
             if (e.sql == kLookup)
@@ -228,99 +156,11 @@ private slots:
 
     // The database after one or more Saves, each read over a connection of
     // its own (so it was committed).
-    void stateAfterSaves_data()
-    {
-        QTest::addColumn<QString>("extraScript");
-        QTest::addColumn<QStringList>("groups");
-        QTest::addColumn<QStringList>("voucherTypes");   // VoucherTypeID|Name|TransactionID|RefVoucherTypeID
-        QTest::addColumn<QStringList>("printRelations"); // SrNo|TransactionID|PrimaryGroupID|VoucherTypeID|Name|SubRptNames|PrintCopies
-        QTest::addColumn<QStringList>("treatment");      // PrimaryGroupID|ExciseTreatment
-        QTest::addColumn<QStringList>("trackRows");      // PrimaryGroupID|BranchID|UserID|Date|Time
-        // A track row of the group: the bill date, and the fixed clock's time of day.
-        const auto track = [](int group) {
-            return QStringLiteral("%1|1|7|2024-12-17T00:00:00|1900-01-01T10:15:30").arg(group);
-        };
-
-        const QStringList goldTypes{"1|Gold Sale-EXCISE|4|1", "2|Gold Sale-EXCISE Cancel|25|1",
-                                    "3|Gold SaleReturn-EXCISE|5|3", "4|Gold SaleReturn-EXCISE Cancel|38|3",
-                                    "5|SRReallocationGold-EXCISE|40|5"};
-        const QStringList silverAfter{"1|4|3|0|Silver Sale|PaymentDetails,TaxDetail|1",
-                                      "2|5|3|0|Silver Return|TaxDetail|1"};
-        const QStringList goldRelations{"3|4|2|1|Gold Sale Excise|PaymentDetails,TaxDetail|1",
-                                        "4|25|2|1|SaleCancellation Excise|PaymentDetails|1",
-                                        "5|5|2|3|Gold Sales Return Excise|TaxDetail|1"};
-
-        QTest::newRow("gold") << QString() << QStringList{"Gold"} << goldTypes << silverAfter + goldRelations
-                              << QStringList{"2|1", "3|0", "4|0"} << QStringList{track(2)};
-        QTest::newRow("diamond")
-            << QString() << QStringList{"Diamond"}
-            << QStringList{"1|Diamond Sale-EXCISE|4|1", "2|Diamond Sale-EXCISE Cancel|25|1",
-                           "3|Diamond SaleReturn-EXCISE|5|3", "4|Diamond SaleReturn-EXCISE Cancel|38|3",
-                           "5|SRReallocationDIAMOND-EXCISE|40|5"}
-            << silverAfter
-                   + QStringList{"3|4|4|1|Diamond Sale Excise|Report4,TaxDetail|2",
-                                 "4|5|4|3|Diamond Sales Return Excise|TaxDetail|1"}
-            << QStringList{"2|0", "3|0", "4|1"} << QStringList{track(4)};
-        // The second run's TaxDetail step leaves the lists that name it alone.
-        QTest::newRow("gold then diamond")
-            << QString() << QStringList{"Gold", "Diamond"}
-            << goldTypes
-                   + QStringList{"6|Diamond Sale-EXCISE|4|6", "7|Diamond Sale-EXCISE Cancel|25|6",
-                                 "8|Diamond SaleReturn-EXCISE|5|8", "9|Diamond SaleReturn-EXCISE Cancel|38|8",
-                                 "10|SRReallocationDIAMOND-EXCISE|40|10"}
-            << silverAfter + goldRelations
-                   + QStringList{"6|4|4|6|Diamond Sale Excise|Report4,TaxDetail|2",
-                                 "7|5|4|8|Diamond Sales Return Excise|TaxDetail|1"}
-            << QStringList{"2|1", "3|0", "4|1"} << QStringList{track(2), track(4)};
-        // Nothing duplicated, no list extended twice; one track row per Save.
-        QTest::newRow("gold twice") << QString() << QStringList{"Gold", "Gold"} << goldTypes
-                                    << silverAfter + goldRelations << QStringList{"2|1", "3|0", "4|0"}
-                                    << QStringList{track(2), track(2)};
-        // A sale type made earlier, without its print relations: it keeps its
-        // identifier and gets them, and the cancellation type refers to it.
-        QTest::newRow("gold sale type exists without relations")
-            << QStringLiteral("INSERT INTO VoucherTypeMaster (VoucherTypeID, Name, TransactionID, RefVoucherTypeID) "
-                              "VALUES (20, N'Gold Sale-EXCISE', 4, 20)\nGO\n")
-            << QStringList{"Gold"}
-            << QStringList{"20|Gold Sale-EXCISE|4|20", "21|Gold Sale-EXCISE Cancel|25|20",
-                           "22|Gold SaleReturn-EXCISE|5|22", "23|Gold SaleReturn-EXCISE Cancel|38|22",
-                           "24|SRReallocationGold-EXCISE|40|24"}
-            << silverAfter
-                   + QStringList{"3|4|2|20|Gold Sale Excise|PaymentDetails,TaxDetail|1",
-                                 "4|25|2|20|SaleCancellation Excise|PaymentDetails|1",
-                                 "5|5|2|22|Gold Sales Return Excise|TaxDetail|1"}
-            << QStringList{"2|1", "3|0", "4|0"} << QStringList{track(2)};
-        // The highest identifier 6 and a leftover gold sale relation that
-        // names 7, the identifier the new sale type gets: the types created
-        // now get their relations all the same.
-        QTest::newRow("leftover relation names the new identifier")
-            << QStringLiteral("INSERT INTO VoucherTypeMaster (VoucherTypeID, Name, TransactionID, RefVoucherTypeID) "
-                              "VALUES (6, N'Retail Sale', 4, 6)\nGO\n"
-                              "INSERT INTO VoucherPrintRelation (SrNo, TransactionID, PrimaryGroupID, VoucherTypeID, "
-                              "Name, SubRptNames) VALUES (3, 4, 2, 7, N'Leftover', NULL)\nGO\n")
-            << QStringList{"Gold"}
-            << QStringList{"6|Retail Sale|4|6", "7|Gold Sale-EXCISE|4|7", "8|Gold Sale-EXCISE Cancel|25|7",
-                           "9|Gold SaleReturn-EXCISE|5|9", "10|Gold SaleReturn-EXCISE Cancel|38|9",
-                           "11|SRReallocationGold-EXCISE|40|11"}
-            << silverAfter
-                   + QStringList{"3|4|2|7|Leftover|<NULL>|1", "4|4|2|7|Gold Sale Excise|PaymentDetails,TaxDetail|1",
-                                 "5|25|2|7|SaleCancellation Excise|PaymentDetails|1",
-                                 "6|5|2|9|Gold Sales Return Excise|TaxDetail|1"}
-            << QStringList{"2|1", "3|0", "4|0"} << QStringList{track(2)};
-        // Flags, track row and TaxDetail only.
-        QTest::newRow("another group") << QString() << QStringList{" Silver"} << QStringList{} << silverAfter
-                                       << QStringList{"2|0", "3|1", "4|0"} << QStringList{track(3)};
-        QTest::newRow("no such group (GroupID 0)") << QString() << QStringList{""} << QStringList{} << silverAfter
-                                                   << QStringList{"2|0", "3|0", "4|0"} << QStringList{track(0)};
-    }
+    void stateAfterSaves_data() { addStateAfterSavesData(); }
     void stateAfterSaves()
     {
         QFETCH(QString, extraScript);
         QFETCH(QStringList, groups);
-        QFETCH(QStringList, voucherTypes);
-        QFETCH(QStringList, printRelations);
-        QFETCH(QStringList, treatment);
-        QFETCH(QStringList, trackRows);
         connectTo({kHost, kTrackTable, kSilverRelations, extraScript});
 
         for (const QString& group : groups) {
@@ -330,22 +170,9 @@ private slots:
             QCOMPARE(form.resets, 1);
         }
 
-        auto db = test->host().open(kDb);
-        QCOMPARE(rowsOf(*db, QStringLiteral("Select Exciseapplicable From Options")), QStringList{"1"});
-        QCOMPARE(rowsOf(*db, QStringLiteral("Select MetalID, ExciseEnabled From MetalMaster Order By MetalID")),
-                 (QStringList{"1|1", "2|1"}));
-        QCOMPARE(rowsOf(*db, QStringLiteral("Select PrimaryGroupID, ExciseTreatment From PrimaryGroupOptions "
-                                          "Order By PrimaryGroupID")),
-                 treatment);
-        QCOMPARE(rowsOf(*db, QStringLiteral("Select VoucherTypeID, Name, TransactionID, RefVoucherTypeID "
-                                          "From VoucherTypeMaster Order By VoucherTypeID")),
-                 voucherTypes);
-        QCOMPARE(rowsOf(*db, QStringLiteral("Select SrNo, TransactionID, PrimaryGroupID, VoucherTypeID, Name, "
-                                          "SubRptNames, PrintCopies From VoucherPrintRelation Order By SrNo")),
-                 printRelations);
-        QCOMPARE(rowsOf(*db, QStringLiteral("Select PrimaryGroupID, BranchID, UserID, [Date], [Time] From "
-                                            "ExciseApplicableTrack")),
-                 trackRows);
+        // Each track row holds the fixed clock's time of day.
+        const QStringList times = compareStateAfterSaves(*test->host().open(kDb));
+        QCOMPARE(times, QStringList(groups.size(), QStringLiteral("1900-01-01T10:15:30")));
     }
 
     // A refusal or an unticked box, the details not asked for: no statement,

@@ -7,17 +7,13 @@
 #include "platform/ConnectionFactory.h"
 #include "support/ExpectedStatements.h"
 #include "support/HostFixture.h"
+#include "support/SaveRace.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace {
 
@@ -30,42 +26,8 @@ const QString kConfirmations = QStringLiteral("BOX Excise Applicable|Are you sur
 const QString kTableExists = QStringLiteral(
     "BOX Excise Applicable|Run-time error '-2147467259':\\n\\ntable [ExciseApplicableTrack] already exists\n");
 
-constexpr int kProcessTimeoutMs = 30000;
-
-struct Outcome {
-    int exitCode = -1;
-    bool crashed = false;
-    bool hung = false;
-    QString output;
-};
-
-// A file lock that the helper processes wait for, held by the test until
-// it opens the gate.
-class Gate {
-public:
-    explicit Gate(const QString& path)
-    {
-        QFile(path).open(QIODevice::WriteOnly);
-        m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-        if (m_fd >= 0 && ::flock(m_fd, LOCK_EX) != 0) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
-    }
-    ~Gate() { open(); }
-    bool held() const { return m_fd >= 0; }
-    void open()
-    {
-        if (m_fd >= 0) {
-            ::flock(m_fd, LOCK_UN);
-            ::close(m_fd);
-            m_fd = -1;
-        }
-    }
-
-private:
-    int m_fd = -1;
-};
+using SaveRace::Gate;
+using SaveRace::Outcome;
 
 // Every table of the race database except the track table, whose rows
 // differ in number and time of day from run to run.
@@ -98,86 +60,7 @@ class TestConcurrency : public QObject {
         QVERIFY(QFile::copy(embeddedDatabasePath(host->serverDir(), kTemplate), target));
     }
 
-    // A helper process in `mode`, waiting at its barriers in `barrierDir`.
-    std::unique_ptr<QProcess> startHelper(const QString& mode, const QString& barrierDir, int id,
-                                          const QString& group)
-    {
-        auto p = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), barrierDir); // owner-only, as Qt wants it
-        p->setProcessEnvironment(env);
-        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QStringList args{mode, host->configDir(), kRace, barrierDir, QString::number(id)};
-        if (!group.isEmpty())
-            args << group;
-        p->start(QStringLiteral(SAVE_RUNNER), args);
-        if (!p->waitForStarted(kProcessTimeoutMs))
-            qWarning("cannot start %s: %s", SAVE_RUNNER, qPrintable(p->errorString()));
-        return p;
-    }
-
-    // Waits until helper `id` waits at `gate`.
-    static void waitAtGate(const QString& barrierDir, const QString& gate, int id, QProcess& p)
-    {
-        const QString ready = QDir(barrierDir).filePath(QStringLiteral("%1-%2.ready").arg(gate).arg(id));
-        QElapsedTimer waited;
-        waited.start();
-        while (!QFile::exists(ready)) {
-            QVERIFY2(p.state() != QProcess::NotRunning,
-                     qPrintable(QStringLiteral("helper %1 ended before the barrier %2: %3")
-                                    .arg(id)
-                                    .arg(gate, QString::fromUtf8(p.readAllStandardOutput()))));
-            QVERIFY2(waited.elapsed() < kProcessTimeoutMs, "a helper never reached its barrier");
-            QThread::usleep(200);
-        }
-    }
-
-    static Outcome finish(QProcess& p)
-    {
-        Outcome o;
-        if (!p.waitForFinished(kProcessTimeoutMs)) {
-            p.kill();
-            p.waitForFinished();
-            o.hung = true;
-        }
-        o.crashed = p.exitStatus() != QProcess::NormalExit;
-        o.exitCode = p.exitCode();
-        o.output = QString::fromUtf8(p.readAllStandardOutput());
-        return o;
-    }
-
-    // Starts `count` helpers in `mode`, lets them go at once from the start
-    // barrier (and, for load-paused, from the second one once every helper
-    // waits there), and waits for each to end.
-    void race(const QString& mode, const QString& group, int count, QList<Outcome>& outcomes)
-    {
-        QTemporaryDir barrierDir;
-        QVERIFY(barrierDir.isValid());
-        QStringList gates{QStringLiteral("start")};
-        if (mode == QLatin1String("load-paused"))
-            gates << QStringLiteral("checked");
-        std::vector<std::unique_ptr<Gate>> held;
-        for (const QString& gate : gates) {
-            held.push_back(std::make_unique<Gate>(QDir(barrierDir.path()).filePath(gate + QStringLiteral(".gate"))));
-            QVERIFY(held.back()->held());
-        }
-        std::vector<std::unique_ptr<QProcess>> helpers;
-        for (int id = 1; id <= count; ++id)
-            helpers.push_back(startHelper(mode, barrierDir.path(), id, group));
-
-        for (qsizetype g = 0; g < gates.size(); ++g) {
-            for (int id = 1; id <= count; ++id) {
-                waitAtGate(barrierDir.path(), gates[g], id, *helpers[size_t(id - 1)]);
-                if (QTest::currentTestFailed())
-                    return;
-            }
-            held[size_t(g)]->open();
-        }
-        outcomes.clear();
-        for (auto& p : helpers)
-            outcomes << finish(*p);
-    }
+    std::unique_ptr<SaveRace::Runner> runner;
 
     // The race database after one gold Save by one helper on its own.
     QStringList oneSaveAlone()
@@ -185,7 +68,7 @@ class TestConcurrency : public QObject {
         host->open(kTemplate)->execute(Expected::kCreateTrackTable);
         freshRaceDatabase();
         QList<Outcome> alone;
-        race(QStringLiteral("save"), QStringLiteral("GOLD"), 1, alone);
+        runner->race(QStringLiteral("save"), QStringLiteral("GOLD"), 1, alone);
         if (QTest::currentTestFailed())
             return {};
         [&] {
@@ -205,8 +88,13 @@ private slots:
         host->createDemoDatabases();
         host->writeSettings();
         host->writeCredentials(host->serverDir(), QStringLiteral("demo-not-used-by-sqlite"));
+        runner = std::make_unique<SaveRace::Runner>(QStringLiteral(SAVE_RUNNER), host->configDir(), kRace);
     }
-    void cleanup() { host.reset(); }
+    void cleanup()
+    {
+        runner.reset();
+        host.reset();
+    }
 
     // Two gold Saves let go at the same moment, again and again. The
     // second to take the write lock waits for the first to commit, then
@@ -222,7 +110,7 @@ private slots:
             const QByteArray where = "round " + QByteArray::number(round);
             freshRaceDatabase();
             QList<Outcome> outcomes;
-            race(QStringLiteral("save"), QStringLiteral("GOLD"), 2, outcomes);
+            runner->race(QStringLiteral("save"), QStringLiteral("GOLD"), 2, outcomes);
             if (QTest::currentTestFailed())
                 return;
 
@@ -287,14 +175,14 @@ private slots:
         Gate secondStart(QDir(secondDir.path()).filePath(QStringLiteral("start.gate")));
         QVERIFY(firstStart.held() && firstInside.held() && secondStart.held());
 
-        auto first = startHelper(QStringLiteral("save-holding"), firstDir.path(), 1, QStringLiteral("GOLD"));
-        auto second = startHelper(QStringLiteral("save"), secondDir.path(), 2, QStringLiteral("GOLD"));
-        waitAtGate(firstDir.path(), QStringLiteral("start"), 1, *first);
-        waitAtGate(secondDir.path(), QStringLiteral("start"), 2, *second);
+        auto first = runner->start(QStringLiteral("save-holding"), firstDir.path(), 1, QStringLiteral("GOLD"));
+        auto second = runner->start(QStringLiteral("save"), secondDir.path(), 2, QStringLiteral("GOLD"));
+        SaveRace::Runner::waitAtGate(firstDir.path(), QStringLiteral("start"), 1, *first);
+        SaveRace::Runner::waitAtGate(secondDir.path(), QStringLiteral("start"), 2, *second);
         if (QTest::currentTestFailed())
             return;
         firstStart.open();
-        waitAtGate(firstDir.path(), QStringLiteral("inside"), 1, *first);
+        SaveRace::Runner::waitAtGate(firstDir.path(), QStringLiteral("inside"), 1, *first);
         if (QTest::currentTestFailed())
             return;
         // The first is inside its transaction: the second now asks for the lock.
@@ -302,8 +190,8 @@ private slots:
         QThread::msleep(holdMs);
         firstInside.open();
 
-        const Outcome one = finish(*first);
-        const Outcome two = finish(*second);
+        const Outcome one = SaveRace::Runner::finish(*first);
+        const Outcome two = SaveRace::Runner::finish(*second);
         QVERIFY(!one.hung && !two.hung && !one.crashed && !two.crashed);
         QCOMPARE(one.output, kConfirmations + QStringLiteral("DONE\n"));
         QCOMPARE(one.exitCode, 0);
@@ -337,7 +225,7 @@ private slots:
             freshRaceDatabase();
             const QStringList before = host->dump(kRace);
             QList<Outcome> outcomes;
-            race(mode, QString(), 2, outcomes);
+            runner->race(mode, QString(), 2, outcomes);
             if (QTest::currentTestFailed())
                 return;
 

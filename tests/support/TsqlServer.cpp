@@ -1,0 +1,177 @@
+#include "support/TsqlServer.h"
+
+#include "hostdb/HostDatabase.h"
+#include "platform/ProgramError.h"
+#include "support/HostFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
+#include <stdexcept>
+
+namespace {
+
+// The database the server's login lands in by default.
+const QString kServerDatabase = QStringLiteral("master");
+
+QString firstLineOf(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("TsqlServer: cannot read " + path.toStdString());
+    return QString::fromUtf8(file.readLine()).trimmed();
+}
+
+// Database names the tests make are plain words; anything else would have
+// to be quoted into the statements below.
+void checkName(const QString& name)
+{
+    for (const QChar c : name)
+        if (!c.isLetterOrNumber() && c != u'_')
+            throw std::runtime_error("TsqlServer: not a plain database name: " + name.toStdString());
+}
+
+} // namespace
+
+TsqlServer::TsqlServer()
+{
+    m_dir = qEnvironmentVariable("EXCISE_TSQL_SERVER_DIR");
+    if (m_dir.isEmpty())
+        throw std::runtime_error("TsqlServer: EXCISE_TSQL_SERVER_DIR is not set (the tests of the SQL Server path "
+                                 "run under CTest, which starts the server)");
+    const QDir dir(m_dir);
+    bool ok = false;
+    m_port = firstLineOf(dir.filePath(QStringLiteral("tds.port"))).toInt(&ok);
+    if (!ok || m_port <= 0)
+        throw std::runtime_error("TsqlServer: no TDS port in " + m_dir.toStdString());
+    m_login = firstLineOf(dir.filePath(QStringLiteral("login")));
+    m_password = firstLineOf(dir.filePath(QStringLiteral("password")));
+}
+
+QString TsqlServer::odbcOptions() const
+{
+    // FreeTDS takes the port only this way with this engine (not as
+    // "host,port"); TDS 7.4 is what SQL Server 2012 and later speak.
+    return QStringLiteral("Port=%1;TDS_Version=7.4").arg(m_port);
+}
+
+ConnectionParams TsqlServer::params(const QString& database, const QString& login, const QString& password) const
+{
+    ConnectionParams p;
+    p.backend = Backend::SqlServer;
+    p.server = QStringLiteral("127.0.0.1");
+    p.database = database;
+    p.login = login.isEmpty() ? m_login : login;
+    p.password = login.isEmpty() ? m_password : password;
+    p.odbcDriver = QStringLiteral("FreeTDS");
+    p.odbcOptions = odbcOptions();
+    return p;
+}
+
+std::unique_ptr<Connection> TsqlServer::open(const QString& database) const
+{
+    try {
+        return createConnection(params(database));
+    } catch (const ProgramError& e) {
+        throw std::runtime_error("TsqlServer: cannot connect to " + database.toStdString() + ": "
+                                 + e.description().toStdString());
+    }
+}
+
+Connection& TsqlServer::connection(const QString& database) const
+{
+    const QString key = database.toLower(); // the engine's names ignore case
+    auto it = m_connections.find(key);
+    if (it == m_connections.end())
+        it = m_connections.emplace(key, open(database)).first;
+    return *it->second;
+}
+
+void TsqlServer::executeOnServer(const QString& sql) const
+{
+    try {
+        connection(kServerDatabase).execute(sql);
+    } catch (const ProgramError& e) {
+        throw std::runtime_error("TsqlServer: " + sql.toStdString() + ": " + e.description().toStdString());
+    }
+}
+
+void TsqlServer::dropDatabase(const QString& name) const
+{
+    checkName(name);
+    m_connections.erase(name.toLower());
+    // A program process that has just ended may still count as a session of
+    // the database for a moment, until the server sees its connection go.
+    const QString drop = QStringLiteral("IF DB_ID(N'%1') IS NOT NULL DROP DATABASE [%1]").arg(name);
+    for (int attempt = 1;; ++attempt) {
+        try {
+            connection(kServerDatabase).execute(drop);
+            return;
+        } catch (const ProgramError& e) {
+            if (attempt == 50)
+                throw std::runtime_error("TsqlServer: " + drop.toStdString() + ": " + e.description().toStdString());
+            QThread::msleep(100);
+        }
+    }
+}
+
+void TsqlServer::createDatabase(const QString& name, const QStringList& scripts) const
+{
+    dropDatabase(name);
+    executeOnServer(QStringLiteral("CREATE DATABASE [%1]").arg(name));
+    try {
+        HostDb::loadHostDatabase(connection(name), name, scripts);
+    } catch (const HostDb::Error& e) {
+        throw std::runtime_error("TsqlServer: " + e.message().toStdString());
+    }
+}
+
+void TsqlServer::refillDatabase(const QString& name, const QStringList& scripts) const
+{
+    Connection& db = connection(name);
+    try {
+        for (const QString& table : rowsOf(db, QStringLiteral("Select name From sys.tables")))
+            db.execute(QStringLiteral("Delete From [%1]").arg(table));
+        for (const QString& script : scripts)
+            for (const QString& batch : HostDb::splitBatches(script))
+                db.execute(batch);
+    } catch (const ProgramError& e) {
+        throw std::runtime_error("TsqlServer: refilling " + name.toStdString() + ": " + e.description().toStdString());
+    }
+}
+
+void TsqlServer::pointProgramAt(HostFixture& host, const QString& login, const QString& password) const
+{
+    host.writeSettings({{QStringLiteral("database/backend"), QStringLiteral("sqlserver")},
+                        {QStringLiteral("database/login"), login.isEmpty() ? m_login : login},
+                        {QStringLiteral("database/odbc_driver"), QStringLiteral("FreeTDS")},
+                        {QStringLiteral("database/odbc_options"), odbcOptions()}});
+    host.writeCredentials(QStringLiteral("127.0.0.1"), login.isEmpty() ? m_password : password);
+}
+
+QStringList TsqlServer::rows(const QString& database, const QString& sql) const
+{
+    return rowsOf(connection(database), sql);
+}
+
+QVariant TsqlServer::scalar(const QString& database, const QString& sql) const
+{
+    const ResultSet result = connection(database).query(sql);
+    if (result.isEmpty() || result.rows.first().isEmpty())
+        return {};
+    return result.rows.first().first();
+}
+
+QStringList TsqlServer::dump(const QString& database) const
+{
+    Connection& db = connection(database);
+    QStringList out;
+    for (const QString& table : rowsOf(db, QStringLiteral("Select name From sys.tables Order By name"))) {
+        QStringList tableRows = rowsOf(db, QStringLiteral("Select * From [%1]").arg(table));
+        tableRows.sort();
+        out << QStringLiteral("== %1").arg(table);
+        out << tableRows;
+    }
+    return out;
+}

@@ -1,0 +1,363 @@
+// Save on the T-SQL engine through the program's own path (QODBC, unixODBC,
+// FreeTDS): the statements of a first gold run as the server receives them,
+// whole Saves compared with the rows the embedded backend is held to, a
+// failure at every statement of a gold run (refused by the program, or by
+// the server itself) and the 16-bit overflow each leaving every table as
+// before, and the lock that keeps two workstations' Saves apart.
+#include "platform/ForwardingConnection.h"
+#include "platform/ProgramError.h"
+#include "platform/UnhandledError.h"
+#include "startup/modBase.h"
+#include "support/ExciseTestForm.h"
+#include "support/SaveCases.h"
+#include "support/TestSession.h"
+#include "support/TsqlServer.h"
+
+#include <QRegularExpression>
+#include <QtTest>
+
+namespace {
+
+using MessageBox::Answer;
+using Entry = RecordingConnection::Entry;
+using namespace SaveCases;
+
+const QString kDb = QStringLiteral("ServerSave");
+
+// Makes the statement at a chosen 1-based position fail: refused by the
+// program before it is sent (the transaction on the server stays open and
+// must be rolled back), or refused by the server (a statement the server
+// rejects goes in its place, and the engine aborts the transaction itself).
+class FailingConnection : public ForwardingConnection {
+public:
+    enum class By { Program, Server };
+    using ForwardingConnection::ForwardingConnection;
+
+    void failAt(int position, By by)
+    {
+        m_count = 0;
+        m_at = position;
+        m_by = by;
+    }
+    void execute(const QString& sql) override
+    {
+        before();
+        ForwardingConnection::execute(sql);
+    }
+    ResultSet query(const QString& sql, const QVariantList& params) override
+    {
+        before();
+        return ForwardingConnection::query(sql, params);
+    }
+    void executeWithParams(const QString& sql, const QVariantList& params) override
+    {
+        before();
+        ForwardingConnection::executeWithParams(sql, params);
+    }
+
+private:
+    void before()
+    {
+        if (++m_count != m_at)
+            return;
+        if (m_by == By::Program)
+            throw ProgramError::unspecified(QStringLiteral("refused before it was sent"));
+        inner().query(QStringLiteral("Select CAST('not a number' AS int)"));
+        throw std::logic_error("the server took a statement it must refuse");
+    }
+    int m_count = 0;
+    int m_at = 0;
+    By m_by = By::Program;
+};
+
+// The server's time of day now, to the whole second.
+QTime serverTimeOfDay(const TsqlServer& server)
+{
+    const QTime t = server.scalar(kDb, QStringLiteral("Select GETDATE()")).toDateTime().time();
+    return QTime(t.hour(), t.minute(), t.second());
+}
+
+// Each Time value of a track row is the server's time of day between
+// `from` and `to`, on 1 January 1900.
+void checkServerTimes(const QStringList& times, QTime from, QTime to)
+{
+    for (const QString& time : times) {
+        const QDateTime t = QDateTime::fromString(time, Qt::ISODate);
+        QCOMPARE(t.date(), QDate(1900, 1, 1));
+        QVERIFY2(from <= t.time() && t.time() <= to,
+                 qPrintable(time + QStringLiteral(" is not between ") + from.toString() + QStringLiteral(" and ")
+                            + to.toString()));
+    }
+}
+
+} // namespace
+
+class TestServerSave : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TsqlServer> server;
+    std::unique_ptr<TestSession> test;
+
+    // The session on a fresh server database built from `scripts`, as
+    // start-up and the login leave it.
+    void connectTo(const QStringList& scripts)
+    {
+        try {
+            server->createDatabase(kDb, scripts);
+        } catch (const std::exception& e) {
+            QFAIL(e.what());
+        }
+        QVERIFY2(test->connectTo(kDb), "no connection to the test server");
+        session().HomeBranchID = 1;
+        session().UserId = 7;
+        session().BillDate = QDateTime(QDate(2024, 12, 17), QTime(0, 0));
+    }
+
+    static void save(ExciseTestForm& form)
+    {
+        MessageBox::queueAnswer(Answer::Yes);
+        MessageBox::queueAnswer(Answer::Yes);
+        runHandler([&] { ApplyExcise(form); });
+    }
+
+private slots:
+    void initTestCase() { server = std::make_unique<TsqlServer>(); }
+    void cleanupTestCase()
+    {
+        server->dropDatabase(kDb);
+        server.reset();
+    }
+    void init()
+    {
+        test = std::make_unique<TestSession>();
+        server->pointProgramAt(test->host());
+    }
+    void cleanup() { test.reset(); }
+
+    // The server receives exactly the statements the embedded backend does,
+    // in one transaction, the track row with the server's own time of day.
+    void goldFirstRunStream()
+    {
+        connectTo({kHost, kTrackTable});
+        if (QTest::currentTestFailed())
+            return;
+        RecordingConnection& db = test->record();
+        ExciseTestForm form(QStringLiteral("  Gold "), 1);
+        const QTime from = serverTimeOfDay(*server);
+
+        save(form);
+
+        const QTime to = serverTimeOfDay(*server);
+        QVERIFY2(!test->ended(), test->shown().empty() ? "" : qPrintable(test->shown().back().text));
+        static const QRegularExpression trackInsert(
+            QStringLiteral("^insert into ExciseApplicableTrack values\\(.*' 19000101 (\\d\\d:\\d\\d:\\d\\d) '\\)$"));
+        QString timeOfDay;
+        for (const QString& sql : db.statements())
+            if (const QRegularExpressionMatch m = trackInsert.match(sql); m.hasMatch())
+                timeOfDay = m.captured(1);
+        checkServerTimes({QStringLiteral("1900-01-01T") + timeOfDay}, from, to);
+        QCOMPARE(db.statements(), goldFirstRun(timeOfDay));
+        QCOMPARE(db.entries().front().kind, Entry::Begin);
+        QCOMPARE(db.entries().back().kind, Entry::Commit);
+        QCOMPARE(form.resets, 1);
+    }
+
+    // The same cases, and the same rows afterwards, as on the embedded
+    // backend; each Time is the server's time of day during its Save.
+    void stateAfterSaves_data() { addStateAfterSavesData(); }
+    void stateAfterSaves()
+    {
+        QFETCH(QString, extraScript);
+        QFETCH(QStringList, groups);
+        connectTo({kHost, kTrackTable, kSilverRelations, extraScript});
+        if (QTest::currentTestFailed())
+            return;
+        const QTime from = serverTimeOfDay(*server);
+        for (const QString& group : groups) {
+            ExciseTestForm form(group, 1);
+            save(form);
+            QVERIFY2(!test->ended(), test->shown().empty() ? "" : qPrintable(test->shown().back().text));
+            QCOMPARE(form.resets, 1);
+        }
+        const QTime to = serverTimeOfDay(*server);
+
+        const QStringList times = compareStateAfterSaves(server->connection(kDb));
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(times.size(), groups.size());
+        checkServerTimes(times, from, to);
+    }
+
+    // A failure at each statement of a gold run, refused by the program or
+    // by the server: reported, the program ends, and every table is as it
+    // was. The runs share one session: a connection whose Save failed is
+    // left fit for what comes next, which a statement of its own and a
+    // last, complete Save show.
+    void failureAtEveryStatementLeavesEveryTableAsBefore()
+    {
+        connectTo({kHost, kTrackTable, kSilverRelations});
+        if (QTest::currentTestFailed())
+            return;
+        const QStringList before = server->dump(kDb);
+        auto failing = std::make_unique<FailingConnection>(std::move(session().SharedConnection));
+        FailingConnection& db = *failing;
+        session().SharedConnection = std::move(failing);
+        const int statements = int(goldFirstRun(QStringLiteral("00:00:00")).size());
+
+        for (const FailingConnection::By by : {FailingConnection::By::Program, FailingConnection::By::Server}) {
+            for (int position = 1; position <= statements; ++position) {
+                const QByteArray where = (by == FailingConnection::By::Program ? "program" : "server")
+                                         + QByteArray(", statement ") + QByteArray::number(position);
+                test->forgetRun();
+                db.failAt(position, by);
+                ExciseTestForm form(QStringLiteral("Gold"), 1);
+
+                save(form);
+
+                QVERIFY2(test->ended(), where.constData());
+                QVERIFY2(test->shown().size() == 3, where.constData());
+                QVERIFY2(test->shown().back().text.startsWith(QLatin1String("Run-time error '")), where.constData());
+                QVERIFY2(form.resets == 0, where.constData());
+                QVERIFY2(server->dump(kDb) == before, where.constData());
+                // Rolled back, not merely left uncommitted.
+                QVERIFY2(GetFieldValue(QStringLiteral("Select @@TRANCOUNT")).toInt32() == 0, where.constData());
+            }
+        }
+
+        // After the server's own abort (the last run) the connection is
+        // back to committing each statement by itself...
+        db.failAt(0, FailingConnection::By::Program);
+        executeStatement(QStringLiteral("Update Options set CompanyName = N'after the failures'"));
+        QCOMPARE(server->scalar(kDb, QStringLiteral("Select CompanyName From Options")).toString(),
+                 QStringLiteral("after the failures"));
+        // ...and a whole Save goes through.
+        test->forgetRun();
+        ExciseTestForm form(QStringLiteral("Gold"), 1);
+        save(form);
+        QVERIFY2(!test->ended(), test->shown().empty() ? "" : qPrintable(test->shown().back().text));
+        QCOMPARE(server->scalar(kDb, QStringLiteral("Select count(*) From VoucherTypeMaster")).toInt(), 5);
+    }
+
+    // An identifier or SrNo that no longer fits 16 bits: reported, the
+    // program ends, and nothing of the run stays (the flags included).
+    void overflowLeavesEveryTableAsBefore_data()
+    {
+        QTest::addColumn<QString>("extraScript");
+        QTest::newRow("voucher type identifier")
+            << QStringLiteral("INSERT INTO VoucherTypeMaster (VoucherTypeID, Name, TransactionID) "
+                              "VALUES (32767, N'Last', 4)\nGO\n");
+        QTest::newRow("print relation SrNo") << QStringLiteral(
+            "INSERT INTO VoucherPrintRelation (SrNo, TransactionID, Name) VALUES (32767, 40, N'Last')\nGO\n");
+    }
+    void overflowLeavesEveryTableAsBefore()
+    {
+        QFETCH(QString, extraScript);
+        connectTo({kHost, kTrackTable, kSilverRelations, extraScript});
+        if (QTest::currentTestFailed())
+            return;
+        const QStringList before = server->dump(kDb);
+        ExciseTestForm form(QStringLiteral("Gold"), 1);
+
+        save(form);
+
+        QVERIFY(test->ended());
+        QCOMPARE(test->shown().back().text, QStringLiteral("Run-time error '6':\n\nOverflow"));
+        QCOMPARE(form.resets, 0);
+        QCOMPARE(server->dump(kDb), before);
+    }
+
+    // The track row's Date and Time read back as the bill date and the
+    // server's time of day, whatever the session's date setting: the
+    // program writes forms that SQL Server reads one way only (yyyyMMdd,
+    // HH:mm:ss). A probe shows whether the setting changes how this engine
+    // reads an ambiguous text at all; it does not (docs/tsql-engine.md), so
+    // here the settings cannot show more than that the forms are read right.
+    void trackRowDatesUnderDateSettings_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QDate>("ambiguousAsSet"); // '02/01/2024' read as the setting says
+        QTest::newRow("day first") << QStringLiteral("SET DATEFORMAT dmy") << QDate(2024, 1, 2);
+        QTest::newRow("month first") << QStringLiteral("SET DATEFORMAT mdy") << QDate(2024, 2, 1);
+        QTest::newRow("British language") << QStringLiteral("SET LANGUAGE british") << QDate(2024, 1, 2);
+    }
+    void trackRowDatesUnderDateSettings()
+    {
+        QFETCH(QString, setting);
+        QFETCH(QDate, ambiguousAsSet);
+        connectTo({kHost, kTrackTable});
+        if (QTest::currentTestFailed())
+            return;
+        QDate ambiguous;
+        runHandler([&] {
+            executeStatement(setting);
+            ambiguous = GetFieldValue(QStringLiteral("Select CAST('02/01/2024' AS datetime)")).toDateTime().date();
+        });
+        QVERIFY2(!test->ended(), test->shown().empty() ? "" : qPrintable(test->shown().back().text));
+        QVERIFY(ambiguous == QDate(2024, 1, 2) || ambiguous == QDate(2024, 2, 1));
+        qInfo("%s: '02/01/2024' is read as %s, %s", qPrintable(setting), qPrintable(ambiguous.toString(Qt::ISODate)),
+              ambiguous == ambiguousAsSet ? "as the setting says" : "the setting is ignored");
+
+        // A bill date whose day could pass for a month, with and without a
+        // time of day, and the zero day of an Options table without one.
+        const QList<std::pair<QDateTime, QString>> billDates{
+            {QDateTime(QDate(2025, 1, 2), QTime(0, 0)), QStringLiteral("2025-01-02T00:00:00")},
+            {QDateTime(QDate(2025, 1, 2), QTime(14, 5, 9)), QStringLiteral("2025-01-02T14:05:09")},
+            {QDateTime(QDate(1899, 12, 30), QTime(0, 0)), QStringLiteral("1900-01-01T00:00:00")},
+            {QDateTime(QDate(1899, 12, 30), QTime(8, 30)), QStringLiteral("1900-01-01T08:30:00")},
+        };
+        const QTime from = serverTimeOfDay(*server);
+        for (const auto& [billDate, stored] : billDates) {
+            session().BillDate = billDate;
+            ExciseTestForm form(QStringLiteral("Silver"), 1);
+            save(form);
+            QVERIFY2(!test->ended(), test->shown().empty() ? "" : qPrintable(test->shown().back().text));
+        }
+        const QTime to = serverTimeOfDay(*server);
+
+        QStringList dates, times;
+        for (const QString& row : server->rows(kDb, QStringLiteral("Select [Date], [Time] From ExciseApplicableTrack"))) {
+            dates << row.section(QLatin1Char('|'), 0, 0);
+            times << row.section(QLatin1Char('|'), 1, 1);
+        }
+        QStringList expected;
+        for (const auto& billDate : billDates)
+            expected << billDate.second;
+        dates.sort();
+        expected.sort();
+        QCOMPARE(dates, expected);
+        checkServerTimes(times, from, to);
+    }
+
+    // Another workstation's Save holds the lock past the time-out: this
+    // Save is refused with a message that says so, and writes nothing.
+    // Once the other has finished, a Save goes through.
+    void saveLockHeldByAnotherWorkstation()
+    {
+        connectTo({kHost, kTrackTable, kSilverRelations});
+        if (QTest::currentTestFailed())
+            return;
+        const QStringList before = server->dump(kDb);
+        std::unique_ptr<Connection> other = server->open(kDb);
+        other->beginTransaction();
+        ExciseTestForm form(QStringLiteral("Gold"), 1);
+
+        save(form);
+
+        QVERIFY(test->ended());
+        QCOMPARE(test->shown().back().text,
+                 QStringLiteral("Run-time error '-2147467259':\n\nAnother workstation is saving excise settings in "
+                                "this database and did not finish within 5 seconds. Nothing has been changed; try "
+                                "Save again."));
+        QCOMPARE(form.resets, 0);
+        QCOMPARE(server->dump(kDb), before);
+
+        other->rollback();
+        test->forgetRun();
+        save(form);
+        QVERIFY2(!test->ended(), test->shown().empty() ? "" : qPrintable(test->shown().back().text));
+        QCOMPARE(form.resets, 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServerSave)
+#include "test_server_save.moc"
