@@ -17,7 +17,10 @@ namespace {
 
 using SaveRace::Outcome;
 
-const QString kRace = QStringLiteral("ServerRace");
+// One race database for each case, so that CTest can run the cases side by
+// side.
+const QString kRaceOnTheDemoFirm = QStringLiteral("ServerRaceDemo");
+const QString kRaceWithoutRowLocks = QStringLiteral("ServerRaceNoRows");
 
 const QString kConfirmations = QStringLiteral("BOX Excise Applicable|Are you sure apply the excise of this Group\n"
                                               "BOX Excise Applicable|Its Not Revercable Still you want to Continue\n");
@@ -34,13 +37,13 @@ class TestServerConcurrency : public QObject {
 
     std::unique_ptr<TsqlServer> server;
     std::unique_ptr<HostFixture> host;
-    std::unique_ptr<SaveRace::Runner> runner;
+    QString race; // the database of the current case
 
     // The demo's first firm with an empty track table, then `change`.
     void freshRaceDatabase(const QString& change)
     {
         try {
-            server->refillDatabase(kRace, HostDb::demoScripts(HostDb::kDemoFirm1Database) + QStringList{change});
+            server->refillDatabase(race, HostDb::demoScripts(HostDb::kDemoFirm1Database) + QStringList{change});
         } catch (const std::exception& e) {
             QFAIL(e.what());
         }
@@ -52,7 +55,7 @@ class TestServerConcurrency : public QObject {
     {
         QStringList out;
         bool inTrack = false;
-        for (const QString& row : server->dump(kRace)) {
+        for (const QString& row : server->dump(race)) {
             if (row.startsWith(QLatin1String("== ")))
                 inTrack = row == QLatin1String("== exciseapplicabletrack");
             if (!inTrack)
@@ -63,7 +66,7 @@ class TestServerConcurrency : public QObject {
 
     int trackRows() const
     {
-        return server->scalar(kRace, QStringLiteral("Select count(*) From ExciseApplicableTrack")).toInt();
+        return server->scalar(race, QStringLiteral("Select count(*) From ExciseApplicableTrack")).toInt();
     }
 
 private slots:
@@ -72,39 +75,49 @@ private slots:
         server = std::make_unique<TsqlServer>();
         host = std::make_unique<HostFixture>();
         server->pointProgramAt(*host);
-        server->createDatabase(kRace, HostDb::demoScripts(HostDb::kDemoFirm1Database)
-                                          + QStringList{Expected::kCreateTrackTable + QStringLiteral("\nGO\n")});
-        runner = std::make_unique<SaveRace::Runner>(QStringLiteral(SAVE_RUNNER), host->configDir(), kRace);
     }
     void cleanupTestCase()
     {
-        runner.reset();
-        server->dropDatabase(kRace);
         server.reset();
         host.reset();
+    }
+    void cleanup()
+    {
+        if (!race.isEmpty())
+            server->dropDatabase(race);
+        race.clear();
     }
 
     void twoSavesAtOnce_data()
     {
+        QTest::addColumn<QString>("database");
         QTest::addColumn<QString>("change");
-        QTest::newRow("the demo firm") << QString();
+        QTest::newRow("the demo firm") << kRaceOnTheDemoFirm << QString();
         // The first statements of a Save update a row of each of these
         // tables, and an updated row stays locked until the commit: with no
         // rows there, only the Save's own lock keeps the two apart.
         QTest::newRow("no rows for the flag updates")
-            << QStringLiteral("Delete From Options; Delete From PrimaryGroupOptions; Delete From MetalMaster");
+            << kRaceWithoutRowLocks << QStringLiteral("Delete From Options; Delete From PrimaryGroupOptions; Delete From MetalMaster");
     }
     void twoSavesAtOnce()
     {
+        QFETCH(QString, database);
         QFETCH(QString, change);
+        race = database;
+        try {
+            server->createDatabase(race, {Expected::kCreateTrackTable + QStringLiteral("\nGO\n")});
+        } catch (const std::exception& e) {
+            QFAIL(e.what());
+        }
+        const SaveRace::Runner runner(QStringLiteral(SAVE_RUNNER), host->configDir(), race);
         // What one Save alone leaves.
         freshRaceDatabase(change);
         QList<Outcome> alone;
-        runner->race(QStringLiteral("save"), QStringLiteral("GOLD"), 1, alone);
+        runner.race(QStringLiteral("save"), QStringLiteral("GOLD"), 1, alone);
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(alone[0].output, kConfirmations + QStringLiteral("DONE\n"));
-        QCOMPARE(server->scalar(kRace, QStringLiteral("Select count(*) From VoucherTypeMaster Where "
+        QCOMPARE(server->scalar(race, QStringLiteral("Select count(*) From VoucherTypeMaster Where "
                                                       "ExciseApplicable = 1"))
                      .toInt(),
                  5);
@@ -117,7 +130,7 @@ private slots:
             if (QTest::currentTestFailed())
                 return;
             QList<Outcome> outcomes;
-            runner->race(QStringLiteral("save"), QStringLiteral("GOLD"), 2, outcomes);
+            runner.race(QStringLiteral("save"), QStringLiteral("GOLD"), 2, outcomes);
             if (QTest::currentTestFailed())
                 return;
 
@@ -135,10 +148,10 @@ private slots:
             QVERIFY2(finished >= 1, where.constData());
             finishedInAll += finished;
             QCOMPARE(trackRows(), finished);
-            QCOMPARE(server->rows(kRace, QStringLiteral("Select Name From VoucherTypeMaster Group By Name "
+            QCOMPARE(server->rows(race, QStringLiteral("Select Name From VoucherTypeMaster Group By Name "
                                                         "Having count(*) > 1")),
                      QStringList{});
-            QCOMPARE(server->rows(kRace, QStringLiteral("Select Name From VoucherPrintRelation Group By Name, "
+            QCOMPARE(server->rows(race, QStringLiteral("Select Name From VoucherPrintRelation Group By Name, "
                                                         "PrimaryGroupID Having count(*) > 1")),
                      QStringList{});
             QVERIFY2(dumpWithoutTrack() == afterOneSave, where.constData());

@@ -23,6 +23,7 @@ using Entry = RecordingConnection::Entry;
 using namespace SaveCases;
 
 const QString kDb = QStringLiteral("ServerSave");
+const QString kOtherDb = QStringLiteral("ServerSaveOther");
 
 // Makes the statement at a chosen 1-based position fail: refused by the
 // program before it is sent (the transaction on the server stays open and
@@ -125,6 +126,7 @@ private slots:
     void cleanupTestCase()
     {
         server->dropDatabase(kDb);
+        server->dropDatabase(kOtherDb);
         server.reset();
     }
     void init()
@@ -330,12 +332,23 @@ private slots:
 
     // Another workstation's Save holds the lock past the time-out: this
     // Save is refused with a message that says so, and writes nothing.
-    // Once the other has finished, a Save goes through.
+    // Once the other has finished, a Save goes through. A Save on another
+    // database holds nothing off.
     void saveLockHeldByAnotherWorkstation()
     {
         connectTo({kHost, kTrackTable, kSilverRelations});
         if (QTest::currentTestFailed())
             return;
+        server->createDatabase(kOtherDb);
+        std::unique_ptr<Connection> elsewhere = server->open(kOtherDb);
+        elsewhere->beginTransaction();
+        ExciseTestForm silver(QStringLiteral("Silver"), 1);
+        save(silver);
+        QVERIFY2(!test->ended(), test->shown().empty() ? "" : qPrintable(test->shown().back().text));
+        elsewhere->rollback();
+        elsewhere.reset();
+
+        test->forgetRun();
         const QStringList before = server->dump(kDb);
         std::unique_ptr<Connection> other = server->open(kDb);
         other->beginTransaction();

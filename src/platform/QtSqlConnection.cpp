@@ -51,11 +51,14 @@ constexpr int kSaveLockTimeoutMs = 5000;
 
 // The application lock that serialises Saves on SQL Server: exclusive and
 // owned by the transaction, so it is released by its commit or roll-back
-// and cannot outlive it. The procedure's return code says whether it was
-// granted (0 or 1), timed out (-1) or failed (any other negative value).
+// and cannot outlive it. Its name holds the database's: SQL Server keeps
+// application locks per database anyway, the T-SQL test engine for the
+// whole server. The procedure's return code says whether it was granted
+// (0 or 1), timed out (-1) or failed (any other negative value).
 const QString kTakeSaveLock = QStringLiteral(
-    "SET NOCOUNT ON; DECLARE @result int; "
-    "EXEC @result = sp_getapplock @Resource = N'excise-applicable Save', @LockMode = N'Exclusive', "
+    "SET NOCOUNT ON; DECLARE @resource nvarchar(255), @result int; "
+    "SET @resource = N'excise-applicable Save in ' + DB_NAME(); "
+    "EXEC @result = sp_getapplock @Resource = @resource, @LockMode = N'Exclusive', "
     "@LockOwner = N'Transaction', @LockTimeout = %1; "
     "SELECT @result").arg(kSaveLockTimeoutMs);
 
