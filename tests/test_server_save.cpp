@@ -4,6 +4,8 @@
 // failure at every statement of a gold run (refused by the program, or by
 // the server itself) and the 16-bit overflow each leaving every table as
 // before, and the lock that keeps two workstations' Saves apart.
+#include "excise/SaveDetails.h"
+#include "hostdb/HostDatabase.h"
 #include "platform/ForwardingConnection.h"
 #include "platform/ProgramError.h"
 #include "platform/UnhandledError.h"
@@ -50,10 +52,10 @@ public:
         before();
         return ForwardingConnection::query(sql, params);
     }
-    void executeWithParams(const QString& sql, const QVariantList& params) override
+    int executeWithParams(const QString& sql, const QVariantList& params) override
     {
         before();
-        ForwardingConnection::executeWithParams(sql, params);
+        return ForwardingConnection::executeWithParams(sql, params);
     }
 
 private:
@@ -328,6 +330,84 @@ private slots:
         expected.sort();
         QCOMPARE(dates, expected);
         checkServerTimes(times, from, to);
+    }
+
+    // The dry run of a Save (the second confirmation's details) on the
+    // server: every table as before, the same summary and statements as on
+    // the embedded backend for the same database (the server's time of day
+    // aside), and then the Save itself does what the dry run said, or fails
+    // with the error it showed.
+    void dryRunLeavesEveryTableAsBefore_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<bool>("savedBefore");
+        QTest::newRow("fresh demo firm") << QString() << false;
+        QTest::newRow("after a gold Save") << QString() << true;
+        QTest::newRow("identifier 32768 does not fit")
+            << QStringLiteral("INSERT INTO VoucherTypeMaster (VoucherTypeID, Name, TransactionID) "
+                              "VALUES (32767, N'Last', 4)\nGO\n")
+            << false;
+    }
+    void dryRunLeavesEveryTableAsBefore()
+    {
+        QFETCH(QString, script);
+        QFETCH(bool, savedBefore);
+        const QString firm = HostDb::kDemoFirm1Database;
+        const QStringList scripts = HostDb::demoScripts(firm) + QStringList{kTrackTable, script};
+        const auto prepare = [&] {
+            session().HomeBranchID = 1;
+            session().UserId = 1;
+            session().BillDate = QDateTime(QDate(2024, 12, 17), QTime(0, 0));
+            if (savedBefore) {
+                ExciseTestForm form(QStringLiteral("GOLD"), 1);
+                save(form);
+            }
+        };
+        // The server's time of day, in the summary and in the track row.
+        const auto withoutTimeOfDay = [](QStringList lines) {
+            static const QRegularExpression time(QStringLiteral("\\b\\d\\d:\\d\\d:\\d\\d\\b"));
+            for (QString& line : lines)
+                line.replace(time, QStringLiteral("hh:mm:ss"));
+            return lines;
+        };
+        const auto statementsOf = [](const SaveRehearsal& r) {
+            QStringList out;
+            for (const SaveRehearsal::Statement& statement : r.statements)
+                out << statement.sql;
+            return out;
+        };
+
+        // The embedded twin.
+        test->host().createDatabase(firm, scripts);
+        session().SharedConnection = test->host().open(firm);
+        prepare();
+        QVERIFY(!test->ended());
+        const SaveRehearsal embedded = rehearseSave(QStringLiteral("GOLD"));
+        session().SharedConnection.reset();
+        QVERIFY(embedded.summary.isEmpty() != embedded.error.isEmpty());
+
+        connectTo(scripts);
+        if (QTest::currentTestFailed())
+            return;
+        prepare();
+        QVERIFY2(!test->ended(), test->shown().empty() ? "" : qPrintable(test->shown().back().text));
+        const QStringList before = server->dump(kDb);
+
+        const SaveRehearsal r = rehearseSave(QStringLiteral("GOLD"));
+
+        QCOMPARE(server->dump(kDb), before);
+        QCOMPARE(withoutTimeOfDay(r.summary), withoutTimeOfDay(embedded.summary));
+        QCOMPARE(withoutTimeOfDay(statementsOf(r)), withoutTimeOfDay(statementsOf(embedded)));
+        QCOMPARE(r.error, embedded.error);
+        QCOMPARE(GetFieldValue(QStringLiteral("Select @@TRANCOUNT")).toInt32(), 0);
+
+        ExciseTestForm form(QStringLiteral("GOLD"), 1);
+        save(form);
+        QCOMPARE(test->ended(), !r.error.isEmpty());
+        if (r.error.isEmpty())
+            QCOMPARE(server->dump(kDb) == before, false);
+        else
+            QCOMPARE(test->shown().back().text, r.error);
     }
 
     // Another workstation's Save holds the lock past the time-out: this

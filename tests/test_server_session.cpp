@@ -10,6 +10,7 @@
 #include "dialogs/frmSelectFirm.h"
 #include "excise/frmExciseApplicable.h"
 #include "hostdb/HostDatabase.h"
+#include "platform/ProgramError.h"
 #include "platform/UnhandledError.h"
 #include "startup/LoginCheck.h"
 #include "startup/modBase.h"
@@ -219,7 +220,12 @@ private slots:
         RecordingConnection& recorder = test->record();
         session().BillDate = QDateTime(QDate(2025, 3, 4), QTime(0, 0));
 
-        const LoginResult result = verifyLogin(name, password);
+        LoginResult result;
+        try {
+            result = verifyLogin(name, password);
+        } catch (const ProgramError& e) {
+            QFAIL(qPrintable(e.description()));
+        }
 
         QCOMPARE(result.outcome, outcome);
         QCOMPARE(int(result.userId), userId);

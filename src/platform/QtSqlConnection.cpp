@@ -54,12 +54,16 @@ constexpr int kSaveLockTimeoutMs = 5000;
 // and cannot outlive it. Its name holds the database's: SQL Server keeps
 // application locks per database anyway, the T-SQL test engine for the
 // whole server. The procedure's return code says whether it was granted
-// (0 or 1), timed out (-1) or failed (any other negative value).
+// (0 or 1), timed out (-1) or failed (any other negative value); it is the
+// batch's one result. The batch counts no rows while it runs and turns the
+// counts back on at its end: SET NOCOUNT outlasts the batch, and later
+// statements' counts of changed rows are read (the login's stamp).
 const QString kTakeSaveLock = QStringLiteral(
     "SET NOCOUNT ON; DECLARE @resource nvarchar(255), @result int; "
     "SET @resource = N'excise-applicable Save in ' + DB_NAME(); "
     "EXEC @result = sp_getapplock @Resource = @resource, @LockMode = N'Exclusive', "
     "@LockOwner = N'Transaction', @LockTimeout = %1; "
+    "SET NOCOUNT OFF; "
     "SELECT @result").arg(kSaveLockTimeoutMs);
 
 // The embedded dialect of every statement translated so far. The program
