@@ -58,7 +58,7 @@ constexpr int kSaveLockTimeoutMs = 5000;
 // batch's one result. The batch counts no rows while it runs and turns the
 // counts back on at its end: SET NOCOUNT outlasts the batch, and later
 // statements' counts of changed rows are read (the login's stamp).
-const QString kTakeSaveLock = QStringLiteral(
+const QString kTakeWriteLock = QStringLiteral(
     "SET NOCOUNT ON; DECLARE @resource nvarchar(255), @result int; "
     "SET @resource = N'excise-applicable Save in ' + DB_NAME(); "
     "EXEC @result = sp_getapplock @Resource = @resource, @LockMode = N'Exclusive', "
@@ -235,12 +235,16 @@ void QtSqlConnection::beginTransaction()
     // program takes it, as every one takes the embedded write lock: a Save
     // and its dry run for their whole run, the login's stamp for a moment.
     QSqlQuery lock = statementOn(m_name);
-    if (!lock.exec(kTakeSaveLock) || !lock.next()) {
+    if (!lock.exec(kTakeWriteLock) || !lock.next()) {
         const ProgramError error = toProgramError(lock.lastError());
         db.rollback();
         throw error;
     }
     const int granted = lock.value(0).toInt();
+    // Read to the end of the batch's answer: a statement closed before its
+    // end costs FreeTDS a round trip to cancel the rest.
+    while (lock.next()) {
+    }
     lock.finish();
     if (granted < 0) {
         db.rollback();
@@ -248,6 +252,8 @@ void QtSqlConnection::beginTransaction()
                             : ProgramError::saveLockRefused(granted);
     }
 }
+
+QString QtSqlConnection::writeLockBatch() { return kTakeWriteLock; }
 
 void QtSqlConnection::commit()
 {

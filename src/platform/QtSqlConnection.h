@@ -21,9 +21,16 @@ public:
     void execute(const QString& sql) override;
     ResultSet query(const QString& sql, const QVariantList& params = {}) override;
     int executeWithParams(const QString& sql, const QVariantList& params) override;
+    // On SQL Server it also takes the application lock that keeps Saves
+    // apart (writeLockBatch), and throws ProgramError when the lock is not
+    // granted in time.
     void beginTransaction() override;
     void commit() override;
     void rollback() override;
+
+    // The batch that takes that lock, as sent (the benchmark's floor sends
+    // it too).
+    static QString writeLockBatch();
 
 private:
     // The statement as this backend takes it. On an embedded handle it also
