@@ -225,8 +225,8 @@ private:
     {
         QProcess p;
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p.start(QStringLiteral("bash"), {QStringLiteral(EXCISE_SOURCE_DIR "/tools/tsql-engine/tsql-server.sh"),
-                                         command, m_dir.path()});
+        p.start(QStringLiteral("bash"),
+                {QStringLiteral(EXCISE_SOURCE_DIR "/tools/tsql-engine/tsql-server.sh"), command, m_dir.path()});
         p.waitForFinished(-1);
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     }
@@ -323,8 +323,7 @@ public:
                                    const_cast<char16_t*>(values.back().c_str()), 0, &lengths[size_t(i)]),
                   "bind");
         }
-        check(SQL_HANDLE_STMT, stmt, prepared ? SQLExecute(stmt) : SQLExecDirectW(stmt, statement, SQL_NTS),
-              "execute");
+        check(SQL_HANDLE_STMT, stmt, prepared ? SQLExecute(stmt) : SQLExecDirectW(stmt, statement, SQL_NTS), "execute");
         SQLRETURN more = SQL_SUCCESS;
         while (SQL_SUCCEEDED(more)) {
             SQLSMALLINT columns = 0;
@@ -356,7 +355,8 @@ private:
         SQLINTEGER native = 0;
         SQLSMALLINT length = 0;
         SQLGetDiagRecW(type, handle, 1, state, &native, text, 512, &length);
-        fail(QStringLiteral("floor, %1: %2").arg(QLatin1String(what), QString::fromUtf16(reinterpret_cast<char16_t*>(text))));
+        fail(QStringLiteral("floor, %1: %2")
+                 .arg(QLatin1String(what), QString::fromUtf16(reinterpret_cast<char16_t*>(text))));
     }
     SQLHENV m_env = SQL_NULL_HENV;
     SQLHDBC m_dbc = SQL_NULL_HDBC;
@@ -495,7 +495,7 @@ int main(int argc, char* argv[])
     line("cold, a connection each:", cold);
     std::printf("with %d ms more each way per packet (%d ms a round trip):\n", delayMs, 2 * delayMs);
     line("warm, one connection:", warmDelayed);
-    std::printf("rounds:                             warm %d (%d delayed), cold %d\n", rounds,
-                std::max(3, rounds / 2), coldRounds);
+    std::printf("rounds:                             warm %d (%d delayed), cold %d\n", rounds, std::max(3, rounds / 2),
+                coldRounds);
     return 0;
 }

@@ -97,7 +97,8 @@ private slots:
         // tables, and an updated row stays locked until the commit: with no
         // rows there, only the Save's own lock keeps the two apart.
         QTest::newRow("no rows for the flag updates")
-            << kRaceWithoutRowLocks << QStringLiteral("Delete From Options; Delete From PrimaryGroupOptions; Delete From MetalMaster");
+            << kRaceWithoutRowLocks
+            << QStringLiteral("Delete From Options; Delete From PrimaryGroupOptions; Delete From MetalMaster");
     }
     void twoSavesAtOnce()
     {
@@ -117,10 +118,8 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(alone[0].output, kConfirmations + QStringLiteral("DONE\n"));
-        QCOMPARE(server->scalar(race, QStringLiteral("Select count(*) From VoucherTypeMaster Where "
-                                                      "ExciseApplicable = 1"))
-                     .toInt(),
-                 5);
+        const QString excise = QStringLiteral("Select count(*) From VoucherTypeMaster Where ExciseApplicable = 1");
+        QCOMPARE(server->scalar(race, excise).toInt(), 5);
         const QStringList afterOneSave = dumpWithoutTrack();
 
         int finishedInAll = 0;
@@ -149,10 +148,10 @@ private slots:
             finishedInAll += finished;
             QCOMPARE(trackRows(), finished);
             QCOMPARE(server->rows(race, QStringLiteral("Select Name From VoucherTypeMaster Group By Name "
-                                                        "Having count(*) > 1")),
+                                                       "Having count(*) > 1")),
                      QStringList{});
             QCOMPARE(server->rows(race, QStringLiteral("Select Name From VoucherPrintRelation Group By Name, "
-                                                        "PrimaryGroupID Having count(*) > 1")),
+                                                       "PrimaryGroupID Having count(*) > 1")),
                      QStringList{});
             QVERIFY2(dumpWithoutTrack() == afterOneSave, where.constData());
         }

@@ -319,7 +319,8 @@ private slots:
         const QTime to = serverTimeOfDay(*server);
 
         QStringList dates, times;
-        for (const QString& row : server->rows(kDb, QStringLiteral("Select [Date], [Time] From ExciseApplicableTrack"))) {
+        for (const QString& row :
+             server->rows(kDb, QStringLiteral("Select [Date], [Time] From ExciseApplicableTrack"))) {
             dates << row.section(QLatin1Char('|'), 0, 0);
             times << row.section(QLatin1Char('|'), 1, 1);
         }

@@ -29,7 +29,7 @@ declare -A allowed=(
     [platform]="platform"
     [hostdb]="hostdb startup platform"
     [tests]="app dialogs excise startup platform hostdb support"
-    [bench]="app dialogs excise startup platform hostdb"
+    [bench]="app dialogs excise startup platform hostdb support"
 )
 
 problems=0

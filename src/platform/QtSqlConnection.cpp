@@ -58,13 +58,14 @@ constexpr int kSaveLockTimeoutMs = 5000;
 // batch's one result. The batch counts no rows while it runs and turns the
 // counts back on at its end: SET NOCOUNT outlasts the batch, and later
 // statements' counts of changed rows are read (the login's stamp).
-const QString kTakeWriteLock = QStringLiteral(
-    "SET NOCOUNT ON; DECLARE @resource nvarchar(255), @result int; "
-    "SET @resource = N'excise-applicable Save in ' + DB_NAME(); "
-    "EXEC @result = sp_getapplock @Resource = @resource, @LockMode = N'Exclusive', "
-    "@LockOwner = N'Transaction', @LockTimeout = %1; "
-    "SET NOCOUNT OFF; "
-    "SELECT @result").arg(kSaveLockTimeoutMs);
+const QString kTakeWriteLock =
+    QStringLiteral("SET NOCOUNT ON; DECLARE @resource nvarchar(255), @result int; "
+                   "SET @resource = N'excise-applicable Save in ' + DB_NAME(); "
+                   "EXEC @result = sp_getapplock @Resource = @resource, @LockMode = N'Exclusive', "
+                   "@LockOwner = N'Transaction', @LockTimeout = %1; "
+                   "SET NOCOUNT OFF; "
+                   "SELECT @result")
+        .arg(kSaveLockTimeoutMs);
 
 // The embedded dialect of every statement translated so far. The program
 // sends the same fixed statements again and again: each is translated once
@@ -243,8 +244,7 @@ void QtSqlConnection::beginTransaction()
     const int granted = lock.value(0).toInt();
     // Read to the end of the batch's answer: a statement closed before its
     // end costs FreeTDS a round trip to cancel the rest.
-    while (lock.next()) {
-    }
+    while (lock.next()) {}
     lock.finish();
     if (granted < 0) {
         db.rollback();

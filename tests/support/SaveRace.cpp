@@ -36,8 +36,7 @@ void Gate::open()
 
 Runner::Runner(QString saveRunner, QString configDir, QString database)
     : m_saveRunner(std::move(saveRunner)), m_configDir(std::move(configDir)), m_database(std::move(database))
-{
-}
+{}
 
 std::unique_ptr<QProcess> Runner::start(const QString& mode, const QString& barrierDir, int id,
                                         const QString& group) const

@@ -47,8 +47,7 @@ public:
     Runner(QString saveRunner, QString configDir, QString database);
 
     // A helper process in `mode`, waiting at its barriers in `barrierDir`.
-    std::unique_ptr<QProcess> start(const QString& mode, const QString& barrierDir, int id,
-                                    const QString& group) const;
+    std::unique_ptr<QProcess> start(const QString& mode, const QString& barrierDir, int id, const QString& group) const;
     // Starts `count` helpers in `mode`, lets them go at once from the start
     // barrier (and, for load-paused, from the second one once every helper
     // waits there), and waits for each to end. A failed check leaves

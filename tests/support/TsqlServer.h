@@ -36,8 +36,7 @@ public:
     QString odbcOptions() const;
     // Connection parameters for `database`, as the server's own login
     // unless another login and password are given.
-    ConnectionParams params(const QString& database, const QString& login = {},
-                            const QString& password = {}) const;
+    ConnectionParams params(const QString& database, const QString& login = {}, const QString& password = {}) const;
     // A new connection to `database` through the program's connection
     // factory. Opening one takes about half a second on this engine (the
     // type list that QODBC asks for at every open), so the helpers below
