@@ -304,11 +304,7 @@ private slots:
         QFETCH(QString, password);
         QFETCH(QString, given);
         QFETCH(bool, connects);
-        server->executeOnServer(QStringLiteral("IF SUSER_ID(N'%1') IS NOT NULL DROP LOGIN [%1]").arg(login));
-        server->executeOnServer(QStringLiteral("CREATE LOGIN [%1] WITH PASSWORD = N'%2'").arg(login, password));
-        Connection& logins = server->connection(kLoginsDb);
-        logins.execute(QStringLiteral("CREATE USER [%1] FOR LOGIN [%1] WITH DEFAULT_SCHEMA = dbo").arg(login));
-        logins.execute(QStringLiteral("GRANT SELECT ON FirmMaster TO [%1]").arg(login));
+        server->createLogin(login, password, kLoginsDb);
         server->pointProgramAt(test->host(), login, given);
 
         QCOMPARE(test->connectTo(kLoginsDb), connects);

@@ -10,6 +10,10 @@
 
 #include <stdexcept>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 namespace {
 
 // The database the server's login lands in by default.
@@ -31,6 +35,30 @@ void checkName(const QString& name)
         if (!c.isLetterOrNumber() && c != u'_')
             throw std::runtime_error("TsqlServer: not a plain database name: " + name.toStdString());
 }
+
+// Holds the server folder's lock for making and dropping databases while it
+// lives. The engine refuses two CREATE DATABASE at the same moment ("tuple
+// concurrently updated"), and the test programs run side by side.
+class DatabaseCatalogLock {
+public:
+    explicit DatabaseCatalogLock(const QString& serverDir)
+    {
+        const QByteArray path = QFile::encodeName(QDir(serverDir).filePath(QStringLiteral("databases.lock")));
+        m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd < 0 || ::flock(m_fd, LOCK_EX) != 0)
+            throw std::runtime_error("TsqlServer: cannot lock " + path.toStdString());
+    }
+    ~DatabaseCatalogLock()
+    {
+        ::flock(m_fd, LOCK_UN);
+        ::close(m_fd);
+    }
+    DatabaseCatalogLock(const DatabaseCatalogLock&) = delete;
+    DatabaseCatalogLock& operator=(const DatabaseCatalogLock&) = delete;
+
+private:
+    int m_fd = -1;
+};
 
 } // namespace
 
@@ -104,6 +132,7 @@ void TsqlServer::dropDatabase(const QString& name) const
     // A program process that has just ended may still count as a session of
     // the database for a moment, until the server sees its connection go.
     const QString drop = QStringLiteral("IF DB_ID(N'%1') IS NOT NULL DROP DATABASE [%1]").arg(name);
+    const DatabaseCatalogLock lock(m_dir);
     for (int attempt = 1;; ++attempt) {
         try {
             connection(kServerDatabase).execute(drop);
@@ -119,11 +148,32 @@ void TsqlServer::dropDatabase(const QString& name) const
 void TsqlServer::createDatabase(const QString& name, const QStringList& scripts) const
 {
     dropDatabase(name);
-    executeOnServer(QStringLiteral("CREATE DATABASE [%1]").arg(name));
+    {
+        const DatabaseCatalogLock lock(m_dir);
+        executeOnServer(QStringLiteral("CREATE DATABASE [%1]").arg(name));
+    }
     try {
         HostDb::loadHostDatabase(connection(name), name, scripts);
     } catch (const HostDb::Error& e) {
         throw std::runtime_error("TsqlServer: " + e.message().toStdString());
+    }
+}
+
+void TsqlServer::createLogin(const QString& login, const QString& password, const QString& database) const
+{
+    checkName(login);
+    if (password.contains(QLatin1Char('\'')))
+        throw std::runtime_error("TsqlServer: a password for a test login holds no quote");
+    // Logins and users are roles of the engine's catalogue, as databases.
+    const DatabaseCatalogLock lock(m_dir);
+    executeOnServer(QStringLiteral("IF SUSER_ID(N'%1') IS NOT NULL DROP LOGIN [%1]").arg(login));
+    executeOnServer(QStringLiteral("CREATE LOGIN [%1] WITH PASSWORD = N'%2'").arg(login, password));
+    try {
+        Connection& db = connection(database);
+        db.execute(QStringLiteral("CREATE USER [%1] FOR LOGIN [%1] WITH DEFAULT_SCHEMA = dbo").arg(login));
+        db.execute(QStringLiteral("GRANT SELECT ON FirmMaster TO [%1]").arg(login));
+    } catch (const ProgramError& e) {
+        throw std::runtime_error("TsqlServer: the user " + login.toStdString() + ": " + e.description().toStdString());
     }
 }
 

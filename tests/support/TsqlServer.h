@@ -55,8 +55,11 @@ public:
     // Closes every connection to `name` (a session still open on it would
     // hold the drop off) and drops it when it exists.
     void dropDatabase(const QString& name) const;
-    // A statement on the server's default database (logins and the like).
+    // A statement on the server's default database.
     void executeOnServer(const QString& sql) const;
+    // A login of the server's own, made afresh with `password`, with a user
+    // in `database` (dbo its default schema) that may read FirmMaster.
+    void createLogin(const QString& login, const QString& password, const QString& database) const;
 
     // Points the program's settings and credentials in `host` at this
     // server: backend sqlserver, driver FreeTDS, the port and TDS version
