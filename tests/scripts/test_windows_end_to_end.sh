@@ -7,6 +7,8 @@
 # registered as LoginDll.clsLogin, which names the server folder DEMO (the
 # program runs in the folder that holds it).
 #
+#   0. the version resource of the deployed excise-applicable.exe, read by
+#      Windows's own calls (tests/tools/version_resource.cpp);
 #   1. no component registered: the program shows "Server Connection
 #      Request Failed!!!" with the COM error as its second line, and ends
 #      when it is closed; no database changed;
@@ -233,7 +235,9 @@ for tool in wine wineserver Xvfb openbox xdotool xwininfo xprop xclip import com
         fail "$tool not found (Debian packages: wine, wine64, xvfb, openbox, xdotool, x11-utils, xclip, imagemagick, sqlite3)"
 done
 [ -f "$exe" ] || fail "$exe not built (the cross build's install step deploys it)"
-[ -f "$windows_build/tests/fake_login.dll" ] || fail "no fake_login.dll in $windows_build/tests"
+for f in fake_login.dll version_resource.exe; do
+    [ -f "$windows_build/tests/$f" ] || fail "no $f in $windows_build/tests"
+done
 [ -x "$maker" ] || fail "$maker not built"
 
 wine_stop_if_any() { [ -d "$work/wine/prefix" ] && { wine_env "$work/wine"; wine_stop; }; }
@@ -266,6 +270,23 @@ appdata=$(timeout 60 wine cmd /c echo %APPDATA% </dev/null 2>/dev/null | tr -d '
 appdata=$(timeout 60 winepath -u "$appdata" 2>/dev/null)
 [ -n "$appdata" ] || fail "Wine named no %APPDATA%"
 echo "Display $DISPLAY (Xvfb with openbox), Wine prefix ready, %APPDATA% is $appdata ($(took))"
+
+# ---- The version resource, as Windows reads it ---------------------------------
+
+resource=$(timeout 60 wine "$windows_build/tests/version_resource.exe" "$(windows_path "$exe")" </dev/null 2>/dev/null |
+    tr -d '\r')
+expected="file version 1.0.0.1
+product version 1.0.0.1
+language 0409, code page 1200
+  FileDescription: Excise Applicable
+  FileVersion: 1.00.0001
+  InternalName: excise-applicable
+  OriginalFilename: excise-applicable.exe
+  ProductName: Excise Applicable
+  ProductVersion: 1.00.0001"
+[ "$resource" = "$expected" ] || fail "the version resource of excise-applicable.exe reads:
+$resource"
+echo "PASS (version resource): file and product version 1.0.0.1, version text 1.00.0001"
 
 # ---- 1. No credential component --------------------------------------------
 
