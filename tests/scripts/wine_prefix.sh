@@ -5,8 +5,9 @@
 #   wine_prefix.sh setup   DIR WINDOWS_BUILD_DIR   a fresh 64-bit prefix in DIR/prefix,
 #                                                  the tests' stand-in credential component
 #                                                  (fake_login.dll) registered as
-#                                                  LoginDll.clsLogin, and Qt's offscreen
-#                                                  platform in its environment
+#                                                  LoginDll.clsLogin, Qt's offscreen
+#                                                  platform in its environment, and a
+#                                                  Russian locale in DIR/locales
 #   wine_prefix.sh cleanup DIR                     stops the prefix's wineserver, removes DIR
 #
 # Wine's server socket goes to DIR/tmp (TMPDIR), so that nothing is left
@@ -38,6 +39,11 @@ setup)
         fail "registering fake_login.dll in the Wine prefix"
     # The tests run headless.
     wine_set_environment "$dir" QT_QPA_PLATFORM=offscreen || fail "setting the prefix's environment"
+    # A Russian locale of our own (Debian's locales package has its source):
+    # a program started with LOCPATH=DIR/locales LANG=ru_RU.UTF-8 has the
+    # ANSI code page 1251.
+    mkdir -p "$dir/locales" && timeout 120 localedef -c -i ru_RU -f UTF-8 "$dir/locales/ru_RU.UTF-8" >"$dir/localedef.log" 2>&1
+    [ -d "$dir/locales/ru_RU.UTF-8" ] || { cat "$dir/localedef.log" >&2; fail "localedef ru_RU.UTF-8"; }
     echo "Wine prefix $WINEPREFIX ready, fake_login.dll registered ($((SECONDS - started)) s)"
     ;;
 cleanup)
