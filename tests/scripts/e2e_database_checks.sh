@@ -1,15 +1,22 @@
 # The database checks of the end-to-end runs (sourced, not run): after one
-# session on fresh embedded demo databases, in which the user logged in to
-# the second firm as the demo user and applied the excise of one group, the
-# databases must hold exactly what that Save writes. Shared by the Linux run
-# (test_end_to_end.sh) and the Windows one (test_windows_end_to_end.sh).
+# session on fresh demo databases, in which the user logged in to the second
+# firm as the demo user and applied the excise of one group, the databases
+# must hold exactly what that Save writes. Shared by the Linux run
+# (test_end_to_end.sh) and the Windows ones (test_windows_end_to_end.sh), on
+# the embedded databases and on the T-SQL test server.
 #
 # The caller defines case_name (named in each mismatch) and failures (the
-# count of mismatches, which check_databases raises).
+# count of mismatches, which the checks raise). The checks read the
+# databases through three functions, which a caller may define anew after
+# sourcing this file (the server's run does):
+#   q DB SQL          the rows of a query, values joined by '|', NULL as NULL
+#   dt EXPR           the SQL of a date-time as 'yyyy-mm-dd hh:mm:ss'
+#   table_names DB    the names of the database's tables, one a line
+# Here they read an embedded database file with the sqlite3 shell.
 #
 # The text columns of the embedded databases carry the program's own
 # collation, which the sqlite3 shell does not know: the checks never compare
-# or sort text columns, they print them and compare the printout.
+# or sort text columns in SQL, they print them and compare the printout.
 
 q() {
     timeout 30 sqlite3 -batch -readonly -noheader -nullvalue NULL "$1" "$2" 2>&1
@@ -35,15 +42,17 @@ dt() {
          "ELSE strftime('%Y-%m-%d %H:%M:%S', $t) END"
 }
 
+table_names() { q "$1" "select name from sqlite_master where type = 'table'"; }
+
 VT_COLUMNS="VoucherTypeID, Name, TransactionID, ShortName, PrimaryGroupIDs, Numbering, Prefix, Suffix, Width,
     StartingNumber, ReferenceID, RefVoucherTypeID, Enabled, TypeID, CSTApplicable, ExciseApplicable, RegionalName"
 
-# check_databases GROUP_ID BEFORE AFTER SERVER PRISTINE: BEFORE and AFTER are
-# the times of day (hh:mm:ss) just before Save and just after the second
-# confirmation; SERVER is the server folder, PRISTINE a copy of it as built.
+# check_databases GROUP_ID BEFORE AFTER SERVER PRISTINE: the embedded
+# databases. BEFORE and AFTER are the times of day (hh:mm:ss) just before
+# Save and just after the second confirmation; SERVER is the server folder,
+# PRISTINE a copy of it as built.
 check_databases() {
     local group=$1 before=$2 after=$3 server=$4 pristine=$5
-    local db="$server/OstrivelFirm2.sqlite"
 
     # The default database (read at start-up) and the first firm's: byte for
     # byte as built.
@@ -56,22 +65,31 @@ check_databases() {
 "Ostrivel.sqlite
 OstrivelFirm1.sqlite
 OstrivelFirm2.sqlite"
+    check_saved_rows "$group" "$before" "$after" "$server/OstrivelFirm2.sqlite" "$pristine/OstrivelFirm2.sqlite"
+}
 
-    expect "tables" "$(q "$db" "select name from sqlite_master where type = 'table' order by name")" \
-"ExciseApplicableTrack
-FirmMaster
-Groupmaster
-MetalMaster
-Options
-PrimaryGroupOptions
-VoucherPrintRelation
-VoucherTypeMaster
-usermaster"
+# check_saved_rows GROUP_ID BEFORE AFTER DB PRISTINE_DB: the second firm's
+# database DB after the Save, against PRISTINE_DB, the same as built.
+check_saved_rows() {
+    local group=$1 before=$2 after=$3 db=$4 pristine=$5
+
+    # Letter case aside: the T-SQL engine gives its catalogue's names in
+    # lower case.
+    expect "tables" "$(table_names "$db" | tr '[:upper:]' '[:lower:]' | LC_ALL=C sort)" \
+"exciseapplicabletrack
+firmmaster
+groupmaster
+metalmaster
+options
+primarygroupoptions
+usermaster
+voucherprintrelation
+vouchertypemaster"
 
     local table
     for table in "FirmMaster order by FirmId" "Groupmaster order by GroupID" \
         "VoucherTypeMaster where VoucherTypeID <= 6 order by VoucherTypeID"; do
-        expect "$table as built" "$(q "$db" "select * from $table")" "$(q "$pristine/OstrivelFirm2.sqlite" "select * from $table")"
+        expect "$table as built" "$(q "$db" "select * from $table")" "$(q "$pristine" "select * from $table")"
     done
 
     # The three flags; the bill date and the rest of the options as built.
@@ -89,8 +107,8 @@ usermaster"
 "1|admin|Demo Administrator|1|2025-01-10 00:00:00
 2|cashier|Demo Cashier|1|2024-12-11 00:00:00"
     expect "admin's LastDateOfAccess equals Options.BillDate" \
-        "$(q "$db" "select (select $(dt LastDateOfAccess) from usermaster where UserId = 1)
-                         = (select $(dt BillDate) from Options)")" "1"
+        "$(q "$db" "select case when (select $(dt LastDateOfAccess) from usermaster where UserId = 1)
+                                   = (select $(dt BillDate) from Options) then 1 else 0 end")" "1"
 
     # The track row: group, the firm's branch 2, user 1, the bill date, and
     # the time of day of the Save on 1 January 1900.

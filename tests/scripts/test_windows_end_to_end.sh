@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # The real Windows program (the deployed excise-applicable.exe of the cross
 # build) as a user meets it, under Wine, keyboard only, on a virtual display
-# with openbox, on fresh embedded demo databases in a throwaway Wine prefix.
-# Settings in %APPDATA%\excise-applicable\excise-applicable.ini (the demo's);
-# the host's credential component is the tests' stand-in fake_login.dll,
-# registered as LoginDll.clsLogin, which names the server folder DEMO (the
-# program runs in the folder that holds it).
+# with openbox, in a throwaway Wine prefix. Settings in
+# %APPDATA%\excise-applicable\excise-applicable.ini; the host's credential
+# component is the tests' stand-in fake_login.dll, registered as
+# LoginDll.clsLogin, which gives the server name and password the test
+# chooses.
 #
+# embedded: on fresh embedded demo databases (the demo's settings, the
+# server folder DEMO, the program run in the folder that holds it)
 #   0. the version resource of the deployed excise-applicable.exe, read by
 #      Windows's own calls (tests/tools/version_resource.cpp);
 #   1. no component registered: the program shows "Server Connection
@@ -14,11 +16,17 @@
 #      when it is closed; no database changed;
 #   2. a firm whose host version is below 1534: the firm dialog, the login,
 #      then the version refusal, and the program ends; no track table made;
-#   3. GOLD: the firm dialog (the second firm), the demo login, New, GOLD with
+#   3. gold: the firm dialog (the second firm), the demo login, New, GOLD with
 #      the arrow keys, tick, Save, Yes, Yes, Exit; the databases then hold
 #      exactly what the Linux end-to-end run checks (e2e_database_checks.sh),
 #      the two other databases byte for byte as built. On the way the three
 #      windows' client areas are measured in pixels at Wine's 96 dpi.
+# server: the gold run of 3. on the demo databases built on the tests' T-SQL
+#   server (EXCISE_TSQL_SERVER_DIR, started by CTest's fixture), reached as a
+#   Windows workstation reaches SQL Server short of its driver: Qt's ODBC
+#   driver, Wine's odbc32, which hands every call to Linux's unixODBC, and
+#   FreeTDS. The same checks, read on the server (tests/tools/server_demo),
+#   the two other databases row for row as built.
 # A box's text is read through the clipboard: Ctrl+C in a Qt message box on
 # Windows copies its title, text and buttons (each button followed by three
 # blanks), and Wine hands that to X.
@@ -27,19 +35,25 @@
 # reach Wine), sent after `xdotool windowfocus --sync`; windows are found in
 # `xwininfo -root -tree` (xdotool search can abort on a BadWindow of Wine).
 #
-# Usage: bash tests/scripts/test_windows_end_to_end.sh BUILD_DIR WINDOWS_PROGRAM_DIR WINDOWS_BUILD_DIR
+# Usage: bash tests/scripts/test_windows_end_to_end.sh embedded|server BUILD_DIR WINDOWS_PROGRAM_DIR WINDOWS_BUILD_DIR
 # Work files (databases, logs, screenshots, a screenshot of any failure) stay
-# in BUILD_DIR/e2e-windows until the next run.
+# in BUILD_DIR/e2e-windows-embedded or -server until the next run.
 set -uo pipefail
 
-usage="usage: test_windows_end_to_end.sh BUILD_DIR WINDOWS_PROGRAM_DIR WINDOWS_BUILD_DIR"
-build_dir=$(realpath -m "${1:?$usage}")
-program_dir=$(realpath -m "${2:?$usage}")
-windows_build=$(realpath -m "${3:?$usage}")
+usage="usage: test_windows_end_to_end.sh embedded|server BUILD_DIR WINDOWS_PROGRAM_DIR WINDOWS_BUILD_DIR"
+cases=${1:?$usage}
+build_dir=$(realpath -m "${2:?$usage}")
+program_dir=$(realpath -m "${3:?$usage}")
+windows_build=$(realpath -m "${4:?$usage}")
+case $cases in
+embedded | server) ;;
+*) echo "$usage" >&2; exit 2 ;;
+esac
 here=$(cd "$(dirname "$0")" && pwd)
 exe="$program_dir/excise-applicable.exe"
 maker="$build_dir/make-demo-databases"
-work="$build_dir/e2e-windows"
+server_tool="$build_dir/tests/tools/server_demo"
+work="$build_dir/e2e-windows-$cases"
 started=$SECONDS
 WAIT=60
 
@@ -175,10 +189,13 @@ wait_region_changes() {
     fail "$4: the window did not change within $WAIT s"
 }
 
-# start_program DIR: the program, run in DIR (which holds the server folder
-# DEMO), with the stand-in naming that server.
+# start_program DIR [NAME=VALUE...]: the program, run in DIR (which holds
+# the server folder DEMO), with the stand-in naming that server unless the
+# environment given says otherwise.
 start_program() {
-    (cd "$1" && exec env EXCISE_FAKE_LOGIN_SERVER_NAME=DEMO wine "$exe" >"$1/app.log" 2>&1 </dev/null) &
+    local dir=$1
+    shift
+    (cd "$dir" && exec env EXCISE_FAKE_LOGIN_SERVER_NAME=DEMO "$@" wine "$exe" >"$dir/app.log" 2>&1 </dev/null) &
     app_pid=$!
 }
 
@@ -212,15 +229,17 @@ unchanged() {
     done
 }
 
-# firm_and_login: the second firm, then the demo login.
+# firm_and_login SERVER_NAME [sizes]: the second firm, then the demo login,
+# in a dialog whose caption names the server; with "sizes" the two dialogs'
+# client areas are measured.
 firm_and_login() {
     local firm login
     firm=$(wait_window 'Select Firm') || exit 1
-    [ -n "${1:-}" ] && expect_size "firm selection dialog" "$firm" 287x84 "4305 x 1260"
+    [ -n "${2:-}" ] && expect_size "firm selection dialog" "$firm" 287x84 "4305 x 1260"
     keys_to "$firm" Down Return Return
     wait_gone "$firm" "firm dialog"
-    login=$(wait_window 'DEMO-OstrivelFirm2 : Version 1.0.1') || exit 1
-    [ -n "${1:-}" ] && expect_size "login dialog" "$login" 278x124 "4170 x 1860"
+    login=$(wait_window "$1-OstrivelFirm2 : Version 1.0.1") || exit 1
+    [ -n "${2:-}" ] && expect_size "login dialog" "$login" 278x124 "4170 x 1860"
     typed_to "$login" admin # DEMO user and password (demo data only)
     keys_to "$login" Return
     typed_to "$login" demo123
@@ -271,11 +290,54 @@ appdata=$(timeout 60 winepath -u "$appdata" 2>/dev/null)
 [ -n "$appdata" ] || fail "Wine named no %APPDATA%"
 echo "Display $DISPLAY (Xvfb with openbox), Wine prefix ready, %APPDATA% is $appdata ($(took))"
 
-# ---- The version resource, as Windows reads it ---------------------------------
+# gold_save DIR SERVER_NAME [sizes]: a whole gold Save, from the firm dialog
+# to Exit; the times of day just before the Save and once the program has
+# ended in `before` and `after` (the Save writes its track row after the
+# second confirmation has closed, over a server's round trips a second
+# later or more).
+gold_save() {
+    local dir=$1 main frame box1 box2 name w
+    firm_and_login "$2" "${3:-}"
+    main=$(wait_window 'Excise Applicable') || exit 1
+    [ -n "${3:-}" ] && expect_size "main window" "$main" 521x391 "7815 x 5865"
+    # The input frame, at 750, 1035 twips (50, 69 pixels), 6330 x 2415 twips
+    # (422 x 161): the piece watched lies inside it.
+    frame=400x120+60+80
+    wait_region_settles "$main" "$frame" "$dir/frame-view-mode.png"
+    keys_to "$main" alt+n
+    wait_region_changes "$main" "$frame" "$dir/frame-view-mode.png" "New (Alt+N)"
+    # GOLD is shown first of GOLD, SILVER, DIAMOND; Enter to the box, Space
+    # ticks it, Enter to Save.
+    keys_to "$main" Down Up Return space Return
+    sleep 0.5
+    timeout 20 import -window "$main" "$dir/main-window.png" || fail "screenshot of the main window"
+    before=$(date +%H:%M:%S)
+    keys_to "$main" Return # presses the focused Save
+    box1=$(wait_window 'Excise Applicable' "$main") || exit 1
+    keys_to "$box1" Return # Yes is the default button
+    wait_gone "$box1" "first confirmation"
+    box2=$(wait_window 'Excise Applicable' "$main" "$box1") || exit 1
+    keys_to "$box2" Return
+    wait_gone "$box2" "second confirmation"
+    sleep 1
+    for name in 'Excise Applicable' Brenmoor; do
+        for w in $(viewable "$name"); do
+            [ "$w" = "$main" ] || fail "a window '$name' opened after the confirmations"
+        done
+    done
+    # Exit is enabled again only if Save put the window back in view mode.
+    keys_to "$main" alt+x
+    wait_end 0 "Exit (Alt+X)"
+    after=$(date +%H:%M:%S)
+}
 
-resource=$(timeout 60 wine "$windows_build/tests/version_resource.exe" "$(windows_path "$exe")" </dev/null 2>/dev/null |
-    tr -d '\r')
-expected="file version 1.0.0.1
+# ---- The embedded cases ------------------------------------------------------
+
+version_resource_case() {
+    local resource expected
+    resource=$(timeout 60 wine "$windows_build/tests/version_resource.exe" "$(windows_path "$exe")" </dev/null \
+        2>/dev/null | tr -d '\r')
+    expected="file version 1.0.0.1
 product version 1.0.0.1
 language 0409, code page 1200
   FileDescription: Excise Applicable
@@ -284,19 +346,20 @@ language 0409, code page 1200
   OriginalFilename: excise-applicable.exe
   ProductName: Excise Applicable
   ProductVersion: 1.00.0001"
-[ "$resource" = "$expected" ] || fail "the version resource of excise-applicable.exe reads:
+    [ "$resource" = "$expected" ] || fail "the version resource of excise-applicable.exe reads:
 $resource"
-echo "PASS (version resource): file and product version 1.0.0.1, version text 1.00.0001"
+    echo "PASS (version resource): file and product version 1.0.0.1, version text 1.00.0001"
+}
 
-# ---- 1. No credential component --------------------------------------------
-
-case_name=no-component
-dir="$work/$case_name"
-fresh_databases "$dir"
-start_program "$dir"
-box=$(wait_window Brenmoor) || exit 1
-text=$(box_text "$box")
-expected="---------------------------
+no_component_case() {
+    local box text expected
+    case_name=no-component
+    dir="$work/$case_name"
+    fresh_databases "$dir"
+    start_program "$dir"
+    box=$(wait_window Brenmoor) || exit 1
+    text=$(box_text "$box")
+    expected="---------------------------
 Brenmoor
 ---------------------------
 Server Connection Request Failed!!!
@@ -305,85 +368,112 @@ The component LoginDll.clsLogin is not registered (CLSIDFromProgID failed, HRESU
 ---------------------------
 OK   
 ---------------------------"
-[ "$text" = "$expected" ] || fail "the connection failure box reads:
+    [ "$text" = "$expected" ] || fail "the connection failure box reads:
 $text"
-keys_to "$box" Return
-wait_end 1 "the connection failure box"
-unchanged Ostrivel OstrivelFirm1 OstrivelFirm2
-echo "PASS ($case_name): \"Server Connection Request Failed!!!\" with the COM error, the program ended ($(took))"
+    keys_to "$box" Return
+    wait_end 1 "the connection failure box"
+    unchanged Ostrivel OstrivelFirm1 OstrivelFirm2
+    echo "PASS ($case_name): \"Server Connection Request Failed!!!\" with the COM error, the program ended ($(took))"
+}
 
-wine_register_fake_login "$windows_build/tests/fake_login.dll" "$work/wine" ||
-    fail "registering fake_login.dll in the Wine prefix"
-
-# ---- 2. The version refusal --------------------------------------------------
-
-case_name=old-version
-dir="$work/$case_name"
-fresh_databases "$dir"
-timeout 30 sqlite3 "$dir/DEMO/OstrivelFirm2.sqlite" "update Options set ExeVersion = 1533" ||
-    fail "lowering the host version"
-cp "$dir/DEMO/OstrivelFirm2.sqlite" "$dir/pristine/OstrivelFirm2.sqlite"
-start_program "$dir"
-firm_and_login
-box=$(wait_window Brenmoor) || exit 1
-text=$(box_text "$box")
-expected="---------------------------
+old_version_case() {
+    local box text expected
+    case_name=old-version
+    dir="$work/$case_name"
+    fresh_databases "$dir"
+    timeout 30 sqlite3 "$dir/DEMO/OstrivelFirm2.sqlite" "update Options set ExeVersion = 1533" ||
+        fail "lowering the host version"
+    cp "$dir/DEMO/OstrivelFirm2.sqlite" "$dir/pristine/OstrivelFirm2.sqlite"
+    start_program "$dir"
+    firm_and_login DEMO
+    box=$(wait_window Brenmoor) || exit 1
+    text=$(box_text "$box")
+    expected="---------------------------
 Brenmoor
 ---------------------------
 Please Take Excise update Exe From Quorvane
 ---------------------------
 OK   
 ---------------------------"
-[ "$text" = "$expected" ] || fail "the version refusal reads:
+    [ "$text" = "$expected" ] || fail "the version refusal reads:
 $text"
-keys_to "$box" Return
-wait_end 1 "the version refusal"
-unchanged Ostrivel OstrivelFirm1
-[ "$(q "$dir/DEMO/OstrivelFirm2.sqlite" "select count(*) from sqlite_master where name = 'ExciseApplicableTrack'")" = 0 ] ||
-    fail "the refused program made the track table"
-echo "PASS ($case_name): firm 2, login, \"Please Take Excise update Exe From Quorvane\", the program ended ($(took))"
+    keys_to "$box" Return
+    wait_end 1 "the version refusal"
+    unchanged Ostrivel OstrivelFirm1
+    [ "$(q "$dir/DEMO/OstrivelFirm2.sqlite" "select count(*) from sqlite_master where name = 'ExciseApplicableTrack'")" = 0 ] ||
+        fail "the refused program made the track table"
+    echo "PASS ($case_name): firm 2, login, \"Please Take Excise update Exe From Quorvane\", the program ended ($(took))"
+}
 
-# ---- 3. A whole Save -----------------------------------------------------------
+gold_case() {
+    case_name=gold
+    dir="$work/$case_name"
+    fresh_databases "$dir"
+    start_program "$dir"
+    echo "Client areas at 96 dpi:"
+    gold_save "$dir" DEMO sizes
+    check_databases 2 "$before" "$after" "$dir/DEMO" "$dir/pristine"
+    [ $failures -eq 0 ] || fail "$failures database check(s) failed (databases in $dir/DEMO)"
+    echo "PASS ($case_name): firm 2, login, New, GOLD, Save, Yes, Yes, Exit; databases checked ($(took))"
+}
 
-case_name=gold
-dir="$work/$case_name"
-fresh_databases "$dir"
-start_program "$dir"
-echo "Client areas at 96 dpi:"
-firm_and_login sizes
-main=$(wait_window 'Excise Applicable') || exit 1
-expect_size "main window" "$main" 521x391 "7815 x 5865"
-# The input frame, at 750, 1035 twips (50, 69 pixels), 6330 x 2415 twips
-# (422 x 161): the piece watched lies inside it.
-frame=400x120+60+80
-wait_region_settles "$main" "$frame" "$dir/frame-view-mode.png"
-keys_to "$main" alt+n
-wait_region_changes "$main" "$frame" "$dir/frame-view-mode.png" "New (Alt+N)"
-# GOLD is shown first of GOLD, SILVER, DIAMOND; Enter to the box, Space
-# ticks it, Enter to Save.
-keys_to "$main" Down Up Return space Return
-sleep 0.5
-timeout 20 import -window "$main" "$dir/main-window.png" || fail "screenshot of the main window"
-before=$(date +%H:%M:%S)
-keys_to "$main" Return # presses the focused Save
-box1=$(wait_window 'Excise Applicable' "$main") || exit 1
-keys_to "$box1" Return # Yes is the default button
-wait_gone "$box1" "first confirmation"
-box2=$(wait_window 'Excise Applicable' "$main" "$box1") || exit 1
-keys_to "$box2" Return
-wait_gone "$box2" "second confirmation"
-after=$(date +%H:%M:%S)
-sleep 1
-for name in 'Excise Applicable' Brenmoor; do
-    for w in $(viewable "$name"); do
-        [ "$w" = "$main" ] || fail "a window '$name' opened after the confirmations"
+# ---- The server case ---------------------------------------------------------
+
+server_case() {
+    local server_dir db
+    case_name=server
+    dir="$work/server"
+    mkdir -p "$dir" || fail "cannot create $dir"
+    server_dir=${EXCISE_TSQL_SERVER_DIR:-}
+    [ -n "$server_dir" ] || fail "the server run needs the T-SQL test server (EXCISE_TSQL_SERVER_DIR)"
+    [ -x "$server_tool" ] || fail "$server_tool not built"
+    # The demo databases on the server, and the second firm's once more as
+    # built, for the comparisons.
+    for db in Ostrivel OstrivelFirm1 OstrivelFirm2; do
+        "$server_tool" create "$db" >"$dir/create-$db.log" 2>&1 || { cat "$dir/create-$db.log" >&2; fail "creating $db"; }
     done
-done
-# Exit is enabled again only if Save put the window back in view mode.
-keys_to "$main" alt+x
-wait_end 0 "Exit (Alt+X)"
-check_databases 2 "$before" "$after" "$dir/DEMO" "$dir/pristine"
-[ $failures -eq 0 ] || fail "$failures database check(s) failed (databases in $dir/DEMO)"
-echo "PASS ($case_name): firm 2, login, New, GOLD, Save, Yes, Yes, Exit; databases checked ($(took))"
-case_name=""
-echo "Windows end to end: no component, old version and gold passed ($(took))"
+    "$server_tool" create OstrivelFirm2 WindowsE2EPristineFirm2 >"$dir/create-pristine.log" 2>&1 ||
+        { cat "$dir/create-pristine.log" >&2; fail "creating the pristine copy"; }
+    for db in Ostrivel OstrivelFirm1; do
+        "$server_tool" dump "$db" >"$dir/$db-before.txt" || fail "reading $db"
+    done
+    # The server's own login; its TEST-ONLY password goes from the server's
+    # file to the stand-in, never through this script.
+    mkdir -p "$appdata/excise-applicable" || fail "cannot create the settings folder"
+    printf '[database]\nbackend=sqlserver\nlogin=%s\nodbc_driver=FreeTDS\nodbc_options="Port=%s;TDS_Version=7.4"\n[login]\npassword_key=158\n' \
+        "$(cat "$server_dir/login")" "$(cat "$server_dir/tds.port")" >"$appdata/excise-applicable/excise-applicable.ini" ||
+        fail "writing the settings"
+    wine_register_fake_login "$windows_build/tests/fake_login.dll" "$work/wine" ||
+        fail "registering fake_login.dll in the Wine prefix"
+    start_program "$dir" EXCISE_FAKE_LOGIN_SERVER_NAME=127.0.0.1 \
+        EXCISE_FAKE_LOGIN_PWD_FILE="$(windows_path "$server_dir/password")"
+    gold_save "$dir" 127.0.0.1
+
+    # Read on the server: a date-time comes as yyyy-mm-dd hh:mm:ss already.
+    q() { timeout 60 "$server_tool" query "$1" "$2" 2>&1; }
+    dt() { echo "$1"; }
+    table_names() { q "$1" "select name from sys.tables"; }
+    check_saved_rows 2 "$before" "$after" OstrivelFirm2 WindowsE2EPristineFirm2
+    for db in Ostrivel OstrivelFirm1; do
+        expect "$db as built" "$("$server_tool" dump "$db")" "$(cat "$dir/$db-before.txt")"
+    done
+    [ $failures -eq 0 ] || fail "$failures database check(s) failed (the databases stay on the server)"
+    "$server_tool" drop Ostrivel OstrivelFirm1 OstrivelFirm2 WindowsE2EPristineFirm2 ||
+        fail "dropping the databases"
+    echo "PASS ($case_name): firm 2, login, New, GOLD, Save, Yes, Yes, Exit through Wine's ODBC, unixODBC and" \
+        "FreeTDS; the server's databases checked ($(took))"
+}
+
+if [ "$cases" = embedded ]; then
+    version_resource_case
+    no_component_case
+    wine_register_fake_login "$windows_build/tests/fake_login.dll" "$work/wine" ||
+        fail "registering fake_login.dll in the Wine prefix"
+    old_version_case
+    gold_case
+    case_name=""
+    echo "Windows end to end: version resource, no component, old version and gold passed ($(took))"
+else
+    server_case
+    case_name=""
+fi
