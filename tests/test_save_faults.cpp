@@ -326,7 +326,8 @@ private slots:
     {
         test = std::make_unique<TestSession>();
         // As SQLite's own file layer names the files: native separators, UTF-8.
-        g_diskPath = QDir::toNativeSeparators(QDir(test->host().serverDir()).absolutePath() + QLatin1Char('/')).toUtf8();
+        g_diskPath =
+            QDir::toNativeSeparators(QDir(test->host().serverDir()).absolutePath() + QLatin1Char('/')).toUtf8();
     }
     void cleanup()
     {

@@ -85,7 +85,8 @@ class TestSelectFirm : public QObject {
             // A dialog closed during the steps ends its loop, but on Windows
             // the steps' own waits take the loop's wake-up, and it would
             // sleep until the next message: one more queued call is that.
-            QMetaObject::invokeMethod(dlg.get(), [] {}, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                dlg.get(), [] {}, Qt::QueuedConnection);
         });
         try {
             dlg->showModal();

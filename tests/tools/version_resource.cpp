@@ -26,8 +26,8 @@ std::string utf8(const wchar_t* text, size_t length)
 
 std::string version(DWORD high, DWORD low)
 {
-    return std::to_string(HIWORD(high)) + "." + std::to_string(LOWORD(high)) + "." + std::to_string(HIWORD(low)) + "." +
-           std::to_string(LOWORD(low));
+    return std::to_string(HIWORD(high)) + "." + std::to_string(LOWORD(high)) + "." + std::to_string(HIWORD(low)) + "."
+           + std::to_string(LOWORD(low));
 }
 
 } // namespace
