@@ -298,20 +298,23 @@ void TestHostDb::toolBuildsDemoThatTheProgramReads()
     for (const QString& database : {QStringLiteral("Ostrivel"), QStringLiteral("OstrivelFirm1"),
                                     QStringLiteral("OstrivelFirm2")})
         QVERIFY2(QFile::exists(embeddedDatabasePath(server, database)), qPrintable(database));
-    const QString credentials = config + QStringLiteral("/excise-applicable/credentials.ini");
-    QCOMPARE(modeOf(credentials), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config);
     QCOMPARE(Settings::backend(), Backend::Sqlite);
     QCOMPARE(Settings::passwordKey(), 158);
-    const auto component = createCredentialProvider();
-    QCOMPARE(component->ServerName(), QDir(server).absolutePath());
-
     ConnectionParams params;
     params.backend = Settings::backend();
-    params.server = component->ServerName();
     params.database = QStringLiteral("OstrivelFirm2");
+#ifdef Q_OS_WIN
+    // The credentials come from the host's COM component on Windows.
+    params.server = server;
+#else
+    const QString credentials = config + QStringLiteral("/excise-applicable/credentials.ini");
+    QCOMPARE(modeOf(credentials), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const auto component = createCredentialProvider();
+    QCOMPARE(component->ServerName(), QDir(server).absolutePath());
+    params.server = component->ServerName();
     params.password = component->pwd();
+#endif
     const auto connection = createConnection(params);
     QCOMPARE(connection->query(QStringLiteral("Select HomeBranchID From Options")).rows[0][0].toInt(), 2);
 }
@@ -320,6 +323,9 @@ void TestHostDb::toolBuildsDemoThatTheProgramReads()
 // the program reads relative to the folder it runs in.
 void TestHostDb::toolNamesTheServerShortly()
 {
+#ifdef Q_OS_WIN
+    QSKIP("credentials.ini is read only where the host's COM component is not at hand (not on Windows)");
+#endif
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString config = dir.filePath(QStringLiteral("demo/config"));
@@ -387,6 +393,9 @@ void TestHostDb::toolReportsWrongUse()
 // the umask.
 void TestHostDb::fixtureWritesCredentialsWithTheGivenMode()
 {
+#ifdef Q_OS_WIN
+    QSKIP("credentials.ini is read only where the host's COM component is not at hand (not on Windows)");
+#endif
     HostFixture host;
     const QString path = host.settingsDir() + QStringLiteral("/credentials.ini");
     host.writeCredentials(host.serverDir(), QStringLiteral(" a;b=\"c} "));

@@ -282,9 +282,12 @@ private slots:
         QTest::addColumn<QString>("backend");
         QTest::addColumn<QString>("detailPart");
         QTest::newRow("missing database") << "NoSuchDb" << 0600 << "sqlite" << "";
+#ifndef Q_OS_WIN
+        // The credentials file is Linux's stand-in for the COM component.
         QTest::newRow("missing credentials") << "Ostrivel" << 0 << "sqlite" << "does not exist";
         QTest::newRow("world-readable credentials") << "Ostrivel" << 0644 << "sqlite" << "other users";
         QTest::newRow("group-readable credentials") << "Ostrivel" << 0640 << "sqlite" << "other users";
+#endif
         QTest::newRow("bad backend setting") << "Ostrivel" << 0600 << "oracle" << "database/backend";
     }
     void openConnectionFails()
@@ -316,6 +319,9 @@ private slots:
 
     void credentialValuesAreTakenAsWritten()
     {
+#ifdef Q_OS_WIN
+        QSKIP("credentials.ini is read only where the host's COM component is not at hand (not on Windows)");
+#endif
         // A password with ';', '=', ',' and '}' needs no escaping.
         QFile f(test->host().settingsDir() + QStringLiteral("/credentials.ini"));
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));

@@ -325,7 +325,9 @@ private slots:
     void init()
     {
         test = std::make_unique<TestSession>();
-        g_diskPath = QFile::encodeName(QDir(test->host().serverDir()).absolutePath() + QLatin1Char('/'));
+        // As SQLite's own file layer names the files: native separators, UTF-8.
+        g_diskPath =
+            QDir::toNativeSeparators(QDir(test->host().serverDir()).absolutePath() + QLatin1Char('/')).toUtf8();
     }
     void cleanup()
     {
@@ -479,6 +481,9 @@ private slots:
     }
     void databaseFileMoved()
     {
+#ifdef Q_OS_WIN
+        QSKIP("Windows renames no file that a program holds open (SQLite opens its files without FILE_SHARE_DELETE)");
+#endif
         QFETCH(int, position);
         QFETCH(QString, report);
         prepare({});

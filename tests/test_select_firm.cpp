@@ -82,6 +82,11 @@ class TestSelectFirm : public QObject {
             run.stillOpen = dlg->isVisible();
             if (run.stillOpen) // never leave the test waiting in the dialog
                 dlg->hide();
+            // A dialog closed during the steps ends its loop, but on Windows
+            // the steps' own waits take the loop's wake-up, and it would
+            // sleep until the next message: one more queued call is that.
+            QMetaObject::invokeMethod(
+                dlg.get(), [] {}, Qt::QueuedConnection);
         });
         try {
             dlg->showModal();

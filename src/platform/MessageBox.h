@@ -7,6 +7,15 @@
 #include <QString>
 #include <vector>
 
+// windows.h defines MessageBox as a macro (MessageBoxW): in a file that
+// includes it first, every MessageBox:: below would silently be another
+// name, which the other files never define. This program never calls the
+// Windows function by that name. A windows.h included after this header
+// brings the macro back, and the file then fails to compile.
+#ifdef MessageBox
+#undef MessageBox
+#endif
+
 namespace MessageBox {
 
 enum class Buttons { Ok, YesNo };

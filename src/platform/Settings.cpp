@@ -1,5 +1,6 @@
 #include "platform/Settings.h"
 
+#include "platform/AnsiCodePage.h"
 #include "platform/LocalTextFile.h"
 
 #include <QDir>
@@ -156,6 +157,18 @@ int passwordKey()
     if (!ok || key < 0 || key > 255)
         invalid("login/password_key", v, QStringLiteral("expected a whole number from 0 to 255."));
     return key;
+}
+
+int ansiCodePage()
+{
+    const QString v = text("login/ansi_code_page", QStringLiteral("1252"));
+    bool ok = false;
+    const int number = v.toInt(&ok, 10);
+    const std::optional<AnsiCodePage> codePage = ok ? AnsiCodePage::byNumber(number) : std::nullopt;
+    if (!codePage || codePage->isDoubleByte())
+        invalid("login/ansi_code_page", v,
+                QStringLiteral("expected the number of a single-byte code page, such as 1250, 1251 or 1252."));
+    return number;
 }
 
 } // namespace Settings

@@ -12,6 +12,10 @@
 //   database/odbc_options further ODBC attributes, appended to the connection
 //                         string as written (optional)
 //   login/password_key    the host's password scrambling constant, 0..255
+//   login/ansi_code_page  the single-byte code page of the host's password
+//                         codes where the system has no ANSI code page (not
+//                         read on Windows, unless it is set to UTF-8 for every
+//                         program); default 1252 (AnsiCodePage)
 //
 // A settings file that is there but cannot be read (a directory in its
 // place, no UTF-8 text, a NUL byte, more than 64 KiB, lines that are no
@@ -42,5 +46,6 @@ QString login();
 QString odbcDriver();
 QString odbcOptions();
 int passwordKey();
+int ansiCodePage();
 
 } // namespace Settings

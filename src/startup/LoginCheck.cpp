@@ -72,14 +72,18 @@ LoginResult verifyLogin(const QString& userName, const QString& password)
     }
 
     int matched = -1;
-    std::optional<int> key; // the scrambling constant, read from the settings once
+    // The scrambling constant and the code page, read once.
+    std::optional<int> key;
+    std::optional<AnsiCodePage> codePage;
     for (int row = 0; row < rs.rowCount(); ++row) {
         const FieldValue stored = FieldValue::fromDatabase(field(rs, row, QStringLiteral("Password")));
         if (stored.isNull())
             throw ProgramError::invalidUseOfNull();
-        if (!key)
+        if (!key) {
             key = Settings::passwordKey();
-        if (DecodePassword(stored.toText(), *key) == password) {
+            codePage = AnsiCodePage::system();
+        }
+        if (DecodePassword(stored.toText(), *key, *codePage) == password) {
             matched = row;
             break;
         }

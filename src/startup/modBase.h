@@ -3,6 +3,7 @@
 // the program talks to the host database, all over the one shared
 // connection of the session. Its start-up procedure Main sits above the
 // windows, in app/Main.h.
+#include "platform/AnsiCodePage.h"
 #include "startup/FieldValue.h"
 #include "startup/SessionState.h"
 
@@ -39,7 +40,9 @@ void executeStatement(const QString& statement);
 QString loginCaption();
 
 // The host's stored password text unscrambled (and, since the mapping is its
-// own inverse, a clear text scrambled).
-// The constant is the setting login/password_key.
+// own inverse, a clear text scrambled), in the codes of the system's ANSI
+// code page (AnsiCodePage::system() unless one is given). The constant is
+// the setting login/password_key unless one is given.
 QString DecodePassword(const QString& stored);
 QString DecodePassword(const QString& stored, int key);
+QString DecodePassword(const QString& stored, int key, const AnsiCodePage& codePage);

@@ -35,10 +35,6 @@
 # Usage: bash tests/scripts/test_end_to_end.sh BUILD_DIR SOURCE_DIR
 # Work files (databases, logs, screenshots, a screenshot of any failure) stay
 # in BUILD_DIR/e2e until the next run.
-#
-# The text columns of the embedded databases carry the program's own
-# collation, which the sqlite3 shell does not know: the checks below never
-# compare or sort text columns, they print them and compare the printout.
 set -uo pipefail
 
 build_dir=$(realpath -m "${1:?usage: test_end_to_end.sh BUILD_DIR SOURCE_DIR}")
@@ -192,149 +188,9 @@ wait_region_changes() {
     fail "$what: the window did not change within $WAIT s"
 }
 
-# ---- Database checks -------------------------------------------------------
+# ---- Database checks (shared with the Windows run) --------------------------
 
-q() {
-    timeout 30 sqlite3 -batch -readonly -noheader -nullvalue NULL "$1" "$2" 2>&1
-}
-
-# expect WHAT ACTUAL EXPECTED
-expect() {
-    if [ "$2" != "$3" ]; then
-        echo "MISMATCH ($case_name): $1 (- expected, + found)" >&2
-        diff -u <(printf '%s\n' "$3") <(printf '%s\n' "$2") | sed -e 's/^/  /' -e '1,2d' >&2
-        failures=$((failures + 1))
-    fi
-}
-
-# A datetime column as 'yyyy-mm-dd hh:mm:ss', whichever form the embedded
-# database stored it in (yyyyMMdd with or without a time, or ISO text).
-D8="[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]"
-dt() {
-    local t="trim($1)"
-    local iso="substr($t,1,4)||'-'||substr($t,5,2)||'-'||substr($t,7,2)"
-    echo "CASE WHEN $t GLOB '$D8' THEN strftime('%Y-%m-%d %H:%M:%S', $iso)" \
-         "WHEN $t GLOB '$D8 *' THEN strftime('%Y-%m-%d %H:%M:%S', $iso||' '||trim(substr($t,10)))" \
-         "ELSE strftime('%Y-%m-%d %H:%M:%S', $t) END"
-}
-
-VT_COLUMNS="VoucherTypeID, Name, TransactionID, ShortName, PrimaryGroupIDs, Numbering, Prefix, Suffix, Width,
-    StartingNumber, ReferenceID, RefVoucherTypeID, Enabled, TypeID, CSTApplicable, ExciseApplicable, RegionalName"
-
-# check_databases GROUP_ID BEFORE AFTER: BEFORE and AFTER are the times of
-# day (hh:mm:ss) just before Save and just after the second confirmation.
-check_databases() {
-    local group=$1 before=$2 after=$3
-    local server="$work/$case_name/DEMO" pristine="$work/$case_name/pristine"
-    local db="$server/OstrivelFirm2.sqlite"
-
-    # The default database (read at start-up) and the first firm's: byte for
-    # byte as built.
-    local other
-    for other in Ostrivel OstrivelFirm1; do
-        cmp -s "$pristine/$other.sqlite" "$server/$other.sqlite" ||
-            { echo "MISMATCH ($case_name): $other.sqlite changed" >&2; failures=$((failures + 1)); }
-    done
-    expect "files of the server folder (no journal left behind)" "$(cd "$server" && ls -A)" \
-"Ostrivel.sqlite
-OstrivelFirm1.sqlite
-OstrivelFirm2.sqlite"
-
-    expect "tables" "$(q "$db" "select name from sqlite_master where type = 'table' order by name")" \
-"ExciseApplicableTrack
-FirmMaster
-Groupmaster
-MetalMaster
-Options
-PrimaryGroupOptions
-VoucherPrintRelation
-VoucherTypeMaster
-usermaster"
-
-    local table
-    for table in "FirmMaster order by FirmId" "Groupmaster order by GroupID" \
-        "VoucherTypeMaster where VoucherTypeID <= 6 order by VoucherTypeID"; do
-        expect "$table as built" "$(q "$db" "select * from $table")" "$(q "$pristine/OstrivelFirm2.sqlite" "select * from $table")"
-    done
-
-    # The three flags; the bill date and the rest of the options as built.
-    expect "Options" "$(q "$db" "select $(dt BillDate), HomeBranchID, ExeVersion, Exciseapplicable, CompanyName,
-        DecimalPlaces from Options")" \
-"2025-01-10 00:00:00|2|1541|1|Ostrivel Jewellers - Harbour Road|3"
-    expect "MetalMaster" "$(q "$db" "select * from MetalMaster order by MetalID")" \
-"1|GOLD|1
-2|SILVER|1
-3|PLATINUM|1"
-
-    # The login stamped the admin's row with the firm's bill date.
-    expect "usermaster" "$(q "$db" "select UserId, loginName, UserName, Enabled, $(dt LastDateOfAccess)
-        from usermaster order by UserId")" \
-"1|admin|Demo Administrator|1|2025-01-10 00:00:00
-2|cashier|Demo Cashier|1|2024-12-11 00:00:00"
-    expect "admin's LastDateOfAccess equals Options.BillDate" \
-        "$(q "$db" "select (select $(dt LastDateOfAccess) from usermaster where UserId = 1)
-                         = (select $(dt BillDate) from Options)")" "1"
-
-    # The track row: group, the firm's branch 2, user 1, the bill date, and
-    # the time of day of the Save on 1 January 1900.
-    local track
-    track=$(q "$db" "select PrimaryGroupID, BranchID, UserID, $(dt '[Date]'), $(dt '[Time]') from ExciseApplicableTrack")
-    expect "ExciseApplicableTrack (time of day left out)" "${track% *}" \
-        "$group|2|1|2025-01-10 00:00:00|1900-01-01"
-    local time_of_day=${track##* }
-    if [[ ! $time_of_day =~ ^[0-2][0-9]:[0-5][0-9]:[0-5][0-9]$ ]]; then
-        expect "time of day of the track row" "$time_of_day" "hh:mm:ss"
-    elif [[ ! $before > $after ]] && { [[ $time_of_day < $before ]] || [[ $time_of_day > $after ]]; }; then
-        expect "time of day of the track row, between $before and $after" "$time_of_day" "$before .. $after"
-    fi
-
-    if [ "$group" = 2 ]; then
-        expect "PrimaryGroupOptions" "$(q "$db" "select * from PrimaryGroupOptions order by PrimaryGroupID")" \
-"2|1|1
-3|0|1
-4|0|0
-5|0|1"
-        expect "excise voucher types" "$(q "$db" "select $VT_COLUMNS from VoucherTypeMaster where VoucherTypeID > 6
-            order by VoucherTypeID")" \
-"7|Gold Sale-EXCISE|4|GS-E|2|annual|-|-|6|1|0|7|1|0|0|1|NULL
-8|Gold Sale-EXCISE Cancel|25|GSEC|2|annual|-|-|6|1|0|7|1|0|0|1|NULL
-9|Gold SaleReturn-EXCISE|5|GSEXC|2|annual|-|-|6|1|0|9|1|0|0|1|
-10|Gold SaleReturn-EXCISE Cancel|38|GSREXCCAN|2|annual|-|-|6|1|0|9|1|0|0|1|
-11|SRReallocationGold-EXCISE|40|SRRGEX|2|annual|-|-|6|1|0|11|1|0|0|1|NULL"
-        expect "print relations and their sub-report lists" "$(q "$db" "select * from VoucherPrintRelation
-            order by SrNo")" \
-"1|4|2|1|0|Gold Sale|1|1|1|0|1|0|Sale.rpt|PaymentDetails,TaxDetail|{SalesMaster.VoucherNo}=|{SalesMaster.VoucherTypeID}=||||
-2|4|4|2|0|Diamond Sale|1|1|1|0|2|0|SaleD.rpt|TaxDetail|{SalesMaster.VoucherNo}=|{SalesMaster.VoucherTypeID}=||||
-3|4|3|3|0|Silver Sale|1|1|0|0|1|0|Sale.rpt|NULL|{SalesMaster.VoucherNo}=|{SalesMaster.VoucherTypeID}=||||
-4|5|2|4|0|Gold Sales Return|1|1|1|0|1|0|SalesReturn.Rpt|TaxDetail|{SalesReturnMaster.VoucherNo}=|{SalesReturnMaster.VoucherTypeId}=||||
-5|25|2|5|0|Sale Cancellation|1|1|1|0|1|0|SaleCancellation.rpt|PaymentDetails|{SalesCancellationMaster.VoucherNo}=|{SalesCancellationMaster.VoucherTypeID}=||||
-6|4|2|7|0|Gold Sale Excise|1|1|1|0|1|0|Sale.rpt|PaymentDetails,TaxDetail|{SalesMaster.VoucherNo}=|{SalesMaster.VoucherTypeID}=||||
-7|25|2|7|0|SaleCancellation Excise|1|1|1|0|1|0|SaleCancellation.rpt|PaymentDetails|{SalesCancellationMaster.VoucherNo}=|{SalesCancellationMaster.VoucherTypeID}=||||
-8|5|2|9|0|Gold Sales Return Excise|1|1|1|0|1|0|SalesReturn.Rpt|TaxDetail|{SalesReturnMaster.VoucherNo}=|{SalesReturnMaster.VoucherTypeId}=||||"
-    else
-        expect "PrimaryGroupOptions" "$(q "$db" "select * from PrimaryGroupOptions order by PrimaryGroupID")" \
-"2|0|1
-3|0|1
-4|1|0
-5|0|1"
-        expect "excise voucher types" "$(q "$db" "select $VT_COLUMNS from VoucherTypeMaster where VoucherTypeID > 6
-            order by VoucherTypeID")" \
-"7|Diamond Sale-EXCISE|4|DS-E|4|annual|-|-|6|1|0|7|1|0|0|1|NULL
-8|Diamond Sale-EXCISE Cancel|25|DSEC|4|annual|-|-|6|1|0|7|1|0|0|1|NULL
-9|Diamond SaleReturn-EXCISE|5|DSREXC|4|annual|-|-|6|1|0|9|1|0|0|1|
-10|Diamond SaleReturn-EXCISE Cancel|38|DSREXCCAN|4|annual|-|-|6|1|0|9|1|0|0|1|
-11|SRReallocationDIAMOND-EXCISE|40|SRRDEX|4|annual|-|-|6|1|0|11|1|0|0|1|NULL"
-        expect "print relations and their sub-report lists" "$(q "$db" "select * from VoucherPrintRelation
-            order by SrNo")" \
-"1|4|2|1|0|Gold Sale|1|1|1|0|1|0|Sale.rpt|PaymentDetails,TaxDetail|{SalesMaster.VoucherNo}=|{SalesMaster.VoucherTypeID}=||||
-2|4|4|2|0|Diamond Sale|1|1|1|0|2|0|SaleD.rpt|TaxDetail|{SalesMaster.VoucherNo}=|{SalesMaster.VoucherTypeID}=||||
-3|4|3|3|0|Silver Sale|1|1|0|0|1|0|Sale.rpt|NULL|{SalesMaster.VoucherNo}=|{SalesMaster.VoucherTypeID}=||||
-4|5|2|4|0|Gold Sales Return|1|1|1|0|1|0|SalesReturn.Rpt|TaxDetail|{SalesReturnMaster.VoucherNo}=|{SalesReturnMaster.VoucherTypeId}=||||
-5|25|2|5|0|Sale Cancellation|1|1|1|0|1|0|SaleCancellation.rpt|PaymentDetails|{SalesCancellationMaster.VoucherNo}=|{SalesCancellationMaster.VoucherTypeID}=||||
-6|4|4|7|0|Diamond Sale Excise|1|1|1|0|2|0|SaleD.rpt|Report4,TaxDetail|{SalesMaster.VoucherNo}=|{SalesMaster.VoucherTypeID}=||||
-7|5|4|9|0|Diamond Sales Return Excise|1|1|1|0|1|0|SalesReturn.Rpt|TaxDetail|{SalesReturnMaster.VoucherNo}=|{SalesReturnMaster.VoucherTypeId}=||||"
-    fi
-}
+source "$(dirname "$0")/e2e_database_checks.sh"
 
 # ---- One user session ------------------------------------------------------
 
@@ -483,7 +339,7 @@ run_case() {
     local status=$?
     app_pid=""
 
-    check_databases "$group" "$before" "$after"
+    check_databases "$group" "$before" "$after" "$dir/DEMO" "$dir/pristine"
     [ $failures -eq 0 ] || fail "$failures database check(s) failed (databases in $dir/DEMO)"
     if [ $status -gt 128 ]; then
         fail "the databases are right, but the program crashed on its way out after Exit:" \

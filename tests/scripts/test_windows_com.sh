@@ -4,14 +4,13 @@
 #      (src/platform/ComDispatch_win.cpp), the stand-in credential component
 #      fake_login.dll and the test program com_client_test.exe, which
 #      carries src/app/version.rc (compiled by windres);
-#   2. compiles the Qt-facing wrapper CredentialProvider_win.cpp for
-#      Windows against this machine's Qt 6 headers (compile only: there is
-#      no Qt for Windows here to link with);
-#   3. runs the test program under Wine in a throwaway prefix with the
+#   2. runs the test program under Wine in a throwaway prefix with the
 #      stand-in registered.
+# The Qt-facing wrapper CredentialProvider_win.cpp is compiled and run with
+# the whole Windows program (the cross build against Qt for Windows).
 # Usage: bash tests/scripts/test_windows_com.sh BUILD_DIR SOURCE_DIR
 # A missing mingw-w64 or any compile error fails. Without Wine, or with a
-# Wine that cannot start here, it says why and passes on steps 1 and 2.
+# Wine that cannot start here, it says why and passes on step 1.
 set -uo pipefail
 
 build_dir=$(realpath -m "${1:?usage: test_windows_com.sh BUILD_DIR SOURCE_DIR}")
@@ -51,23 +50,7 @@ logged "$out/build.log" timeout 300 cmake --build "$out" --parallel "$(nproc)" |
     fail "cross-compiling windows/ (ComDispatch_win.cpp, fake_login.dll, com_client_test.exe, version.rc)"
 echo "cross-compiled: com_client_test.exe (with version.rc by $triplet-windres), fake_login.dll ($(took))"
 
-# 2. The Qt wrapper, compiled for Windows.
-qt_include=""
-for dir in "$(pkg-config --variable=includedir Qt6Core 2>/dev/null)" \
-    /usr/include/x86_64-linux-gnu/qt6 /usr/include/qt6; do
-    if [ -n "$dir" ] && [ -f "$dir/QtCore/qstring.h" ]; then
-        qt_include=$dir
-        break
-    fi
-done
-[ -n "$qt_include" ] || fail "no Qt 6 headers found (Debian's qt6-base-dev) for CredentialProvider_win.cpp"
-logged "$out/wrapper.log" timeout 300 "$triplet-g++" -std=c++17 -Wall -Wextra -Wpedantic -Werror -DUNICODE -D_UNICODE \
-    -isystem "$qt_include" -isystem "$qt_include/QtCore" -I"$source_dir/src" \
-    -c "$source_dir/src/platform/CredentialProvider_win.cpp" -o "$out/CredentialProvider_win.o" ||
-    fail "compiling CredentialProvider_win.cpp for Windows"
-echo "compiled for Windows: CredentialProvider_win.cpp ($(took))"
-
-# 3. Run under Wine.
+# 2. Run under Wine.
 if ! command -v wine >/dev/null; then
     echo "SKIPPED the Wine run: wine is not installed (Debian's wine and wine64). The cross-compile passed."
     exit 0

@@ -25,6 +25,10 @@ HostFixture::HostFixture()
 
 HostFixture::~HostFixture()
 {
+#ifdef Q_OS_WIN
+    qunsetenv("EXCISE_FAKE_LOGIN_SERVER_NAME");
+    qunsetenv("EXCISE_FAKE_LOGIN_PWD_FILE");
+#endif
     if (m_hadXdgConfigHome)
         qputenv("XDG_CONFIG_HOME", m_oldXdgConfigHome);
     else
@@ -76,6 +80,20 @@ void HostFixture::writeSettings(const QMap<QString, QString>& values)
 
 void HostFixture::writeCredentials(const QString& serverName, const QString& pwd, int mode)
 {
+#ifdef Q_OS_WIN
+    // On Windows the credentials come from the host's COM component: the
+    // tests' stand-in (fake_login.dll, registered as LoginDll.clsLogin) runs
+    // in this process and gives the server name from the environment and the
+    // password from the file the environment names. There is no file mode.
+    Q_UNUSED(mode);
+    const QString pwdFile = QDir(m_dir.path()).filePath(QStringLiteral("fake-login-pwd.txt"));
+    QFile file(pwdFile);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(pwd.toUtf8()) != pwd.toUtf8().size())
+        throw std::runtime_error("HostFixture: cannot write the stand-in's password file");
+    file.close();
+    qputenv("EXCISE_FAKE_LOGIN_SERVER_NAME", serverName.toUtf8());
+    qputenv("EXCISE_FAKE_LOGIN_PWD_FILE", QDir::toNativeSeparators(pwdFile).toUtf8());
+#else
     QFileDevice::Permissions permissions;
     const std::pair<int, QFileDevice::Permission> bits[] = {
         {0400, QFileDevice::ReadOwner}, {0200, QFileDevice::WriteOwner}, {0100, QFileDevice::ExeOwner},
@@ -85,6 +103,7 @@ void HostFixture::writeCredentials(const QString& serverName, const QString& pwd
         if (mode & bit)
             permissions |= permission;
     HostDb::writeCredentials(configDir(), serverName, pwd, permissions);
+#endif
 }
 
 std::unique_ptr<Connection> HostFixture::open(const QString& name) const

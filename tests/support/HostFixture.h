@@ -39,7 +39,8 @@ public:
     // login/password_key=158 unless `values` says otherwise; an empty
     // value leaves the key out.
     void writeSettings(const QMap<QString, QString>& values = {});
-    // Writes credentials.ini with the given file mode (octal, e.g. 0644).
+    // Writes credentials.ini with the given file mode (octal, e.g. 0644); on
+    // Windows gives both values to the tests' stand-in COM component instead.
     void writeCredentials(const QString& serverName, const QString& pwd, int mode = 0600);
 
     // An open embedded connection to an existing database <name>.

@@ -68,8 +68,8 @@ die() { echo "build-qt-windows: $*" >&2; exit 1; }
 #                       plugin fails to compile
 #   direct2d, directwrite, directwrite3  only off together (direct2d alone fails at link); fonts
 #                       then come from GDI
-#   harfbuzz            11% of the build. Without it text is not shaped: Latin text is drawn the
-#                       same, pixel for pixel; complex scripts (Devanagari, Arabic) would not be
+#   harfbuzz            on (Qt's bundled copy): 11% of the build, but without it complex scripts
+#                       are not shaped, and group and firm names may be in Gujarati or Devanagari
 #   graphicsview, jpeg, gif   not used by the program
 #   UNUSED_WIDGETS      widgets, dialogs and text formats the program does not use: 7% less.
 #                       Using one of them later fails to compile ("Required feature ... not
@@ -99,7 +99,7 @@ QT_OPTIONS=(
     -DFEATURE_direct2d=OFF
     -DFEATURE_directwrite=OFF
     -DFEATURE_directwrite3=OFF
-    -DFEATURE_harfbuzz=OFF
+    -DFEATURE_harfbuzz=ON
     -DFEATURE_graphicsview=OFF
     -DFEATURE_jpeg=OFF
     -DFEATURE_gif=OFF

@@ -3,8 +3,11 @@
 // IDispatch by hand (no type library, no IDL). Every value is a fake.
 //
 // Properties (read-only; names match case-insensitively as automation's do):
-//   ServerName   VT_BSTR  L"FAKE-HOST\\NO-SUCH-INSTANCE"
-//   pwd          VT_BSTR  L"fake;pw}\u00e9\u20ac" (a ';', a '}' and non-ASCII)
+//   ServerName   VT_BSTR  L"FAKE-HOST\\NO-SUCH-INSTANCE", or the value of the
+//                         environment variable EXCISE_FAKE_LOGIN_SERVER_NAME
+//   pwd          VT_BSTR  L"fake;pw}\u00e9\u20ac" (a ';', a '}' and non-ASCII), or
+//                         the first line of the UTF-8 file that the environment
+//                         variable EXCISE_FAKE_LOGIN_PWD_FILE names
 //   Number       VT_I4    1534
 //   Empty        VT_EMPTY
 //   NullString   VT_BSTR  a null BSTR (how automation often passes "")
@@ -22,6 +25,7 @@
 #include <oleauto.h>
 
 #include <new>
+#include <string>
 
 namespace {
 
@@ -50,6 +54,40 @@ const Member kMembers[] = {
     {L"ServerName", kServerName}, {L"pwd", kPwd},           {L"Number", kNumber},   {L"Empty", kEmpty},
     {L"NullString", kNullString}, {L"NullValue", kNullValue}, {L"Failing", kFailing},
 };
+
+// The value a test chose for a property: the environment variable's value,
+// or (fromFile) the first line of the UTF-8 file it names; the fixed value
+// when the variable is not set. The component lives in its client's process,
+// so the variable is the client's.
+std::wstring chosen(const wchar_t* variable, bool fromFile, const wchar_t* fixed)
+{
+    wchar_t buffer[1024];
+    const DWORD length = GetEnvironmentVariableW(variable, buffer, 1024);
+    if (length == 0 || length >= 1024)
+        return fixed;
+    const std::wstring value(buffer, length);
+    if (!fromFile)
+        return value;
+    const HANDLE file = CreateFileW(value.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return fixed;
+    char bytes[1024];
+    DWORD read = 0;
+    const BOOL ok = ReadFile(file, bytes, sizeof bytes, &read, nullptr);
+    CloseHandle(file);
+    if (!ok)
+        return fixed;
+    DWORD end = 0;
+    while (end < read && bytes[end] != '\n' && bytes[end] != '\r')
+        ++end;
+    if (end == 0)
+        return std::wstring();
+    const int size = MultiByteToWideChar(CP_UTF8, 0, bytes, static_cast<int>(end), nullptr, 0);
+    std::wstring text(static_cast<size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, bytes, static_cast<int>(end), text.data(), size);
+    return text;
+}
 
 bool sameIid(REFIID a, REFIID b)
 {
@@ -127,9 +165,9 @@ public:
         VariantInit(result);
         switch (id) {
         case kServerName:
-            return text(result, L"FAKE-HOST\\NO-SUCH-INSTANCE");
+            return text(result, chosen(L"EXCISE_FAKE_LOGIN_SERVER_NAME", false, L"FAKE-HOST\\NO-SUCH-INSTANCE"));
         case kPwd:
-            return text(result, L"fake;pw}\u00e9\u20ac");
+            return text(result, chosen(L"EXCISE_FAKE_LOGIN_PWD_FILE", true, L"fake;pw}\u00e9\u20ac"));
         case kNumber:
             result->vt = VT_I4;
             result->lVal = 1534;
@@ -157,9 +195,9 @@ public:
 private:
     ~FakeLogin() { InterlockedDecrement(&g_liveObjects); }
 
-    static HRESULT text(VARIANT* result, const wchar_t* value)
+    static HRESULT text(VARIANT* result, const std::wstring& value)
     {
-        result->bstrVal = SysAllocString(value);
+        result->bstrVal = SysAllocStringLen(value.data(), static_cast<UINT>(value.size()));
         if (!result->bstrVal)
             return E_OUTOFMEMORY;
         result->vt = VT_BSTR;
