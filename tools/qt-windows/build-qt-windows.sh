@@ -2,8 +2,12 @@
 # Builds Qt 6 for 64-bit Windows (mingw-w64, posix thread model) and sqlite3.dll from Debian's own
 # source packages, into a cache folder that later runs reuse.
 #
-#   build-qt-windows.sh [--jobs N]      build, or reuse, and print the Qt prefix last
+#   build-qt-windows.sh [--jobs N]      build, or reuse, and print the Qt prefix
 #   build-qt-windows.sh --print-prefix  print the Qt prefix of a finished build; fail if none
+#
+# The prefix is the only line on standard output, so that a caller can take it with $(...); what
+# the script is doing, and for how long it has run, goes to standard error, where the caller's user
+# sees it while Qt builds.
 #
 # The cache folder is qt-windows-<key> under /var/cache/excise-applicable when run as root, under
 # ${XDG_CACHE_HOME:-$HOME/.cache}/excise-applicable otherwise (or under $QT_WINDOWS_CACHE). The key
@@ -54,7 +58,7 @@ fi
 SOURCES="$CACHE_ROOT/sources"
 
 START=$SECONDS
-say() { printf '[qt-windows %3d:%02d] %s\n' $(( (SECONDS - START) / 60 )) $(( (SECONDS - START) % 60 )) "$*"; }
+say() { printf '[qt-windows %3d:%02d] %s\n' $(( (SECONDS - START) / 60 )) $(( (SECONDS - START) % 60 )) "$*" >&2; }
 die() { echo "build-qt-windows: $*" >&2; exit 1; }
 
 # Qt's configure options. Only what the program needs is built: QtCore, QtGui, QtWidgets, QtSql
@@ -273,7 +277,7 @@ if ! flock -n 9; then
 fi
 
 say "sources (Debian's qt6-base and sqlite3)"
-"$HERE/fetch-sources.sh" "$SOURCES" | sed 's/^/    /'
+"$HERE/fetch-sources.sh" "$SOURCES" | sed 's/^/    /' >&2
 
 key="$(recipe | sha256sum | cut -c1-16)"
 prefix="$CACHE_ROOT/qt-windows-$key"
