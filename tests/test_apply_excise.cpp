@@ -21,14 +21,6 @@ using namespace SaveCases;
 
 const QString kDb = QStringLiteral("Ostrivel");
 
-QList<int> kinds(const RecordingConnection& db)
-{
-    QList<int> out;
-    for (const Entry& e : db.entries())
-        out << int(e.kind);
-    return out;
-}
-
 } // namespace
 
 class TestApplyExcise : public QObject {
@@ -48,14 +40,6 @@ class TestApplyExcise : public QObject {
         return db;
     }
 
-    // One Save answered Yes, Yes, run as the window's handler runs it.
-    static void save(ExciseTestForm& form)
-    {
-        MessageBox::queueAnswer(Answer::Yes);
-        MessageBox::queueAnswer(Answer::Yes);
-        runHandler([&] { ApplyExcise(form); });
-    }
-
 private slots:
     void init() { test = std::make_unique<TestSession>(); }
     void cleanup() { test.reset(); }
@@ -69,7 +53,7 @@ private slots:
         QList<int> kindsAtReset;
         form.onReset = [&] { kindsAtReset = kinds(db); };
 
-        save(form);
+        saveAnsweringYes(form);
 
         QVERIFY(!test->ended());
         // The server's time of day is the fixed clock's.
@@ -103,7 +87,7 @@ private slots:
                  "SubRptNames) VALUES (7, 4, 3, 56, N'Retail Estimate', N'')\nGO\n")});
         ExciseTestForm form(QStringLiteral("Diamond"), 1);
 
-        save(form);
+        saveAnsweringYes(form);
 
         QVERIFY(!test->ended());
         const QStringList expected = QStringList{kFlags} + QStringList{
@@ -165,7 +149,7 @@ private slots:
 
         for (const QString& group : groups) {
             ExciseTestForm form(group, 1);
-            save(form);
+            saveAnsweringYes(form);
             QVERIFY(!test->ended());
             QCOMPARE(form.resets, 1);
         }
@@ -247,7 +231,7 @@ private slots:
         const QStringList before = test->host().dump(kDb);
         ExciseTestForm form(QStringLiteral("Gold"), 1);
 
-        save(form);
+        saveAnsweringYes(form);
 
         QVERIFY(test->ended());
         QCOMPARE(test->shown().size(), size_t(3));
@@ -288,7 +272,7 @@ private slots:
         ExciseTestForm form(QStringLiteral("Gold"), 1);
         db.failAtStatement(position);
 
-        save(form);
+        saveAnsweringYes(form);
 
         QVERIFY(test->ended());
         QCOMPARE(db.statements().size(), position);

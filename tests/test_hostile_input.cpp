@@ -26,6 +26,8 @@
 #include "platform/ConnectionFactory.h"
 #include "platform/UnhandledError.h"
 #include "startup/modBase.h"
+#include "support/LoopbackPort.h"
+#include "support/StartUpAnswers.h"
 #include "support/TestOdbcDrivers.h"
 #include "support/TestSession.h"
 
@@ -41,8 +43,6 @@
 #include <QToolButton>
 #include <QtTest>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -197,15 +197,9 @@ class PortListener {
 public:
     PortListener()
     {
-        m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_socket, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        socklen_t len = sizeof addr;
-        ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&addr), &len);
-        m_port = ntohs(addr.sin_port);
-        ::listen(m_socket, 4);
+        const LoopbackPort listening = listenOnLoopback(4);
+        m_socket = listening.socket;
+        m_port = listening.port;
         m_thread = std::thread([this] {
             while (!m_stop) {
                 pollfd p{m_socket, POLLIN, 0};
@@ -257,14 +251,6 @@ class TestHostileInput : public QObject {
     std::unique_ptr<TestOdbcDrivers> odbc = std::make_unique<TestOdbcDrivers>();
     std::unique_ptr<TestSession> test;
     QTimer* loginAnswerer = nullptr;
-
-    static frmExciseApplicable* mainWindow()
-    {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* f = qobject_cast<frmExciseApplicable*>(w))
-                return f;
-        return nullptr;
-    }
 
     // The user's road through the program: start-up; the login dialog
     // answered with the name and password (pasted, as typing cannot enter

@@ -1,16 +1,12 @@
 // Start-up as a whole: Main's order and branches on embedded databases,
 // with the real dialogs answered the way a user would.
 #include "app/Main.h"
-#include "dialogs/frmLogin.h"
-#include "dialogs/frmSelectFirm.h"
 #include "excise/frmExciseApplicable.h"
 #include "platform/UnhandledError.h"
 #include "startup/modBase.h"
+#include "support/StartUpAnswers.h"
 #include "support/TestSession.h"
 
-#include <QComboBox>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QtTest>
 
 namespace {
@@ -48,58 +44,17 @@ class TestMain : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TestSession> test;
-    QStringList dialogsSeen;
-    QString firmToPick;
-
-    // Answers whatever modal dialog is up: picks a firm and presses OK, or
-    // logs in as the demo user.
-    void answerDialogs()
-    {
-        auto* timer = new QTimer(this);
-        timer->setInterval(10);
-        connect(timer, &QTimer::timeout, this, [this, timer] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (!modal || !modal->isVisible())
-                return;
-            if (auto* firm = qobject_cast<frmSelectFirm*>(modal)) {
-                dialogsSeen << QStringLiteral("firm");
-                auto* box = firm->findChild<QComboBox*>(QStringLiteral("cmbFirm"));
-                if (!firmToPick.isEmpty())
-                    box->setCurrentIndex(box->findText(firmToPick));
-                QTest::mouseClick(firm->findChild<QPushButton*>(QStringLiteral("cmdOk")), Qt::LeftButton);
-            } else if (auto* login = qobject_cast<frmLogin*>(modal)) {
-                dialogsSeen << QStringLiteral("login:") + login->windowTitle();
-                login->findChild<QLineEdit*>(QStringLiteral("txtUserName"))->setText(QStringLiteral("admin"));
-                login->findChild<QLineEdit*>(QStringLiteral("txtPassword"))->setText(QStringLiteral("demo123"));
-                QTest::mouseClick(login->findChild<QPushButton*>(QStringLiteral("cmdOk")), Qt::LeftButton);
-            }
-        });
-        connect(this, &QObject::destroyed, timer, &QTimer::stop);
-        timer->start();
-        m_timer = timer;
-    }
-    QTimer* m_timer = nullptr;
-
-    frmExciseApplicable* mainWindow() const
-    {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* f = qobject_cast<frmExciseApplicable*>(w))
-                return f;
-        return nullptr;
-    }
+    std::unique_ptr<StartUpAnswers> answers;
 
 private slots:
     void init()
     {
         test = std::make_unique<TestSession>();
-        dialogsSeen.clear();
-        firmToPick.clear();
-        answerDialogs();
+        answers = std::make_unique<StartUpAnswers>();
     }
     void cleanup()
     {
-        delete m_timer;
-        m_timer = nullptr;
+        answers.reset();
         if (auto* w = mainWindow())
             delete w;
         test.reset();
@@ -130,15 +85,15 @@ private slots:
 
         runHandler([] { Main(); });
         QVERIFY2(!test->ended(), test->shown().empty() ? "" : qPrintable(test->shown().back().text));
-        QCOMPARE(dialogsSeen.contains(QStringLiteral("firm")), firmDialog);
+        QCOMPARE(!answers->seen.filter(QRegularExpression(QStringLiteral("^firm:"))).isEmpty(), firmDialog);
         QCOMPARE(session().DatabaseName, database);
         // The options come from the database in use after the firm choice.
         QCOMPARE(session().BillDate, billDate);
         QCOMPARE(int(session().HomeBranchID), branch);
         QCOMPARE(int(session().UserId), 7);
         // The login caption names the connection in use.
-        QCOMPARE(dialogsSeen.last(),
-                 QStringLiteral("login:") + test->host().serverDir() + QLatin1Char('-') + database + QStringLiteral(" : Version 1.0.1"));
+        QCOMPARE(answers->seen.last(), QStringLiteral("login:") + test->host().serverDir() + QLatin1Char('-') + database
+                                           + QStringLiteral(" : Version 1.0.1"));
         QVERIFY(mainWindow() && mainWindow()->isVisible());
     }
 
@@ -147,7 +102,7 @@ private slots:
         test->host().createDatabase(QStringLiteral("Ostrivel"), {firms(2), hostData(QStringLiteral("20241201"), 1)});
         test->host().createDatabase(QStringLiteral("FirmOne"), {hostData(QStringLiteral("20241217"), 5)});
         test->host().createDatabase(QStringLiteral("FirmTwo"), {hostData(QStringLiteral("20250110"), 6)});
-        firmToPick = QStringLiteral("Firm 2");
+        answers->firmToPick = QStringLiteral("Firm 2");
         runHandler([] { Main(); });
         QVERIFY(!test->ended());
         QCOMPARE(session().DatabaseName, QStringLiteral("FirmTwo"));
@@ -172,7 +127,7 @@ private slots:
         runHandler([] { Main(); });
         QVERIFY(test->ended());
         QCOMPARE(test->shown().back().text, QStringLiteral("Run-time error '6':\n\nOverflow"));
-        QVERIFY(!dialogsSeen.join(QString()).contains(QLatin1String("login")));
+        QVERIFY(!answers->seen.join(QString()).contains(QLatin1String("login")));
     }
 
     void connectionFailureEndsBeforeAnything()
@@ -182,7 +137,7 @@ private slots:
         QVERIFY(test->ended());
         QCOMPARE(test->shown().back().text, QStringLiteral("Server Connection Request Failed!!!"));
         QCOMPARE(test->shown().back().title, QStringLiteral("Brenmoor"));
-        QVERIFY(dialogsSeen.isEmpty());
+        QVERIFY(answers->seen.isEmpty());
     }
 };
 

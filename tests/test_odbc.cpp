@@ -7,12 +7,11 @@
 #include "platform/ProgramError.h"
 #include "startup/FieldValue.h"
 #include "support/HostFixture.h"
+#include "support/LoopbackPort.h"
 #include "support/TestOdbcDrivers.h"
 
 #include <QtTest>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -27,15 +26,9 @@ class LoginCapture {
 public:
     LoginCapture()
     {
-        m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_socket, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        socklen_t len = sizeof addr;
-        ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&addr), &len);
-        m_port = ntohs(addr.sin_port);
-        ::listen(m_socket, 1);
+        const LoopbackPort listening = listenOnLoopback(1);
+        m_socket = listening.socket;
+        m_port = listening.port;
         m_received = std::async(std::launch::async, [this] {
             timeval timeout{5, 0};
             ::setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);

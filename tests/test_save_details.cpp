@@ -38,14 +38,6 @@ QStringList statementsOf(const SaveRehearsal& r)
     return out;
 }
 
-QList<int> kinds(const RecordingConnection& db)
-{
-    QList<int> out;
-    for (const Entry& e : db.entries())
-        out << int(e.kind);
-    return out;
-}
-
 } // namespace
 
 class TestSaveDetails : public QObject {
@@ -89,9 +81,7 @@ class TestSaveDetails : public QObject {
     static void save(const QString& group)
     {
         ExciseTestForm form(group, 1);
-        MessageBox::queueAnswer(Answer::Yes);
-        MessageBox::queueAnswer(Answer::Yes);
-        runHandler([&] { ApplyExcise(form); });
+        saveAnsweringYes(form);
     }
 
 private slots:

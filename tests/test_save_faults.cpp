@@ -5,10 +5,10 @@
 // the program ends, and the database holds either all of the run or none.
 #include "excise/TrackTable.h"
 #include "platform/ConnectionFactory.h"
-#include "platform/ForwardingConnection.h"
 #include "platform/ProgramError.h"
 #include "platform/UnhandledError.h"
 #include "startup/modBase.h"
+#include "support/CountingConnection.h"
 #include "support/ExciseTestForm.h"
 #include "support/TestSession.h"
 
@@ -189,46 +189,22 @@ void installDiskVfs()
 
 // Passes every call on, and runs `action` just before the statement with
 // the 1-based position `at` (queries and executes counted) goes on.
-class SabotagedConnection : public ForwardingConnection {
+class SabotagedConnection : public CountingConnection {
 public:
     SabotagedConnection(std::unique_ptr<Connection> inner, int at, std::function<void()> action)
-        : ForwardingConnection(std::move(inner)), m_at(at), m_action(std::move(action))
+        : CountingConnection(std::move(inner)), m_at(at), m_action(std::move(action))
     {
-    }
-    void execute(const QString& sql) override
-    {
-        before();
-        ForwardingConnection::execute(sql);
-    }
-    ResultSet query(const QString& sql, const QVariantList& params) override
-    {
-        before();
-        return ForwardingConnection::query(sql, params);
-    }
-    int executeWithParams(const QString& sql, const QVariantList& params) override
-    {
-        before();
-        return ForwardingConnection::executeWithParams(sql, params);
     }
 
 private:
-    void before()
+    void beforeStatement(int position) override
     {
-        if (++m_count == m_at && m_action)
+        if (position == m_at && m_action)
             m_action();
     }
     int m_at;
-    int m_count = 0;
     std::function<void()> m_action;
 };
-
-QList<int> kinds(const RecordingConnection& db)
-{
-    QList<int> out;
-    for (const Entry& e : db.entries())
-        out << int(e.kind);
-    return out;
-}
 
 void copyDatabase(const HostFixture& host, const QString& from, const QString& to)
 {
@@ -267,9 +243,7 @@ class TestSaveFaults : public QObject {
     static void save(const QString& group)
     {
         ExciseTestForm form(group, 1);
-        MessageBox::queueAnswer(Answer::Yes);
-        MessageBox::queueAnswer(Answer::Yes);
-        runHandler([&] { ApplyExcise(form); });
+        saveAnsweringYes(form);
     }
 
     // The demo firm database with the track table (as the window's load

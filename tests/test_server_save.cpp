@@ -6,10 +6,10 @@
 // before, and the lock that keeps two workstations' Saves apart.
 #include "excise/SaveDetails.h"
 #include "hostdb/HostDatabase.h"
-#include "platform/ForwardingConnection.h"
 #include "platform/ProgramError.h"
 #include "platform/UnhandledError.h"
 #include "startup/modBase.h"
+#include "support/CountingConnection.h"
 #include "support/ExciseTestForm.h"
 #include "support/SaveCases.h"
 #include "support/TestSession.h"
@@ -31,44 +31,28 @@ const QString kOtherDb = QStringLiteral("ServerSaveOther");
 // program before it is sent (the transaction on the server stays open and
 // must be rolled back), or refused by the server (a statement the server
 // rejects goes in its place, and the engine aborts the transaction itself).
-class FailingConnection : public ForwardingConnection {
+class FailingConnection : public CountingConnection {
 public:
     enum class By { Program, Server };
-    using ForwardingConnection::ForwardingConnection;
+    using CountingConnection::CountingConnection;
 
     void failAt(int position, By by)
     {
-        m_count = 0;
+        restartCount();
         m_at = position;
         m_by = by;
     }
-    void execute(const QString& sql) override
-    {
-        before();
-        ForwardingConnection::execute(sql);
-    }
-    ResultSet query(const QString& sql, const QVariantList& params) override
-    {
-        before();
-        return ForwardingConnection::query(sql, params);
-    }
-    int executeWithParams(const QString& sql, const QVariantList& params) override
-    {
-        before();
-        return ForwardingConnection::executeWithParams(sql, params);
-    }
 
 private:
-    void before()
+    void beforeStatement(int position) override
     {
-        if (++m_count != m_at)
+        if (position != m_at)
             return;
         if (m_by == By::Program)
             throw ProgramError::unspecified(QStringLiteral("refused before it was sent"));
         inner().query(QStringLiteral("Select CAST('not a number' AS int)"));
         throw std::logic_error("the server took a statement it must refuse");
     }
-    int m_count = 0;
     int m_at = 0;
     By m_by = By::Program;
 };
@@ -116,13 +100,6 @@ class TestServerSave : public QObject {
         session().BillDate = QDateTime(QDate(2024, 12, 17), QTime(0, 0));
     }
 
-    static void save(ExciseTestForm& form)
-    {
-        MessageBox::queueAnswer(Answer::Yes);
-        MessageBox::queueAnswer(Answer::Yes);
-        runHandler([&] { ApplyExcise(form); });
-    }
-
 private slots:
     void initTestCase() { server = std::make_unique<TsqlServer>(); }
     void cleanupTestCase()
@@ -149,7 +126,7 @@ private slots:
         ExciseTestForm form(QStringLiteral("  Gold "), 1);
         const QTime from = serverTimeOfDay(*server);
 
-        save(form);
+        saveAnsweringYes(form);
 
         const QTime to = serverTimeOfDay(*server);
         QVERIFY2(!test->ended(), test->shown().empty() ? "" : qPrintable(test->shown().back().text));
@@ -179,7 +156,7 @@ private slots:
         const QTime from = serverTimeOfDay(*server);
         for (const QString& group : groups) {
             ExciseTestForm form(group, 1);
-            save(form);
+            saveAnsweringYes(form);
             QVERIFY2(!test->ended(), test->shown().empty() ? "" : qPrintable(test->shown().back().text));
             QCOMPARE(form.resets, 1);
         }
@@ -216,7 +193,7 @@ private slots:
                 db.failAt(position, by);
                 ExciseTestForm form(QStringLiteral("Gold"), 1);
 
-                save(form);
+                saveAnsweringYes(form);
 
                 QVERIFY2(test->ended(), where.constData());
                 QVERIFY2(test->shown().size() == 3, where.constData());
@@ -237,7 +214,7 @@ private slots:
         // ...and a whole Save goes through.
         test->forgetRun();
         ExciseTestForm form(QStringLiteral("Gold"), 1);
-        save(form);
+        saveAnsweringYes(form);
         QVERIFY2(!test->ended(), test->shown().empty() ? "" : qPrintable(test->shown().back().text));
         QCOMPARE(server->scalar(kDb, QStringLiteral("Select count(*) From VoucherTypeMaster")).toInt(), 5);
     }
@@ -262,7 +239,7 @@ private slots:
         const QStringList before = server->dump(kDb);
         ExciseTestForm form(QStringLiteral("Gold"), 1);
 
-        save(form);
+        saveAnsweringYes(form);
 
         QVERIFY(test->ended());
         QCOMPARE(test->shown().back().text, QStringLiteral("Run-time error '6':\n\nOverflow"));
@@ -313,7 +290,7 @@ private slots:
         for (const auto& [billDate, stored] : billDates) {
             session().BillDate = billDate;
             ExciseTestForm form(QStringLiteral("Silver"), 1);
-            save(form);
+            saveAnsweringYes(form);
             QVERIFY2(!test->ended(), test->shown().empty() ? "" : qPrintable(test->shown().back().text));
         }
         const QTime to = serverTimeOfDay(*server);
@@ -361,7 +338,7 @@ private slots:
             session().BillDate = QDateTime(QDate(2024, 12, 17), QTime(0, 0));
             if (savedBefore) {
                 ExciseTestForm form(QStringLiteral("GOLD"), 1);
-                save(form);
+                saveAnsweringYes(form);
             }
         };
         // The server's time of day, in the summary and in the track row.
@@ -403,7 +380,7 @@ private slots:
         QCOMPARE(GetFieldValue(QStringLiteral("Select @@TRANCOUNT")).toInt32(), 0);
 
         ExciseTestForm form(QStringLiteral("GOLD"), 1);
-        save(form);
+        saveAnsweringYes(form);
         QCOMPARE(test->ended(), !r.error.isEmpty());
         if (r.error.isEmpty())
             QCOMPARE(server->dump(kDb) == before, false);
@@ -424,7 +401,7 @@ private slots:
         std::unique_ptr<Connection> elsewhere = server->open(kOtherDb);
         elsewhere->beginTransaction();
         ExciseTestForm silver(QStringLiteral("Silver"), 1);
-        save(silver);
+        saveAnsweringYes(silver);
         QVERIFY2(!test->ended(), test->shown().empty() ? "" : qPrintable(test->shown().back().text));
         elsewhere->rollback();
         elsewhere.reset();
@@ -435,7 +412,7 @@ private slots:
         other->beginTransaction();
         ExciseTestForm form(QStringLiteral("Gold"), 1);
 
-        save(form);
+        saveAnsweringYes(form);
 
         QVERIFY(test->ended());
         QCOMPARE(test->shown().back().text,
@@ -447,7 +424,7 @@ private slots:
 
         other->rollback();
         test->forgetRun();
-        save(form);
+        saveAnsweringYes(form);
         QVERIFY2(!test->ended(), test->shown().empty() ? "" : qPrintable(test->shown().back().text));
         QCOMPARE(form.resets, 1);
     }

@@ -6,8 +6,6 @@
 // a parameter and its stamp, the window's load (version gate, the track
 // table created once), and server logins whose passwords hold ';', '}', '='.
 #include "app/Main.h"
-#include "dialogs/frmLogin.h"
-#include "dialogs/frmSelectFirm.h"
 #include "excise/frmExciseApplicable.h"
 #include "hostdb/HostDatabase.h"
 #include "platform/ProgramError.h"
@@ -15,12 +13,10 @@
 #include "startup/LoginCheck.h"
 #include "startup/modBase.h"
 #include "support/ExpectedStatements.h"
+#include "support/StartUpAnswers.h"
 #include "support/TestSession.h"
 #include "support/TsqlServer.h"
 
-#include <QComboBox>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QtTest>
 
 namespace {
@@ -59,43 +55,7 @@ class TestServerSession : public QObject {
 
     std::unique_ptr<TsqlServer> server;
     std::unique_ptr<TestSession> test;
-    QTimer* answering = nullptr;
-    QString firmToPick;
-    QStringList dialogsSeen;
-
-    // Answers the modal dialog that is up, as a user would: picks the firm
-    // (or leaves the first) and presses OK, or logs in as the demo user.
-    void answerDialogs()
-    {
-        answering = new QTimer(this);
-        answering->setInterval(10);
-        connect(answering, &QTimer::timeout, this, [this] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (!modal || !modal->isVisible())
-                return;
-            if (auto* firm = qobject_cast<frmSelectFirm*>(modal)) {
-                auto* box = firm->findChild<QComboBox*>(QStringLiteral("cmbFirm"));
-                dialogsSeen << QStringLiteral("firm:") + session().DatabaseName;
-                if (!firmToPick.isEmpty())
-                    box->setCurrentIndex(box->findText(firmToPick));
-                QTest::mouseClick(firm->findChild<QPushButton*>(QStringLiteral("cmdOk")), Qt::LeftButton);
-            } else if (auto* login = qobject_cast<frmLogin*>(modal)) {
-                dialogsSeen << QStringLiteral("login:") + login->windowTitle();
-                login->findChild<QLineEdit*>(QStringLiteral("txtUserName"))->setText(QStringLiteral("admin"));
-                login->findChild<QLineEdit*>(QStringLiteral("txtPassword"))->setText(QStringLiteral("demo123"));
-                QTest::mouseClick(login->findChild<QPushButton*>(QStringLiteral("cmdOk")), Qt::LeftButton);
-            }
-        });
-        answering->start();
-    }
-
-    static frmExciseApplicable* mainWindow()
-    {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* f = qobject_cast<frmExciseApplicable*>(w))
-                return f;
-        return nullptr;
-    }
+    std::unique_ptr<StartUpAnswers> answers;
 
     // Every object named ExciseApplicableTrack in `database`.
     int trackTables(const QString& database) const
@@ -123,13 +83,10 @@ private slots:
     {
         test = std::make_unique<TestSession>();
         server->pointProgramAt(test->host());
-        firmToPick.clear();
-        dialogsSeen.clear();
     }
     void cleanup()
     {
-        delete answering;
-        answering = nullptr;
+        answers.reset();
         delete mainWindow();
         test.reset();
     }
@@ -170,13 +127,13 @@ private slots:
         QFETCH(QString, database);
         QFETCH(QDateTime, billDate);
         QFETCH(int, branch);
-        firmToPick = firm;
-        answerDialogs();
+        answers = std::make_unique<StartUpAnswers>();
+        answers->firmToPick = firm;
 
         runHandler([] { Main(); });
 
         QVERIFY2(!test->ended(), test->shown().empty() ? "" : qPrintable(test->shown().back().text));
-        QCOMPARE(dialogsSeen,
+        QCOMPARE(answers->seen,
                  (QStringList{QStringLiteral("firm:") + HostDb::kDemoFirm1Database,
                               QStringLiteral("login:127.0.0.1-") + database + QStringLiteral(" : Version 1.0.1")}));
         QCOMPARE(session().DatabaseName, database);

@@ -57,23 +57,11 @@ failures=0
 
 took() { echo "$((SECONDS - started)) s"; }
 
-stop_pid() {
-    local pid=$1
-    [ -n "$pid" ] || return 0
-    kill "$pid" 2>/dev/null || return 0
-    local i
-    for i in $(seq 1 50); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -9 "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-}
+source "$(dirname "$0")/virtual_display.sh"
 
 cleanup() {
     stop_pid "$app_pid"
-    stop_pid "$wm_pid"
-    stop_pid "$xvfb_pid"
+    stop_display
 }
 trap cleanup EXIT
 trap 'exit 130' INT
@@ -368,51 +356,15 @@ done
 rm -rf "$work"
 mkdir -p "$work" || fail "cannot create $work"
 
-# Starts Xvfb, which picks a free display number itself and writes it when
-# it is ready, and openbox where it is installed: a window manager gives
-# each new window the focus, as on a desktop, and frames the windows in the
-# screenshots. Returns non-zero with the reason in display_problem.
+# Xvfb, and openbox where it is installed: a window manager gives each new
+# window the focus, as on a desktop, and frames the windows in the
+# screenshots. A display that fails to come up (a display number taken at
+# the same moment by another program, say) is tried again, twice at most.
 display_problem=""
-start_display() {
-    rm -f "$work/display"
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    local deadline=$((SECONDS + WAIT))
-    until [ -s "$work/display" ] && grep -q '^[0-9]' "$work/display"; do
-        if ! kill -0 "$xvfb_pid" 2>/dev/null; then
-            display_problem="Xvfb did not start: $(cat "$work/xvfb.log")"
-            xvfb_pid=""
-            return 1
-        fi
-        [ $SECONDS -lt $deadline ] || { display_problem="Xvfb gave no display within $WAIT s"; return 1; }
-        sleep 0.1
-    done
-    export DISPLAY=":$(head -n 1 "$work/display")"
-    unset WAYLAND_DISPLAY
-    command -v openbox >/dev/null || return 0
-    mkdir -p "$work/openbox"
-    XDG_CONFIG_HOME="$work/openbox" XDG_CACHE_HOME="$work/openbox" openbox --sm-disable >"$work/openbox.log" 2>&1 &
-    wm_pid=$!
-    until timeout 10 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
-        if ! kill -0 "$wm_pid" 2>/dev/null; then
-            display_problem="openbox did not start: $(cat "$work/openbox.log")"
-            wm_pid=""
-            return 1
-        fi
-        [ $SECONDS -lt $deadline ] || { display_problem="openbox not ready within $WAIT s"; return 1; }
-        sleep 0.1
-    done
-}
-
-# A display that fails to come up (a display number taken at the same
-# moment by another program, say) is tried again, twice at most.
 for attempt in 1 2 3; do
-    start_display && break
+    start_xvfb "$work" $WAIT && { ! command -v openbox >/dev/null || start_openbox "$work" $WAIT; } && break
     echo "display, attempt $attempt: $display_problem" >&2
-    stop_pid "$wm_pid"
-    wm_pid=""
-    stop_pid "$xvfb_pid"
-    xvfb_pid=""
+    stop_display
     unset DISPLAY
     [ $attempt -lt 3 ] || fail "$display_problem"
     sleep 1

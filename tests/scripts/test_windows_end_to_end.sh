@@ -59,20 +59,15 @@ WAIT=60
 
 source "$here/wine_env.sh"
 source "$here/e2e_database_checks.sh"
+source "$here/virtual_display.sh"
 
-xvfb_pid="" wm_pid="" app_pid="" case_name="" failures=0
+xvfb_pid="" wm_pid="" app_pid="" case_name="" failures=0 display_problem=""
 
 took() { echo "$((SECONDS - started)) s"; }
-stop_pid() {
-    [ -n "$1" ] || return 0
-    kill "$1" 2>/dev/null && wait "$1" 2>/dev/null
-    return 0
-}
 cleanup() {
     stop_pid "$app_pid"
     wine_stop
-    stop_pid "$wm_pid"
-    stop_pid "$xvfb_pid"
+    stop_display
 }
 trap cleanup EXIT
 trap 'exit 130' INT
@@ -265,24 +260,7 @@ rm -rf "$work"
 mkdir -p "$work/wine" || fail "cannot create $work"
 wine_env "$work/wine"
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-deadline=$((SECONDS + WAIT))
-until grep -q '^[0-9]' "$work/display" 2>/dev/null; do
-    kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-    [ $SECONDS -lt $deadline ] || fail "Xvfb gave no display within $WAIT s"
-    sleep 0.1
-done
-export DISPLAY=":$(head -n 1 "$work/display")"
-unset WAYLAND_DISPLAY
-mkdir -p "$work/openbox"
-XDG_CONFIG_HOME="$work/openbox" XDG_CACHE_HOME="$work/openbox" openbox --sm-disable >"$work/openbox.log" 2>&1 &
-wm_pid=$!
-until timeout 10 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
-    kill -0 "$wm_pid" 2>/dev/null || fail "openbox did not start: $(cat "$work/openbox.log")"
-    [ $SECONDS -lt $deadline ] || fail "openbox not ready within $WAIT s"
-    sleep 0.1
-done
+start_xvfb "$work" $WAIT && start_openbox "$work" $WAIT || fail "$display_problem"
 
 wine_boot "$work/wine/wine-boot.log" || fail "Wine could not set up a prefix"
 appdata=$(timeout 60 wine cmd /c echo %APPDATA% </dev/null 2>/dev/null | tr -d '\r')

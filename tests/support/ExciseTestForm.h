@@ -2,6 +2,8 @@
 // A stand-in for the Excise Applicable window as the Save procedure sees it:
 // the group text and the box's value it reads, and the resets it makes.
 #include "excise/ApplyExcise.h"
+#include "platform/MessageBox.h"
+#include "platform/UnhandledError.h"
 
 #include <QString>
 
@@ -28,3 +30,12 @@ public:
     // Runs inside each reset, to look at what has happened by then.
     std::function<void()> onReset;
 };
+
+// One Save on `form`, both confirmations answered Yes, run as the window's
+// handler runs it.
+inline void saveAnsweringYes(ExciseTestForm& form)
+{
+    MessageBox::queueAnswer(MessageBox::Answer::Yes);
+    MessageBox::queueAnswer(MessageBox::Answer::Yes);
+    runHandler([&] { ApplyExcise(form); });
+}

@@ -75,3 +75,11 @@ void TestSession::forgetRun()
     ProgramEnd::reset();
     MessageBox::clearShown();
 }
+
+QList<int> kinds(const RecordingConnection& db)
+{
+    QList<int> out;
+    for (const RecordingConnection::Entry& e : db.entries())
+        out << int(e.kind);
+    return out;
+}

@@ -20,6 +20,7 @@
 #include "support/HostFixture.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 
 #include <vector>
@@ -61,3 +62,7 @@ public:
 private:
     HostFixture m_host;
 };
+
+// The kinds of the calls `db` recorded (RecordingConnection::Entry::Kind),
+// in the order they were made.
+QList<int> kinds(const RecordingConnection& db);
