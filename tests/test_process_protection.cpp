@@ -67,6 +67,8 @@ class TestProcessProtection : public QObject {
 
     HostFixture host;
     QTemporaryDir coreDir; // the processes' working directory, where a core file lands
+    QTemporaryDir programDir; // a copy of the program the child user can reach (see programPath)
+    QString programPath = QStringLiteral(EXCISE_PROGRAM);
 
     // A process of `program` as the child user, allowed any core size,
     // working in coreDir.
@@ -108,7 +110,7 @@ class TestProcessProtection : public QObject {
         const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
         QVERIFY(watch >= 0);
         QVERIFY(::inotify_add_watch(watch, QFile::encodeName(host.serverDir()).constData(), IN_OPEN) >= 0);
-        start(program, QStringLiteral(EXCISE_PROGRAM));
+        start(program, programPath);
         QVERIFY2(program.waitForStarted(30000), qPrintable(program.errorString()));
         const QByteArray database = HostDb::kDemoDefaultDatabase.toUtf8() + ".sqlite";
         bool opened = false;
@@ -142,6 +144,15 @@ private slots:
         host.writeCredentials(host.serverDir(), QStringLiteral("demo-only-password")); // DEMO ONLY
         giveToChildUser(QFileInfo(host.serverDir()).absolutePath());
         giveToChildUser(coreDir.path());
+        // Run as root, the build tree may lie where nobody cannot go (a
+        // checkout in /root): the child user starts a copy of the program
+        // (it needs no file of the build tree beside it).
+        if (childUser() != ::geteuid()) {
+            QVERIFY(programDir.isValid());
+            programPath = QDir(programDir.path()).filePath(QStringLiteral("excise-applicable"));
+            QVERIFY(QFile::copy(QStringLiteral(EXCISE_PROGRAM), programPath));
+            giveToChildUser(programDir.path());
+        }
     }
 
     void waitingProgramIsNotDumpable()
