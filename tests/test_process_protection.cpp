@@ -66,7 +66,7 @@ class TestProcessProtection : public QObject {
     Q_OBJECT
 
     HostFixture host;
-    QTemporaryDir coreDir; // the processes' working directory, where a core file lands
+    QTemporaryDir coreDir;    // the processes' working directory, where a core file lands
     QTemporaryDir programDir; // a copy of the program the child user can reach (see programPath)
     QString programPath = QStringLiteral(EXCISE_PROGRAM);
 
