@@ -431,8 +431,10 @@ QString statementText(const SaveRehearsal::Statement& s)
 
 // The group's track rows with the login name of each row's user (the
 // greatest where several usermaster rows share a UserId, none where no row
-// has it). The group is the one Save would write (0 for a name that matches
-// no group), looked up in the same statement.
+// has it). The group is looked up by name in the same statement, as Save
+// looks it up (0 for a name that matches no group); where several groups
+// share a name, this takes the greatest GroupID, while Save takes the first
+// row the server returns.
 const QString kHistoryQuery = QStringLiteral(
     "Select [Date], [Time], BranchID, UserID, (Select max(loginName) From usermaster Where usermaster.UserId = "
     "ExciseApplicableTrack.UserID) From ExciseApplicableTrack Where PrimaryGroupID = isnull((Select max(GroupID) "
