@@ -254,11 +254,12 @@ for f in fake_login.dll version_resource.exe; do
 done
 [ -x "$maker" ] || fail "$maker not built"
 
-wine_stop_if_any() { [ -d "$work/wine/prefix" ] && { wine_env "$work/wine"; wine_stop; }; }
-wine_stop_if_any
+# The prefix of this run, in place of an earlier run's (whose wineserver, if
+# one still runs, is ended first).
+wine_env "$work/wine"
+wine_stop
 rm -rf "$work"
 mkdir -p "$work/wine" || fail "cannot create $work"
-wine_env "$work/wine"
 
 start_xvfb "$work" $WAIT && start_openbox "$work" $WAIT || fail "$display_problem"
 
