@@ -8,10 +8,11 @@
 #
 # Under Wine no console is attached, where Qt Test's plain text would go to
 # the debugger's output: the log goes to a file, shown when the program ends.
-# So does the program's own output. It never goes to a pipe: the program
-# that finds the prefix's wineserver gone starts it anew, with Wine's
-# services, and they all inherit its standard error; a pipe would stay open
-# until the last program in the prefix had ended, and this test with it.
+# The program's own output goes to a file too, shown as it grows. It never
+# goes to a pipe: the program that finds the prefix's wineserver gone starts
+# it anew, with Wine's services, and they all inherit its standard error; a
+# pipe would stay open until the last program in the prefix had ended, and
+# this test with it.
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -31,11 +32,14 @@ unset DISPLAY WAYLAND_DISPLAY
 log=$(mktemp "$dir/tmp/$(basename "$program" .exe).XXXXXX.txt") || exit 1
 output="${log%.txt}-output.txt"
 trap 'rm -f "$log" "$output"' EXIT
+: >"$output" || exit 1
 # Qt's own messages (warnings of the code under test) go to stderr.
-timeout 900 wine "$program" -o "$(windows_path "$log"),txt" "$@" </dev/null >"$output" 2>&1
-status=$?
-tr -d '\r' <"$output" |
+timeout 900 wine "$program" -o "$(windows_path "$log"),txt" "$@" </dev/null >"$output" 2>&1 &
+wine_pid=$!
+tail -n +1 -s 0.1 -f --pid="$wine_pid" "$output" | tr -d '\r' |
     grep -v '^it looks like wine32 is missing\|^multiarch needs to be enabled\|^execute "dpkg --add-architecture\|^apt-get install wine32'
+wait "$wine_pid"
+status=$?
 tr -d '\r' <"$log"
 [ "$status" -eq 124 ] && echo "FAIL: $(basename "$program") did not end within 900 s" >&2
 exit "$status"
