@@ -305,7 +305,7 @@ no_component_case() {
     fresh_databases "$dir"
     start_program "$dir"
     box=$(wait_window Brenmoor) || exit 1
-    text=$(box_text "$box")
+    text=$(box_text "$box") || exit 1
     expected="---------------------------
 Brenmoor
 ---------------------------
@@ -334,7 +334,7 @@ old_version_case() {
     start_program "$dir"
     firm_and_login DEMO
     box=$(wait_window Brenmoor) || exit 1
-    text=$(box_text "$box")
+    text=$(box_text "$box") || exit 1
     expected="---------------------------
 Brenmoor
 ---------------------------
