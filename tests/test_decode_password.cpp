@@ -207,16 +207,14 @@ private slots:
     void systemCodePage()
     {
         bool told = false;
-        const int expected = qEnvironmentVariableIntValue("EXCISE_EXPECT_ANSI_CODE_PAGE", &told);
+        int expected = qEnvironmentVariableIntValue("EXCISE_EXPECT_ANSI_CODE_PAGE", &told);
+        if (!told) {
 #ifdef Q_OS_WIN
-        if (!told)
             QSKIP("EXCISE_EXPECT_ANSI_CODE_PAGE does not say which code page this Windows uses");
 #else
-        if (!told)
-            QCOMPARE(AnsiCodePage::system().number(), 1252);
+            expected = 1252;
 #endif
-        if (!told)
-            return;
+        }
         QCOMPARE(AnsiCodePage::system().number(), expected);
         const QMap<int, QString> clearOfA{{1252, QString::fromUtf16(u"\u00BE")},
                                           {1251, QString::fromUtf16(u"\u0455")},

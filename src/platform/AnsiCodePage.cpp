@@ -27,7 +27,7 @@ AnsiCodePage AnsiCodePage::system()
     // host's sense: the setting (or Windows-1252) stands in.
     if (const std::optional<AnsiCodePage> acp = byNumber(int(GetACP())))
         return *acp;
-    return *byNumber(Settings::ansiCodePage()); // the setting is checked to name one
+    return Settings::ansiCodePage();
 }
 
 std::optional<AnsiCodePage> AnsiCodePage::byNumber(int number)
@@ -83,7 +83,7 @@ QChar AnsiCodePage::charOf(int code) const
 
 #else
 
-AnsiCodePage AnsiCodePage::system() { return *byNumber(Settings::ansiCodePage()); }
+AnsiCodePage AnsiCodePage::system() { return Settings::ansiCodePage(); }
 
 std::optional<AnsiCodePage> AnsiCodePage::byNumber(int number)
 {

@@ -1,6 +1,5 @@
 #include "platform/Settings.h"
 
-#include "platform/AnsiCodePage.h"
 #include "platform/LocalTextFile.h"
 
 #include <QDir>
@@ -159,7 +158,7 @@ int passwordKey()
     return key;
 }
 
-int ansiCodePage()
+AnsiCodePage ansiCodePage()
 {
     const QString v = text("login/ansi_code_page", QStringLiteral("1252"));
     bool ok = false;
@@ -168,7 +167,7 @@ int ansiCodePage()
     if (!codePage || codePage->isDoubleByte())
         invalid("login/ansi_code_page", v,
                 QStringLiteral("expected the number of a single-byte code page, such as 1250, 1251 or 1252."));
-    return number;
+    return *codePage;
 }
 
 } // namespace Settings

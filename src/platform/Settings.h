@@ -20,6 +20,7 @@
 // A settings file that is there but cannot be read (a directory in its
 // place, no UTF-8 text, a NUL byte, more than 64 KiB, lines that are no
 // settings) is a SettingsError, never read as if it were empty.
+#include "platform/AnsiCodePage.h"
 #include "platform/ConnectionFactory.h"
 #include "platform/MessageError.h"
 
@@ -46,6 +47,6 @@ QString login();
 QString odbcDriver();
 QString odbcOptions();
 int passwordKey();
-int ansiCodePage();
+AnsiCodePage ansiCodePage();
 
 } // namespace Settings

@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # Runs one Windows test program of the cross build under Wine, in the prefix
 # that wine_prefix.sh set up, headless (Qt's offscreen platform, which the
-# prefix's environment names; no X display), and passes on its exit code. Qt's plugins are found beside its
-# DLLs (the Qt for Windows is relocatable).
+# prefix's environment names; no X display), and passes on its exit code.
+# Qt's plugins are found beside its DLLs (the Qt for Windows is relocatable).
 #
 #   on_wine.sh PREFIX_DIR WINDOWS_BUILD_DIR PROGRAM.exe [ARGUMENTS...]
 #
 # Under Wine no console is attached, where Qt Test's plain text would go to
 # the debugger's output: the log goes to a file, shown when the program ends.
+# The program's own output goes to a file too, shown as it grows. It never
+# goes to a pipe: the program that finds the prefix's wineserver gone starts
+# it anew, with Wine's services, and they all inherit its standard error; a
+# pipe would stay open until the last program in the prefix had ended, and
+# this test with it.
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -25,11 +30,16 @@ wine_dll_path "$windows_build" || exit 1
 unset DISPLAY WAYLAND_DISPLAY
 
 log=$(mktemp "$dir/tmp/$(basename "$program" .exe).XXXXXX.txt") || exit 1
-trap 'rm -f "$log"' EXIT
+output="${log%.txt}-output.txt"
+trap 'rm -f "$log" "$output"' EXIT
+: >"$output" || exit 1
 # Qt's own messages (warnings of the code under test) go to stderr.
-timeout 900 wine "$program" -o "$(windows_path "$log"),txt" "$@" </dev/null 2>&1 | tr -d '\r' |
+timeout 900 wine "$program" -o "$(windows_path "$log"),txt" "$@" </dev/null >"$output" 2>&1 &
+wine_pid=$!
+tail -n +1 -s 0.1 -f --pid="$wine_pid" "$output" | tr -d '\r' |
     grep -v '^it looks like wine32 is missing\|^multiarch needs to be enabled\|^execute "dpkg --add-architecture\|^apt-get install wine32'
-status=${PIPESTATUS[0]}
+wait "$wine_pid"
+status=$?
 tr -d '\r' <"$log"
 [ "$status" -eq 124 ] && echo "FAIL: $(basename "$program") did not end within 900 s" >&2
 exit "$status"

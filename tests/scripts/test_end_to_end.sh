@@ -112,16 +112,6 @@ wait_window() {
     fail "no window '$regex' appeared within $WAIT s"
 }
 
-# wait_gone ID WHAT: the window is no longer on screen.
-wait_gone() {
-    local id=$1 what=$2 deadline=$((SECONDS + WAIT))
-    while [ $SECONDS -lt $deadline ]; do
-        timeout 10 xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' || return 0
-        sleep 0.1
-    done
-    fail "the $what did not close within $WAIT s"
-}
-
 # focus ID WHAT: waits for the keyboard focus to reach a window that opened
 # (or the window below a message that closed). A window manager gives it, as
 # on a desktop; without one the program must take it itself.
@@ -142,38 +132,6 @@ typed() { x type --delay 60 "$1" || fail "xdotool type"; }
 shot() {
     sleep 0.7
     timeout 20 import -frame -window "$1" "$work/$case_name/$2" || fail "screenshot $2"
-}
-
-# region ID GEOMETRY FILE: a piece (WxH+X+Y, client pixels) of a window.
-region() { timeout 20 import -window "$1" -crop "$2" +repage "$3" 2>/dev/null; }
-
-# wait_region_settles ID GEOMETRY FILE: that piece of the window, once it
-# has stopped changing (the window drawn in full).
-wait_region_settles() {
-    local id=$1 geometry=$2 file=$3 next="$work/$case_name/region-next.png"
-    local deadline=$((SECONDS + WAIT))
-    region "$id" "$geometry" "$file" || fail "capturing the window"
-    while [ $SECONDS -lt $deadline ]; do
-        sleep 0.2
-        region "$id" "$geometry" "$next" || fail "capturing the window"
-        timeout 20 compare -metric AE "$file" "$next" null: 2>/dev/null && return 0
-        mv "$next" "$file"
-    done
-    fail "the window kept changing for $WAIT s"
-}
-
-# wait_region_changes ID GEOMETRY BEFORE WHAT: waits until that piece of the
-# window looks different from the picture BEFORE.
-wait_region_changes() {
-    local id=$1 geometry=$2 before=$3 what=$4 now="$work/$case_name/region-now.png"
-    local deadline=$((SECONDS + WAIT))
-    while [ $SECONDS -lt $deadline ]; do
-        region "$id" "$geometry" "$now" || fail "capturing the window"
-        timeout 20 compare -metric AE "$before" "$now" null: 2>/dev/null
-        [ $? -eq 1 ] && return 0
-        sleep 0.1
-    done
-    fail "$what: the window did not change within $WAIT s"
 }
 
 # ---- Database checks (shared with the Windows run) --------------------------

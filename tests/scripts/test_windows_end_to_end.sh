@@ -111,15 +111,6 @@ wait_window() {
     fail "no window '$name' appeared within $WAIT s"
 }
 
-wait_gone() {
-    local deadline=$((SECONDS + WAIT))
-    while [ $SECONDS -lt $deadline ]; do
-        timeout 10 xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable' || return 0
-        sleep 0.2
-    done
-    fail "the $2 did not close within $WAIT s"
-}
-
 # keys_to ID KEY...: the window gets the keyboard, then the keys.
 keys_to() {
     local id=$1
@@ -156,32 +147,6 @@ box_text() {
         sleep 0.2
     done
     fail "Ctrl+C in the message box put no text on the clipboard"
-}
-
-# region ID GEOMETRY FILE, and waiting for a piece of a window to settle or
-# change: an access key presses its button after a short animation, so
-# keys sent at once would reach the button instead of the control after it.
-region() { timeout 20 import -window "$1" -crop "$2" +repage "$3" 2>/dev/null; }
-wait_region_settles() {
-    local next="${3%.png}-next.png" deadline=$((SECONDS + WAIT))
-    region "$1" "$2" "$3" || fail "capturing the window"
-    while [ $SECONDS -lt $deadline ]; do
-        sleep 0.3
-        region "$1" "$2" "$next" || fail "capturing the window"
-        timeout 20 compare -metric AE "$3" "$next" null: 2>/dev/null && return 0
-        mv "$next" "$3"
-    done
-    fail "the window kept changing for $WAIT s"
-}
-wait_region_changes() {
-    local now="${3%.png}-now.png" deadline=$((SECONDS + WAIT))
-    while [ $SECONDS -lt $deadline ]; do
-        region "$1" "$2" "$now" || fail "capturing the window"
-        timeout 20 compare -metric AE "$3" "$now" null: 2>/dev/null
-        [ $? -eq 1 ] && return 0
-        sleep 0.2
-    done
-    fail "$4: the window did not change within $WAIT s"
 }
 
 # start_program DIR [NAME=VALUE...]: the program, run in DIR (which holds
@@ -254,11 +219,12 @@ for f in fake_login.dll version_resource.exe; do
 done
 [ -x "$maker" ] || fail "$maker not built"
 
-wine_stop_if_any() { [ -d "$work/wine/prefix" ] && { wine_env "$work/wine"; wine_stop; }; }
-wine_stop_if_any
+# The prefix of this run, in place of an earlier run's (whose wineserver, if
+# one still runs, is ended first).
+wine_env "$work/wine"
+wine_stop
 rm -rf "$work"
 mkdir -p "$work/wine" || fail "cannot create $work"
-wine_env "$work/wine"
 
 start_xvfb "$work" $WAIT && start_openbox "$work" $WAIT || fail "$display_problem"
 
@@ -278,8 +244,11 @@ gold_save() {
     firm_and_login "$2" "${3:-}"
     main=$(wait_window 'Excise Applicable') || exit 1
     [ -n "${3:-}" ] && expect_size "main window" "$main" 521x391 "7815 x 5865"
-    # The input frame, at 750, 1035 twips (50, 69 pixels), 6330 x 2415 twips
-    # (422 x 161): the piece watched lies inside it.
+    # An access key presses its button after a short animation, so keys sent
+    # at once would reach the button instead of the control after it: wait
+    # until the input frame has been redrawn. The frame, at 750, 1035 twips
+    # (50, 69 pixels), 6330 x 2415 twips (422 x 161): the piece watched lies
+    # inside it.
     frame=400x120+60+80
     wait_region_settles "$main" "$frame" "$dir/frame-view-mode.png"
     keys_to "$main" alt+n
@@ -336,7 +305,7 @@ no_component_case() {
     fresh_databases "$dir"
     start_program "$dir"
     box=$(wait_window Brenmoor) || exit 1
-    text=$(box_text "$box")
+    text=$(box_text "$box") || exit 1
     expected="---------------------------
 Brenmoor
 ---------------------------
@@ -365,7 +334,7 @@ old_version_case() {
     start_program "$dir"
     firm_and_login DEMO
     box=$(wait_window Brenmoor) || exit 1
-    text=$(box_text "$box")
+    text=$(box_text "$box") || exit 1
     expected="---------------------------
 Brenmoor
 ---------------------------

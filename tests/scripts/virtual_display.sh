@@ -1,9 +1,11 @@
 # Shared by the scripts that run programs on a virtual X display of their
-# own (sourced, not run): Xvfb, openbox as the window manager, and ending a
-# process the script started. The script sets xvfb_pid and wm_pid to ""
-# before it starts either; they then hold the pids of what runs. A start
-# that fails returns non-zero with the reason in display_problem. Debian
-# packages: xvfb, openbox, x11-utils.
+# own (sourced, not run): Xvfb, openbox as the window manager, ending a
+# process the script started, and waiting on a window. The script sets
+# xvfb_pid and wm_pid to "" before it starts either; they then hold the
+# pids of what runs. A start that fails returns non-zero with the reason in
+# display_problem. The waits give up after the script's WAIT seconds
+# through its fail MESSAGE, which does not return. Debian packages: xvfb,
+# openbox, x11-utils, imagemagick.
 
 # stop_pid PID: ends a process this script started (TERM, then KILL when it
 # is still there after 5 s) and reaps it; nothing when PID is empty or the
@@ -69,4 +71,44 @@ stop_display() {
     wm_pid=""
     stop_pid "$xvfb_pid"
     xvfb_pid=""
+}
+
+# wait_gone ID WHAT: the window is no longer on screen.
+wait_gone() {
+    local id=$1 what=$2 deadline=$((SECONDS + WAIT))
+    while [ $SECONDS -lt $deadline ]; do
+        timeout 10 xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' || return 0
+        sleep 0.1
+    done
+    fail "the $what did not close within $WAIT s"
+}
+
+# region ID GEOMETRY FILE: a piece (WxH+X+Y, client pixels) of a window.
+region() { timeout 20 import -window "$1" -crop "$2" +repage "$3" 2>/dev/null; }
+
+# wait_region_settles ID GEOMETRY FILE: that piece of the window in FILE,
+# once it has stopped changing (the window drawn in full).
+wait_region_settles() {
+    local id=$1 geometry=$2 file=$3 next="${3%.png}-next.png" deadline=$((SECONDS + WAIT))
+    region "$id" "$geometry" "$file" || fail "capturing the window"
+    while [ $SECONDS -lt $deadline ]; do
+        sleep 0.3
+        region "$id" "$geometry" "$next" || fail "capturing the window"
+        timeout 20 compare -metric AE "$file" "$next" null: 2>/dev/null && return 0
+        mv "$next" "$file"
+    done
+    fail "the window kept changing for $WAIT s"
+}
+
+# wait_region_changes ID GEOMETRY BEFORE WHAT: waits until that piece of the
+# window looks different from the picture BEFORE.
+wait_region_changes() {
+    local id=$1 geometry=$2 before=$3 what=$4 now="${3%.png}-now.png" deadline=$((SECONDS + WAIT))
+    while [ $SECONDS -lt $deadline ]; do
+        region "$id" "$geometry" "$now" || fail "capturing the window"
+        timeout 20 compare -metric AE "$before" "$now" null: 2>/dev/null
+        [ $? -eq 1 ] && return 0
+        sleep 0.1
+    done
+    fail "$what: the window did not change within $WAIT s"
 }

@@ -32,7 +32,6 @@ setup)
     [ -f "$windows_build/tests/fake_login.dll" ] || fail "no $windows_build/tests/fake_login.dll: the Windows build is missing"
     wine_stop
     rm -rf "$dir"
-    mkdir -p "$WINEPREFIX" "$TMPDIR" || fail "cannot create $dir"
     started=$SECONDS
     wine_boot "$dir/wine-boot.log" || fail "Wine could not set up a prefix in $WINEPREFIX"
     wine_register_fake_login "$windows_build/tests/fake_login.dll" "$dir" ||
