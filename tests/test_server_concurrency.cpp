@@ -19,8 +19,8 @@ using SaveRace::Outcome;
 
 // One race database for each case, so that CTest can run the cases side by
 // side.
-const QString kRaceOnTheDemoFirm = QStringLiteral("ServerRaceDemo");
-const QString kRaceWithoutRowLocks = QStringLiteral("ServerRaceNoRows");
+const QString kRaceOnTheDemoFirm = TsqlServer::database(QStringLiteral("ServerRaceDemo"));
+const QString kRaceWithoutRowLocks = TsqlServer::database(QStringLiteral("ServerRaceNoRows"));
 
 const QString kConfirmations = QStringLiteral("BOX Excise Applicable|Are you sure apply the excise of this Group\n"
                                               "BOX Excise Applicable|Its Not Revercable Still you want to Continue\n");

@@ -10,7 +10,8 @@
 #                            (uses startup and platform only)
 #
 # A folder may include itself and the folders below it. Tests and the
-# benchmark may include every folder, and tests/support. Every project
+# benchmark may include every folder, and tests/support; the tests' ODBC
+# driver double includes its own folder, tests/odbc_double. Every project
 # include is written with its folder, below src/ (or tests/ for support),
 # so that an include line shows its layer: #include "platform/Connection.h".
 #
@@ -28,7 +29,7 @@ declare -A allowed=(
     [startup]="startup platform"
     [platform]="platform"
     [hostdb]="hostdb startup platform"
-    [tests]="app dialogs excise startup platform hostdb support"
+    [tests]="app dialogs excise startup platform hostdb support odbc_double"
     [bench]="app dialogs excise startup platform hostdb support"
 )
 
@@ -64,7 +65,7 @@ while IFS= read -r file; do
             report "$file:$line" "\"$target\" does not name its folder (write \"<folder>/$target\")"
             continue
         fi
-        if [ "$folder" = support ]; then
+        if [ "$folder" = support ] || [ "$folder" = odbc_double ]; then
             [ -f "tests/$target" ] || report "$file:$line" "\"$target\" is not a file under tests/"
         elif [ ! -f "src/$target" ]; then
             report "$file:$line" "\"$target\" is not a file under src/"

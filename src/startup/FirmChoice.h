@@ -12,5 +12,6 @@ void fillEnabledFirms(QComboBox* box);
 
 // Makes the database of the firm with this FirmId the session's database
 // (session().DatabaseName): one lookup, no connection. A firm whose row has
-// gone or whose DatabaseName is NULL gives "0".
+// gone or whose DatabaseName is NULL gives an empty name, which the
+// connection refuses.
 void chooseFirm(qint32 firmId);
