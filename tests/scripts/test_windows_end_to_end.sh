@@ -23,8 +23,8 @@
 #      windows' client areas are measured in pixels at Wine's 96 dpi.
 # server: the gold run of 3. on the demo databases built on the tests' T-SQL
 #   server (EXCISE_TSQL_SERVER_DIR, started by CTest's fixture), reached as a
-#   Windows workstation reaches SQL Server short of its driver: Qt's ODBC
-#   driver, Wine's odbc32, which hands every call to Linux's unixODBC, and
+#   Windows workstation reaches SQL Server short of its driver: the program's
+#   ODBC connection, Wine's odbc32, which hands every call to Linux's unixODBC, and
 #   FreeTDS. The same checks, read on the server (tests/tools/server_demo),
 #   the two other databases row for row as built. When the environment
 #   variable EXCISE_TEST_ODBC_DRIVER names the tests' double of Microsoft's
@@ -200,7 +200,10 @@ firm_and_login() {
     local firm login
     firm=$(wait_window 'Select Firm') || exit 1
     [ -n "${2:-}" ] && expect_size "firm selection dialog" "$firm" 287x84 "4305 x 1260"
-    keys_to "$firm" Down Return Return
+    keys_to "$firm" Down
+    sleep 0.5
+    timeout 20 import -window "$firm" "$dir/select-firm.png" || fail "screenshot of the firm dialog"
+    keys_to "$firm" Return Return
     wait_gone "$firm" "firm dialog"
     login=$(wait_window "$1-OstrivelFirm2 : Version 1.0.1") || exit 1
     [ -n "${2:-}" ] && expect_size "login dialog" "$login" 278x124 "4170 x 1860"
@@ -371,7 +374,7 @@ gold_case() {
 # ---- The server case ---------------------------------------------------------
 
 server_case() {
-    local server_dir db
+    local server_dir db gold_name='सोना 💍' firm_name='ઓસ્ટ્રિવેલ - હાર્બર રોડ'
     case_name=server
     dir="$work/server"
     mkdir -p "$dir" || fail "cannot create $dir"
@@ -385,6 +388,19 @@ server_case() {
     done
     "$server_tool" create OstrivelFirm2 WindowsE2EPristineFirm2 >"$dir/create-pristine.log" 2>&1 ||
         { cat "$dir/create-pristine.log" >&2; fail "creating the pristine copy"; }
+    # The gold group named in Devanagari with an emoji, the second firm in
+    # Gujarati: listed, chosen, looked up (a parameter) and saved as for a
+    # Latin name. Every row is rewritten, so that the engine keeps the rows
+    # in their order (it lists an updated row after the others), and the
+    # keys pick the same items.
+    for db in OstrivelFirm2 WindowsE2EPristineFirm2; do
+        "$server_tool" query "$db" "Update Groupmaster Set Name = CASE GroupID WHEN 2 THEN N'$gold_name' ELSE Name END" \
+            >/dev/null || fail "naming the gold group in $db"
+    done
+    "$server_tool" query Ostrivel "Update FirmMaster Set Name = CASE FirmId WHEN 2 THEN N'$firm_name' ELSE Name END" \
+        >/dev/null || fail "naming the second firm"
+    [ "$("$server_tool" query OstrivelFirm2 "Select Name From Groupmaster Where GroupID = 2")" = "$gold_name" ] ||
+        fail "the gold group's name did not reach the server as written"
     for db in Ostrivel OstrivelFirm1; do
         "$server_tool" dump "$db" >"$dir/$db-before.txt" || fail "reading $db"
     done

@@ -1,0 +1,202 @@
+// Names in any script, through every path: a firm, its database, a login
+// and the group saved, named in Devanagari, Gujarati, Cyrillic, with emoji,
+// and to the full width of their columns, on the embedded backend and on the
+// T-SQL server through the run's ODBC driver (FreeTDS, or the double of
+// Microsoft's driver). Each name is stored as written, shown in the lists,
+// found by the lookups that take it as a parameter (the firm's database,
+// the login, the group of the Save), and the Save, its dry run and the
+// login's stamp write what they write for a Latin name.
+#include "excise/ExciseWindowData.h"
+#include "excise/SaveDetails.h"
+#include "platform/ConnectionFactory.h"
+#include "startup/FirmChoice.h"
+#include "startup/LoginCheck.h"
+#include "startup/modBase.h"
+#include "support/ExciseTestForm.h"
+#include "support/SaveCases.h"
+#include "support/TestSession.h"
+#include "support/TsqlServer.h"
+
+#include <QComboBox>
+#include <QtTest>
+
+namespace {
+
+using namespace SaveCases;
+
+QString times(const QString& s, int n)
+{
+    QString out;
+    for (int i = 0; i < n; ++i)
+        out += s;
+    return out;
+}
+
+// A text for an N'...' literal of a script.
+QString literal(const QString& s)
+{
+    QString quoted = s;
+    return QStringLiteral("N'") + quoted.replace(QLatin1Char('\''), QLatin1String("''")) + QLatin1Char('\'');
+}
+
+// The login's password, scrambled with the fixture's key 158 (demo123).
+// Test data only.
+const QString kScrambledDemo123 = QStringLiteral(":91/mlk");
+const QString kDemo123 = QStringLiteral("demo123");
+
+} // namespace
+
+class TestServerNames : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TsqlServer> server;
+    std::unique_ptr<TestSession> test;
+    QStringList made; // server databases to drop at the end
+
+private slots:
+    void initTestCase() { server = std::make_unique<TsqlServer>(); }
+    void cleanupTestCase()
+    {
+        for (const QString& database : made)
+            server->dropDatabase(database);
+        server.reset();
+    }
+    void init() { test = std::make_unique<TestSession>(); }
+    void cleanup() { test.reset(); }
+
+    void namesThroughEveryPath_data()
+    {
+        QTest::addColumn<bool>("onServer");
+        QTest::addColumn<QString>("group");    // Groupmaster.Name, nvarchar(100)
+        QTest::addColumn<QString>("firm");     // FirmMaster.Name, nvarchar(100)
+        QTest::addColumn<QString>("database"); // FirmMaster.DatabaseName, nvarchar(128): embedded only
+        QTest::addColumn<QString>("login");    // usermaster.loginName, nvarchar(50)
+        struct Names {
+            const char* script;
+            QString group, firm, database, login;
+        };
+        const Names names[] = {
+            {"Devanagari", QStringLiteral("सोना"), QStringLiteral("ओस्ट्रिवेल ज्वैलर्स"), QStringLiteral("सोनाफर्म"),
+             QStringLiteral("प्रबंधक")},
+            {"Gujarati", QStringLiteral("સોનું"), QStringLiteral("ઓસ્ટ્રિવેલ ઝવેરી"), QStringLiteral("સોનુંપેઢી"),
+             QStringLiteral("વ્યવસ્થાપક")},
+            {"Cyrillic", QStringLiteral("Золото"), QStringLiteral("Ювелирный дом"), QStringLiteral("Ювелир"),
+             QStringLiteral("Админ")},
+            {"one Cyrillic letter", QStringLiteral("GOLD Ж"), QStringLiteral("Firm Ж"), QStringLiteral("FirmЖ"),
+             QStringLiteral("adminЖ")},
+            {"emoji", QStringLiteral("💍 GOLD"), QStringLiteral("💎 Ostrivel"), QStringLiteral("Gems💎"),
+             QStringLiteral("👤admin")},
+            // The full width of each column (an emoji takes two of its
+            // UTF-16 places); a database file name of the embedded backend
+            // may take 255 bytes, so 80 Devanagari letters there.
+            {"full width", times(QStringLiteral("स"), 100), times(QStringLiteral("💍"), 50),
+             times(QStringLiteral("ज"), 80), times(QStringLiteral("ગ"), 50)},
+        };
+        for (const bool onServer : {false, true})
+            for (const Names& n : names)
+                QTest::addRow("%s, %s", onServer ? "server" : "embedded", n.script)
+                    << onServer << n.group << n.firm << n.database << n.login;
+    }
+    void namesThroughEveryPath()
+    {
+        QFETCH(bool, onServer);
+        QFETCH(QString, group);
+        QFETCH(QString, firm);
+        QFETCH(QString, database);
+        QFETCH(QString, login);
+        // The T-SQL engine cannot serve a session in a database whose name
+        // holds some of these letters (docs/tsql-engine.md): on the server
+        // the firm's database has a plain name, its other names are the
+        // case's. The embedded backend takes the case's name for the file.
+        if (onServer)
+            database = TsqlServer::database(QStringLiteral("ServerNamesFirm"));
+        const QString hostDb = TsqlServer::database(QStringLiteral("ServerNames"));
+
+        // The host database lists the firm; the firm's database has the
+        // group (GroupID 2, the gold group) and the login.
+        const QStringList hostScripts{
+            QStringLiteral("INSERT INTO FirmMaster (FirmId, Name, DatabaseName, Enabled) VALUES (1, %1, %2, 1)\nGO\n")
+                .arg(literal(firm), literal(database))};
+        const QStringList firmScripts{
+            kHost, kTrackTable,
+            QStringLiteral("Update Groupmaster Set Name = %1 Where GroupID = 2\nGO\n").arg(literal(group)),
+            QStringLiteral("INSERT INTO usermaster (UserId, loginName, Password) VALUES (1, %1, N'%2')\nGO\n")
+                .arg(literal(login), kScrambledDemo123)};
+        try {
+            if (onServer) {
+                server->createDatabase(hostDb, hostScripts);
+                server->createDatabase(database, firmScripts);
+                made << hostDb << database;
+                server->pointProgramAt(test->host());
+            } else {
+                test->host().createDatabase(hostDb, hostScripts);
+                test->host().createDatabase(database, firmScripts);
+            }
+        } catch (const std::exception& e) {
+            QFAIL(e.what());
+        }
+        const auto rows = [&](const QString& db, const QString& sql) {
+            return onServer ? server->rows(db, sql) : test->host().rows(db, sql);
+        };
+        QCOMPARE(rows(hostDb, QStringLiteral("Select Name, DatabaseName From FirmMaster")),
+                 QStringList{firm + QLatin1Char('|') + database});
+
+        QVERIFY(test->connectTo(hostDb));
+        QComboBox firms, groups;
+        QString caption;
+        LoginResult result;
+        SaveRehearsal rehearsal;
+        runHandler([&] {
+            // The firm as the firm dialog shows and chooses it, then the
+            // connection to its database.
+            fillEnabledFirms(&firms);
+            chooseFirm(firms.itemData(0).toInt());
+            OpenConnection();
+            if (ProgramEnd::requested())
+                return;
+            caption = loginCaption();
+            session().BillDate = QDateTime(QDate(2024, 12, 17), QTime(0, 0));
+            session().HomeBranchID = 1;
+            result = verifyLogin(login, kDemo123);
+            fillPrimaryGroups(&groups);
+            rehearsal = rehearseSave(group);
+        });
+        QVERIFY2(!test->ended(), test->shown().empty() ? "" : qPrintable(test->shown().back().text));
+        QCOMPARE(firms.itemText(0), firm);
+        QCOMPARE(session().DatabaseName, database);
+        QCOMPARE(caption, session().ServerName + QLatin1Char('-') + database + QStringLiteral(" : Version 1.0.1"));
+        QCOMPARE(result.outcome, LoginResult::Outcome::Accepted);
+        QCOMPARE(int(result.userId), 1);
+        // (The engine lists an updated row after the others.)
+        QVERIFY(groups.findText(group, Qt::MatchExactly | Qt::MatchCaseSensitive) >= 0);
+        QCOMPARE(rehearsal.error, QString());
+        QVERIFY(rehearsal.summary.join(QLatin1Char('\n')).contains(QLatin1String("Gold Sale-EXCISE")));
+
+        ExciseTestForm form(group, 1);
+        saveAnsweringYes(form);
+        QVERIFY2(!test->ended(), test->shown().empty() ? "" : qPrintable(test->shown().back().text));
+        QCOMPARE(form.resets, 1);
+
+        // Stored as written, and the Save and the stamp wrote their rows.
+        QCOMPARE(rows(database, QStringLiteral("Select Name From Groupmaster Where GroupID = 2")), QStringList{group});
+        QCOMPARE(rows(database, QStringLiteral("Select loginName, LastDateOfAccess From usermaster")),
+                 QStringList{login + QStringLiteral("|2024-12-17T00:00:00")});
+        QCOMPARE(rows(database, QStringLiteral("Select ExciseTreatment From PrimaryGroupOptions Where "
+                                               "PrimaryGroupID = 2")),
+                 QStringList{QStringLiteral("1")});
+        QCOMPARE(rows(database, QStringLiteral("Select count(*) From VoucherTypeMaster Where PrimaryGroupIDs = '2'")),
+                 QStringList{QStringLiteral("5")});
+        QCOMPARE(rows(database, QStringLiteral("Select PrimaryGroupID, UserID From ExciseApplicableTrack")),
+                 QStringList{QStringLiteral("2|1")});
+        session().SharedConnection.reset();
+        if (onServer) {
+            server->dropDatabase(database);
+            server->dropDatabase(hostDb);
+            made.removeAll(database);
+            made.removeAll(hostDb);
+        }
+    }
+};
+
+QTEST_MAIN(TestServerNames)
+#include "test_server_names.moc"
