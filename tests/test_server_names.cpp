@@ -9,6 +9,8 @@
 #include "excise/ExciseWindowData.h"
 #include "excise/SaveDetails.h"
 #include "platform/ConnectionFactory.h"
+#include "platform/OdbcApi.h"
+#include "platform/SecretText.h"
 #include "startup/FirmChoice.h"
 #include "startup/LoginCheck.h"
 #include "startup/modBase.h"
@@ -63,6 +65,73 @@ private slots:
     }
     void init() { test = std::make_unique<TestSession>(); }
     void cleanup() { test.reset(); }
+
+    // Why the program binds every text wide: through the run's driver, a
+    // name bound as SQL_C_WCHAR to SQL_WVARCHAR arrives as written; bound
+    // narrow (SQL_C_CHAR to SQL_VARCHAR, as Qt's ODBC driver binds it on
+    // FreeTDS), Microsoft's drivers (the double) pass it through the
+    // client's ANSI code page, where the Devanagari letters become '?',
+    // and FreeTDS converts it to the server's code page, which refuses them
+    // or does not keep them.
+    void wideAndNarrowTextParameters()
+    {
+        const QString db = TsqlServer::database(QStringLiteral("ServerNamesText"));
+        try {
+            server->createDatabase(db);
+        } catch (const std::exception& e) {
+            QFAIL(e.what());
+        }
+        made << db;
+        const QString name = QStringLiteral("सोना ü");
+        QString connection = odbcConnectionString(server->params(db));
+        SQLHENV env = SQL_NULL_HENV;
+        SQLHDBC dbc = SQL_NULL_HDBC;
+        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+        QVERIFY(SQL_SUCCEEDED(SQLDriverConnectW(dbc, nullptr, odbcText(connection), SQLSMALLINT(connection.size()),
+                                                nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
+        // The value of `SELECT CAST(? AS nvarchar(50))` with the name bound
+        // so; a null QString when the statement fails.
+        const auto roundTrip = [&](bool wide) {
+            SQLHSTMT stmt = SQL_NULL_HSTMT;
+            SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
+            QString wideValue = name;
+            QByteArray narrowValue = name.toUtf8();
+            SQLLEN length = wide ? SQLLEN(wideValue.size() * 2) : SQLLEN(narrowValue.size());
+            if (wide)
+                SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, SQLULEN(wideValue.size()), 0,
+                                 odbcText(wideValue), length, &length);
+            else
+                SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, SQLULEN(narrowValue.size()), 0,
+                                 narrowValue.data(), length, &length);
+            QString sql = QStringLiteral("SELECT CAST(? AS nvarchar(50))");
+            QString out;
+            if (SQL_SUCCEEDED(SQLExecDirectW(stmt, odbcText(sql), SQLINTEGER(sql.size())))
+                && SQL_SUCCEEDED(SQLFetch(stmt))) {
+                SQLWCHAR value[64] = {};
+                SQLLEN read = 0;
+                if (SQL_SUCCEEDED(SQLGetData(stmt, 1, SQL_C_WCHAR, value, sizeof value, &read)) && read >= 0)
+                    out = fromOdbcText(value, qsizetype(read / 2));
+            }
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+            return out;
+        };
+        const QString wide = roundTrip(true);
+        const QString narrow = roundTrip(false);
+        SQLDisconnect(dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
+        wipeSecret(connection);
+
+        QCOMPARE(wide, name);
+        if (TsqlServer::throughDouble())
+            QCOMPARE(narrow, QStringLiteral("???? ü"));
+        else
+            QVERIFY2(narrow != name, qPrintable(narrow));
+        qInfo("bound narrow, %s arrives as \"%s\"", qPrintable(name),
+              narrow.isNull() ? "(refused)" : qPrintable(narrow));
+    }
 
     void namesThroughEveryPath_data()
     {
