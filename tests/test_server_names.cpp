@@ -133,6 +133,26 @@ private slots:
               narrow.isNull() ? "(refused)" : qPrintable(narrow));
     }
 
+    // A text longer than the pieces in which the connection reads a value
+    // (4096 UTF-16 places), with letters of every width, comes back whole.
+    void longTextReadWhole()
+    {
+        const QString db = TsqlServer::database(QStringLiteral("ServerNamesText"));
+        const QString text = times(QStringLiteral("सोना💍Ж-"), 1200); // 7200 places
+        QString back;
+        try {
+            server->createDatabase(db);
+            made << db;
+            const ResultSet rs =
+                server->connection(db).query(QStringLiteral("Select CAST(? AS nvarchar(max))"), {text});
+            back = rs.rows.value(0).value(0).toString();
+        } catch (const std::exception& e) {
+            QFAIL(e.what());
+        }
+        QCOMPARE(back.size(), text.size());
+        QVERIFY(back == text);
+    }
+
     void namesThroughEveryPath_data()
     {
         QTest::addColumn<bool>("onServer");
