@@ -15,8 +15,8 @@
 // Run: build/bench/excise-bench-tds [--rounds N] [--cold-rounds N] [--delay-ms D]
 //      (see docs/performance.md)
 #include "core/ConnectionFactory.h"
-#include "core/ProgramEnd.h"
 #include "core/OdbcConnection.h"
+#include "core/ProgramEnd.h"
 #include "core/RecordingConnection.h"
 #include "excise/ApplyExcise.h"
 #include "excise/TrackTable.h"
