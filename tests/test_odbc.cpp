@@ -3,10 +3,10 @@
 // the test's own), and real connections through unixODBC to the SQLite ODBC
 // driver and to FreeTDS, which show that the path works with a password
 // that holds ';', '=' and '}'.
-#include "platform/ConnectionFactory.h"
-#include "platform/OdbcError.h"
-#include "platform/ProgramError.h"
-#include "startup/FieldValue.h"
+#include "core/ConnectionFactory.h"
+#include "core/OdbcError.h"
+#include "core/ProgramError.h"
+#include "hostaccess/FieldValue.h"
 #include "support/HostFixture.h"
 #include "support/LoopbackPort.h"
 #include "support/TestOdbcDrivers.h"

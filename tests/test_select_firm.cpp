@@ -2,7 +2,7 @@
 // the database chosen with each selection, the Enter flow, OK reconnecting,
 // and the ways the dialog ends the program or lets itself be closed.
 #include "dialogs/frmSelectFirm.h"
-#include "startup/modBase.h"
+#include "hostaccess/modBase.h"
 #include "support/TestSession.h"
 #include "support/WindowActions.h"
 
@@ -278,7 +278,7 @@ private slots:
     void failingLookup()
     {
         connectTo(kTwoFirms);
-        recording->failAtStatement(2);
+        test->hook().failAt(2);
         bool opened = false;
         const Run run = runModal([&] { opened = true; });
         QVERIFY(run.ended);

@@ -6,16 +6,16 @@
 // a parameter and its stamp, the window's load (version gate, the track
 // table created once), and server logins whose passwords hold ';', '}', '='.
 #include "app/Main.h"
-#include "excise/frmExciseApplicable.h"
-#include "hostdb/HostDatabase.h"
-#include "platform/ProgramError.h"
-#include "platform/UnhandledError.h"
+#include "core/ProgramError.h"
+#include "hostaccess/modBase.h"
+#include "hostschema/HostDatabase.h"
+#include "mainwindow/frmExciseApplicable.h"
 #include "startup/LoginCheck.h"
-#include "startup/modBase.h"
 #include "support/ExpectedStatements.h"
 #include "support/StartUpAnswers.h"
 #include "support/TestSession.h"
 #include "support/TsqlServer.h"
+#include "ui/UnhandledError.h"
 
 #include <QtTest>
 

@@ -1,4 +1,4 @@
-// Windows test of the COM client (src/platform/ComDispatch_win.cpp) against
+// Windows test of the COM client (src/core/ComDispatch_win.cpp) against
 // the stand-in credential component fake_login.dll, and of the program's
 // version resource, which is linked into this executable. Needs
 // fake_login.reg.in imported into the registry (tests/scripts/
@@ -11,7 +11,7 @@
 #include <objbase.h>
 #include <ole2.h>
 
-#include "platform/ComDispatch_win.h"
+#include "core/ComDispatch_win.h"
 
 #include <cstdio>
 #include <string>

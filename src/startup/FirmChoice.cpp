@@ -1,13 +1,11 @@
 #include "startup/FirmChoice.h"
 
-#include "startup/modBase.h"
-
 namespace {
 const QString kFirmQuery = QStringLiteral("Select Name, FirmId From FirmMaster Where Enabled = 1");
 const QString kDatabaseQuery = QStringLiteral("Select DatabaseName From FirmMaster Where FirmID = ");
 } // namespace
 
-void fillEnabledFirms(QComboBox* box) { FillCombo(box, kFirmQuery, 0, true, 1, false); }
+ComboItems enabledFirms() { return comboItems(currentConnection(), kFirmQuery, 0, true, 1, false); }
 
 void chooseFirm(qint32 firmId)
 {

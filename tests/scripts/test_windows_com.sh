@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows side, checked from Linux:
 #   1. cross-compiles windows/ with mingw-w64: the COM client
-#      (src/platform/ComDispatch_win.cpp), the stand-in credential component
+#      (src/core/ComDispatch_win.cpp), the stand-in credential component
 #      fake_login.dll and the test program com_client_test.exe, which
 #      carries src/app/version.rc (compiled by windres);
 #   2. runs the test program under Wine in a throwaway prefix with the

@@ -2,7 +2,7 @@
 // A scratch host server for one test: a temporary directory that holds the
 // embedded databases (the "server") and the configuration directory that
 // QSettings and the credential stand-in read while the fixture lives.
-#include "platform/Connection.h"
+#include "core/Connection.h"
 
 #include <QByteArray>
 #include <QMap>

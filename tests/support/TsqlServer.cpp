@@ -1,7 +1,7 @@
 #include "support/TsqlServer.h"
 
-#include "hostdb/HostDatabase.h"
-#include "platform/ProgramError.h"
+#include "core/ProgramError.h"
+#include "hostschema/HostDatabase.h"
 #include "support/HostFixture.h"
 
 #include <QDir>

@@ -12,8 +12,8 @@
 // The engine is not SQL Server: names come back lower-case, unnamed result
 // columns come back named, error texts and numbers differ, and an error
 // inside a transaction aborts it. What is compared here is data only.
-#include "platform/Connection.h"
-#include "platform/ConnectionFactory.h"
+#include "core/Connection.h"
+#include "core/ConnectionFactory.h"
 
 #include <QString>
 #include <QStringList>
