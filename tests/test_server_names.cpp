@@ -6,20 +6,20 @@
 // found by the lookups that take it as a parameter (the firm's database,
 // the login, the group of the Save), and the Save, its dry run and the
 // login's stamp write what they write for a Latin name.
+#include "core/ConnectionFactory.h"
+#include "core/OdbcApi.h"
+#include "core/SecretText.h"
 #include "excise/ExciseWindowData.h"
-#include "excise/SaveDetails.h"
-#include "platform/ConnectionFactory.h"
-#include "platform/OdbcApi.h"
-#include "platform/SecretText.h"
+#include "excise/SaveRehearsal.h"
+#include "hostaccess/modBase.h"
 #include "startup/FirmChoice.h"
 #include "startup/LoginCheck.h"
-#include "startup/modBase.h"
-#include "support/ExciseTestForm.h"
 #include "support/SaveCases.h"
 #include "support/TestSession.h"
 #include "support/TsqlServer.h"
+#include "ui/OpenConnection.h"
+#include "ui/UnhandledError.h"
 
-#include <QComboBox>
 #include <QtTest>
 
 namespace {
@@ -231,15 +231,15 @@ private slots:
                  QStringList{firm + QLatin1Char('|') + database});
 
         QVERIFY(test->connectTo(hostDb));
-        QComboBox firms, groups;
+        ComboItems firms, groups;
         QString caption;
         LoginResult result;
         SaveRehearsal rehearsal;
         runHandler([&] {
             // The firm as the firm dialog shows and chooses it, then the
             // connection to its database.
-            fillEnabledFirms(&firms);
-            chooseFirm(firms.itemData(0).toInt());
+            firms = enabledFirms();
+            chooseFirm(firms.data.value(0));
             OpenConnection();
             if (ProgramEnd::requested())
                 return;
@@ -247,24 +247,22 @@ private slots:
             session().BillDate = QDateTime(QDate(2024, 12, 17), QTime(0, 0));
             session().HomeBranchID = 1;
             result = verifyLogin(login, kDemo123);
-            fillPrimaryGroups(&groups);
-            rehearsal = rehearseSave(group);
+            groups = primaryGroups();
+            rehearsal = rehearseSave(currentConnection(), group);
         });
         QVERIFY2(!test->ended(), test->shown().empty() ? "" : qPrintable(test->shown().back().text));
-        QCOMPARE(firms.itemText(0), firm);
+        QCOMPARE(firms.texts, QStringList{firm});
         QCOMPARE(session().DatabaseName, database);
         QCOMPARE(caption, session().ServerName + QLatin1Char('-') + database + QStringLiteral(" : Version 1.0.1"));
         QCOMPARE(result.outcome, LoginResult::Outcome::Accepted);
         QCOMPARE(int(result.userId), 1);
         // (The engine lists an updated row after the others.)
-        QVERIFY(groups.findText(group, Qt::MatchExactly | Qt::MatchCaseSensitive) >= 0);
+        QVERIFY(groups.texts.contains(group));
         QCOMPARE(rehearsal.error, QString());
         QVERIFY(rehearsal.summary.join(QLatin1Char('\n')).contains(QLatin1String("Gold Sale-EXCISE")));
 
-        ExciseTestForm form(group, 1);
-        saveAnsweringYes(form);
+        test->save(group);
         QVERIFY2(!test->ended(), test->shown().empty() ? "" : qPrintable(test->shown().back().text));
-        QCOMPARE(form.resets, 1);
 
         // Stored as written, and the Save and the stamp wrote their rows.
         QCOMPARE(rows(database, QStringLiteral("Select Name From Groupmaster Where GroupID = 2")), QStringList{group});
