@@ -590,38 +590,57 @@ private slots:
         // Host databases without a table or a column the program reads: the
         // statement that needs it fails and is reported, the program ends;
         // what ran before it stays (the login stamp), a Save leaves nothing.
-        const auto report = [](const char* text) {
-            return QStringLiteral("Excise Applicable|Run-time error '-2147467259':\n\n") + QLatin1String(text);
+        // Below each error the box says in plain words what it was and what
+        // was changed: a read changed nothing, a failed stamp or Save
+        // nothing of theirs.
+        const QString refused =
+            QStringLiteral("The server: it refused the statement (its permissions, its tables or its state).\n\n");
+        const QString data = QStringLiteral(
+            "The data: what the database holds is not what the program can take (a value out of range or of another "
+            "type, a column missing, a row changed meanwhile), or the server did not take a value the program "
+            "wrote.\n\n");
+        const QString reading =
+            QStringLiteral("Nothing was changed in the database: the program was only reading when this happened.");
+        const QString stampFailed =
+            QStringLiteral("Nothing was changed in the database (the date of this login was not recorded).");
+        const QString saveFailed = QStringLiteral(
+            "The Save was not applied: nothing of it was written, the database is as it was before Save.");
+        const auto report = [](const char* text, const QString& explanation) {
+            return QStringLiteral("Excise Applicable|Run-time error '-2147467259':\n\n") + QLatin1String(text)
+                   + QLatin1Char('|') + explanation;
         };
         QTest::newRow("host database: no FirmMaster table")
             << ok << QStringLiteral("DROP TABLE FirmMaster") << admin << demo << none
-            << QStringList{report("no such table: FirmMaster")} << 1 << Edits{};
+            << QStringList{report("no such table: FirmMaster", refused + reading)} << 1 << Edits{};
         QTest::newRow("host database: Options without BillDate")
             << ok << QStringLiteral("ALTER TABLE Options DROP COLUMN BillDate") << admin << demo << none
-            << QStringList{report("no such column: BillDate")} << 1 << Edits{};
+            << QStringList{report("no such column: BillDate", refused + reading)} << 1 << Edits{};
         QTest::newRow("host database: no usermaster table")
             << ok << QStringLiteral("DROP TABLE usermaster") << admin << demo << none
-            << QStringList{report("no such table: usermaster")} << 1 << Edits{};
+            << QStringList{report("no such table: usermaster", refused + reading)} << 1 << Edits{};
         QTest::newRow("host database: usermaster without Password")
             << ok << QStringLiteral("ALTER TABLE usermaster DROP COLUMN Password") << admin << demo << none
             << QStringList{QStringLiteral("Excise Applicable|Run-time error '3265':\n\nItem cannot be found in the "
-                                          "collection corresponding to the requested name or ordinal.")}
+                                          "collection corresponding to the requested name or ordinal.|")
+                           + data + reading}
             << 1 << Edits{};
         QTest::newRow("host database: usermaster without LastDateOfAccess")
             << ok << QStringLiteral("ALTER TABLE usermaster DROP COLUMN LastDateOfAccess") << admin << demo << none
-            << QStringList{report("no such column: LastDateOfAccess")} << 1 << Edits{};
+            << QStringList{report("no such column: LastDateOfAccess", refused + stampFailed)} << 1 << Edits{};
         QTest::newRow("host database: Options without ExeVersion")
             << ok << QStringLiteral("ALTER TABLE Options DROP COLUMN ExeVersion") << admin << demo << none
-            << QStringList{report("no such column: ExeVersion")} << 1 << kAdminStamped;
+            << QStringList{report("no such column: ExeVersion", refused + reading)} << 1 << kAdminStamped;
         QTest::newRow("host database: no Groupmaster table")
             << ok << QStringLiteral("DROP TABLE Groupmaster") << admin << demo << none
-            << QStringList{report("no such table: Groupmaster")} << 1 << kAdminStamped;
+            << QStringList{report("no such table: Groupmaster", refused + reading)} << 1 << kAdminStamped;
         QTest::newRow("host database: no MetalMaster table")
             << ok << QStringLiteral("DROP TABLE MetalMaster") << admin << demo << none
-            << kConfirmations + QStringList{report("no such table: MetalMaster")} << 1 << kAdminStamped;
+            << kConfirmations + QStringList{report("no such table: MetalMaster", refused + saveFailed)} << 1
+            << kAdminStamped;
         QTest::newRow("host database: VoucherPrintRelation without SubRptNames")
-            << ok << QStringLiteral("ALTER TABLE VoucherPrintRelation DROP COLUMN SubRptNames") << admin << demo
-            << none << kConfirmations + QStringList{report("no such column: SubRptNames")} << 1 << kAdminStamped;
+            << ok << QStringLiteral("ALTER TABLE VoucherPrintRelation DROP COLUMN SubRptNames") << admin << demo << none
+            << kConfirmations + QStringList{report("no such column: SubRptNames", refused + saveFailed)} << 1
+            << kAdminStamped;
 
         // Group ids that are no 16-bit whole number, as SQLite keeps them in
         // a smallint column. The id is read exactly: 2^53 + 1 flags its own
@@ -635,9 +654,10 @@ private slots:
                 .arg(QLatin1String(id));
         };
         const QString odd = QStringLiteral("ODD");
-        const auto failedSave = [](const char* error) {
+        const auto failedSave = [data, saveFailed](const char* error) {
             return kConfirmations
-                   + QStringList{QStringLiteral("Excise Applicable|Run-time error ") + QLatin1String(error)};
+                   + QStringList{QStringLiteral("Excise Applicable|Run-time error ") + QLatin1String(error)
+                                 + QLatin1Char('|') + data + saveFailed};
         };
         QTest::newRow("group id 2^53 + 1 beside 2^53")
             << ok

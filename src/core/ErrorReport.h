@@ -13,3 +13,9 @@ QString unhandledErrorText(const ProgramError& error);
 // The same for any exception: a ProgramError as above, anything else as the
 // program's internal error 51 with its what().
 QString unhandledErrorText(const std::exception& error);
+
+// The error as the log records it (core/EventLog.h): number and
+// description, the driver's diagnostic records where it has them, and in
+// plain words what it was and whether anything was changed
+// (failureExplanation, core/FailureWords.h).
+QString errorLogText(const ProgramError& error);

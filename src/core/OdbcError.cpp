@@ -20,7 +20,9 @@ QString describe(const QVector<OdbcDiagnostic>& diagnostics, const QString& fall
 } // namespace
 
 OdbcError::OdbcError(QVector<OdbcDiagnostic> diagnostics, const QString& fallback)
-    : ProgramError(kUnspecified, describe(diagnostics, fallback)), m_diagnostics(std::move(diagnostics))
+    : ProgramError(kUnspecified, describe(diagnostics, fallback),
+                   failureCauseOf(diagnostics, FailureCause::ServerRefused)),
+      m_diagnostics(std::move(diagnostics))
 {}
 
 QVector<OdbcDiagnostic> OdbcError::readDiagnostics(short handleType, void* handle)

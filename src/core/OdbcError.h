@@ -2,7 +2,8 @@
 // A failure of an ODBC call, with every diagnostic record the driver (or
 // the driver manager) gave for it: SQLSTATE, the native error number and
 // the text. The description, as every database failure reports it, is the
-// records' texts in order (the same text twice only once).
+// records' texts in order (the same text twice only once); the cause is
+// what the records show (failureCauseOf, core/FailureCause.h).
 #include "core/ProgramError.h"
 
 #include <QString>

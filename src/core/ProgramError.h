@@ -6,11 +6,23 @@
 // the errors the program raises itself are made by the named factories
 // below, each with its number and text, and no database failure ever
 // carries one of those.
+//
+// Besides, an error says what kind of failure it was (cause(), in the terms
+// of core/FailureCause.h: the network, the server, the data) and what the
+// failing step had done to the database (outcome(), core/WriteOutcome.h),
+// which the write that failed marks on it on its way up.
+#include "core/FailureCause.h"
 #include "core/MessageError.h"
+#include "core/WriteOutcome.h"
 
 class ProgramError : public MessageError {
 public:
-    ProgramError(long number, QString description) : MessageError(std::move(description)), m_number(number) {}
+    ProgramError(long number, QString description)
+        : ProgramError(number, std::move(description), failureCauseOfNumber(number))
+    {}
+    ProgramError(long number, QString description, FailureCause cause)
+        : MessageError(std::move(description)), m_number(number), m_cause(cause)
+    {}
 
     // The database layer's generic error: the number of every failure of
     // the database engine or of the data access.
@@ -18,6 +30,12 @@ public:
 
     long number() const { return m_number; }
     const QString& description() const { return message(); }
+    FailureCause cause() const { return m_cause; }
+
+    // What the failing step had written: a write marks its errors as they
+    // pass (a step that only reads leaves WriteStep::None).
+    const WriteResult& outcome() const { return m_outcome; }
+    void setOutcome(WriteStep step, WriteOutcome outcome) { m_outcome = {step, outcome}; }
 
     // 5: a character code outside the code page.
     static ProgramError invalidProcedureCall()
@@ -32,7 +50,8 @@ public:
     // file it cannot open), a database failure like any other.
     static ProgramError cannotOpenDatabaseFile(const QString& path)
     {
-        return unspecified(QStringLiteral("unable to open database file: %1").arg(path));
+        return ProgramError(kUnspecified, QStringLiteral("unable to open database file: %1").arg(path),
+                            FailureCause::DatabaseMissing);
     }
     // 51: an exception of the program's own code that is no ProgramError.
     static ProgramError internalError(const QString& what)
@@ -60,17 +79,21 @@ public:
     // ...and one that would change several rows.
     static ProgramError tooManyRowsUpdated()
     {
-        return ProgramError(kUnspecified, QStringLiteral("Key column information is insufficient or incorrect. "
-                                                         "Too many rows were affected by update."));
+        return ProgramError(kUnspecified,
+                            QStringLiteral("Key column information is insufficient or incorrect. "
+                                           "Too many rows were affected by update."),
+                            FailureCause::DataRejected);
     }
     // A Save on SQL Server that did not get the lock that serialises Saves:
     // another workstation's Save held it for longer than the time-out, or
     // the server refused it (the lock procedure's negative return code).
     static ProgramError saveLockTimedOut(int seconds)
     {
-        return unspecified(QStringLiteral("Another workstation is saving excise settings in this database and did "
-                                          "not finish within %1 seconds. Nothing has been changed; try Save again.")
-                               .arg(seconds));
+        return ProgramError(kUnspecified,
+                            QStringLiteral("Another workstation is saving excise settings in this database and did "
+                                           "not finish within %1 seconds. Nothing has been changed; try Save again.")
+                                .arg(seconds),
+                            FailureCause::SaveLockBusy);
     }
     static ProgramError saveLockRefused(int code)
     {
@@ -84,4 +107,6 @@ public:
 
 private:
     long m_number;
+    FailureCause m_cause;
+    WriteResult m_outcome;
 };

@@ -8,6 +8,28 @@
 
 #include <QSqlError>
 
+// What an embedded database's (SQLite's) primary result code says: busy or
+// locked is another process's write (another workstation's Save), full or
+// failed I/O the database file, a constraint the data.
+inline FailureCause sqliteFailureCause(const QString& nativeCode)
+{
+    bool ok = false;
+    const int code = nativeCode.toInt(&ok) & 0xff;
+    if (!ok)
+        return FailureCause::ServerRefused;
+    switch (code) {
+    case 5: // SQLITE_BUSY
+    case 6: // SQLITE_LOCKED
+        return FailureCause::SaveLockBusy;
+    case 19: // SQLITE_CONSTRAINT
+    case 20: // SQLITE_MISMATCH
+    case 25: // SQLITE_RANGE
+        return FailureCause::DataRejected;
+    default:
+        return FailureCause::ServerRefused;
+    }
+}
+
 inline ProgramError programErrorFrom(const QSqlError& error, const QString& fallbackText)
 {
     QString text = error.databaseText().trimmed();
@@ -15,5 +37,5 @@ inline ProgramError programErrorFrom(const QSqlError& error, const QString& fall
         text = error.text().trimmed();
     if (text.isEmpty())
         text = fallbackText;
-    return ProgramError::unspecified(text);
+    return ProgramError(ProgramError::kUnspecified, text, sqliteFailureCause(error.nativeErrorCode()));
 }

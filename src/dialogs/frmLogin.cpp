@@ -1,6 +1,8 @@
 #include "dialogs/frmLogin.h"
 
+#include "core/EventLog.h"
 #include "core/ProgramEnd.h"
+#include "hostaccess/SessionState.h"
 #include "startup/LoginCheck.h"
 #include "ui/FormDesign.h"
 #include "ui/MessageBox.h"
@@ -45,6 +47,17 @@ void maskWithStars(QLineEdit* box)
 {
     box->setStyle(starMaskStyle());
     box->setEchoMode(QLineEdit::Password);
+}
+
+// The log's entry of a login: the host user's name (never the password)
+// and what the check said.
+void logLogin(const QString& userName, LoginResult::Outcome outcome)
+{
+    const QString what = outcome == LoginResult::Outcome::Accepted      ? QStringLiteral("accepted")
+                         : outcome == LoginResult::Outcome::UnknownUser ? QStringLiteral("refused: no such user")
+                                                                        : QStringLiteral("refused: wrong password");
+    EventLog::write(QStringLiteral("Login of the host user \"%1\" to the database \"%2\": %3.")
+                        .arg(userName, session().DatabaseName, what));
 }
 
 } // namespace
@@ -133,6 +146,7 @@ void frmLogin::CheckLogin()
 
     // The name exactly as typed; the check records the user and stamps the row.
     const LoginResult result = verifyLogin(txtUserName->text(), txtPassword->text());
+    logLogin(txtUserName->text(), result.outcome);
     switch (result.outcome) {
     case LoginResult::Outcome::UnknownUser:
         MessageBox::show(QStringLiteral("Invalid User !!!"), kErrorTitle, MessageBox::Buttons::Ok,

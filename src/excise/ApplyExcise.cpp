@@ -1,5 +1,6 @@
 #include "excise/ApplyExcise.h"
 
+#include "core/ProgramError.h"
 #include "excise/PrintRelations.h"
 #include "excise/TrackTable.h"
 #include "excise/VoucherTypes.h"
@@ -82,14 +83,32 @@ QString saveGroupName(const QString& primaryGroupText)
 
 void ApplyExcise(Connection& db, const QString& groupName)
 {
-    // All or nothing: a failure anywhere leaves the database as it was
-    // before Save; the caller reports the error and ends the program.
-    db.beginTransaction();
+    // All or nothing: a failure anywhere before the commit leaves the
+    // database as it was before Save (rolled back, or ended by the server
+    // with the session); the caller reports the error, with that outcome.
+    try {
+        db.beginTransaction();
+    } catch (ProgramError& e) {
+        e.setOutcome(WriteStep::Save, WriteOutcome::NotChanged);
+        throw;
+    }
     try {
         writeExcise(db, groupName);
-        db.commit();
+    } catch (ProgramError& e) {
+        db.rollback();
+        e.setOutcome(WriteStep::Save, WriteOutcome::NotChanged);
+        throw;
     } catch (...) {
         db.rollback();
+        throw;
+    }
+    try {
+        db.commit();
+    } catch (ProgramError& e) {
+        db.rollback();
+        // A commit the server refused left nothing; one whose answer the
+        // network lost may have been carried out.
+        e.setOutcome(WriteStep::Save, isNetworkCause(e.cause()) ? WriteOutcome::Unknown : WriteOutcome::NotChanged);
         throw;
     }
 }

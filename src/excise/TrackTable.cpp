@@ -2,6 +2,8 @@
 // the database has no object of that name, one row added per completed Save.
 #include "excise/TrackTable.h"
 
+#include "core/ProgramError.h"
+
 #include "hostaccess/modBase.h"
 
 #include <QDate>
@@ -58,8 +60,17 @@ qint64 trackTableObjectCount(Connection& db) { return GetFieldValue(db, kExisten
 
 void EnsureTrackTable(Connection& db)
 {
-    if (trackTableObjectCount(db) == 0)
-        executeStatement(db, kCreateTable);
+    if (trackTableObjectCount(db) == 0) {
+        try {
+            executeStatement(db, kCreateTable);
+        } catch (ProgramError& e) {
+            // One statement on its own: refused, it created nothing; its
+            // answer lost, the table may stand.
+            e.setOutcome(WriteStep::TrackTable,
+                         isNetworkCause(e.cause()) ? WriteOutcome::Unknown : WriteOutcome::NotChanged);
+            throw;
+        }
+    }
     // One object of that name is the table; several (under different owners)
     // are left alone as well.
 }

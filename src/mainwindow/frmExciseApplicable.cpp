@@ -1,15 +1,18 @@
 #include "mainwindow/frmExciseApplicable.h"
 
 #include "core/ProgramEnd.h"
+#include "core/ProgramError.h"
 #include "core/ProgramTitle.h"
 #include "excise/ApplyExcise.h"
 #include "excise/ExciseWindowData.h"
 #include "excise/SaveConfirmations.h"
+#include "excise/SaveLog.h"
 #include "excise/TrackTable.h"
 #include "hostaccess/SessionState.h"
 #include "ui/FillCombo.h"
 #include "ui/MessageBox.h"
 #include "ui/UnhandledError.h"
+#include "ui/WaitCursor.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -205,9 +208,18 @@ void frmExciseApplicable::cmdSave_Click()
     }
     // An unticked box writes nothing: the window only goes back into view
     // mode. An error of the Save reaches the handler's guard, which reports
-    // it and ends the program.
-    if (ticked)
-        ApplyExcise(db, groupName);
+    // it and ends the program; the log has the Save's outcome first.
+    if (ticked) {
+        const WaitCursor wait;
+        logSaveBegun(groupName);
+        try {
+            ApplyExcise(db, groupName);
+        } catch (const ProgramError& e) {
+            logSaveEnded(groupName, e.outcome());
+            throw;
+        }
+        logSaveEnded(groupName, {WriteStep::Save, WriteOutcome::Changed});
+    }
     cmdCancel_Click();
 }
 

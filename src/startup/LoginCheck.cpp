@@ -73,6 +73,7 @@ void stampLastAccess(const ResultSet& rs, int row)
     }
 
     Connection& db = currentConnection();
+    bool committing = false;
     db.beginTransaction();
     try {
         const int changed = db.executeWithParams(kStampLastAccess + conditions.join(QStringLiteral(" And ")), params);
@@ -80,7 +81,15 @@ void stampLastAccess(const ResultSet& rs, int row)
             throw ProgramError::rowNotLocatedForUpdate();
         if (changed > 1)
             throw ProgramError::tooManyRowsUpdated();
+        committing = true;
         db.commit();
+    } catch (ProgramError& e) {
+        db.rollback();
+        // Nothing stays of a stamp that failed before its commit; a commit
+        // whose answer the network lost may have been carried out.
+        e.setOutcome(WriteStep::LoginStamp,
+                     isNetworkCause(e.cause()) && committing ? WriteOutcome::Unknown : WriteOutcome::NotChanged);
+        throw;
     } catch (...) {
         db.rollback();
         throw;

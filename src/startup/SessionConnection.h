@@ -1,15 +1,41 @@
 #pragma once
 // Connecting the session: the window-free part of modBase's OpenConnection
-// (ui/OpenConnection.h), which shows what comes of it.
+// (ui/OpenConnection.h), which shows what comes of it. Every attempt is
+// written to the log (core/EventLog.h): the names it was made with and,
+// when it failed, why.
+#include "core/FailureCause.h"
+#include "core/FailureWords.h"
 #include "core/MessageError.h"
+#include "core/OdbcError.h"
 
 // A connection that could not be made. The message is what the failure box
 // adds below "Server Connection Request Failed!!!": the credentials, the
 // setting or the rule of names that is the cause, or nothing where the
-// driver or the server refused (their own text is not shown).
+// driver or the server refused. What the box's Details show (details()):
+// what to do, the names tried, and the driver's diagnostic records.
 class ConnectionFailed : public MessageError {
 public:
-    using MessageError::MessageError;
+    ConnectionFailed(QString cause, ConnectionTried tried, FailureCause failure, QVector<OdbcDiagnostic> records,
+                     QString errorText);
+
+    const ConnectionTried& tried() const { return m_tried; }
+    FailureCause failure() const { return m_failure; }
+    const QVector<OdbcDiagnostic>& records() const { return m_records; }
+    // The error's own text (every record's, or the backend's); empty where
+    // the program refused before anything was tried.
+    const QString& errorText() const { return m_errorText; }
+
+    // The text of the box's Details: what to do (the box's second line where
+    // the program knows the cause itself, else the hint for the failure),
+    // the server, database, login and driver tried, and the driver's
+    // diagnostic records.
+    QString details() const;
+
+private:
+    ConnectionTried m_tried;
+    FailureCause m_failure;
+    QVector<OdbcDiagnostic> m_records;
+    QString m_errorText;
 };
 
 // Makes a fresh connection with the credential component's server name and

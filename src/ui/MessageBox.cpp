@@ -1,5 +1,7 @@
 #include "ui/MessageBox.h"
 
+#include "ui/WaitCursor.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
@@ -102,7 +104,7 @@ namespace MessageBox {
 Answer show(const QString& text, const QString& title, Buttons buttons, Icon icon, Answer defaultAnswer,
             const QString& detail, const Details& details)
 {
-    const bool offersDetails = buttons == Buttons::YesNo && bool(details);
+    const bool offersDetails = bool(details);
     if (g_testMode) {
         for (;;) {
             g_shown.push_back({text, title, buttons, icon, defaultAnswer, detail,
@@ -144,30 +146,28 @@ Answer show(const QString& text, const QString& title, Buttons buttons, Icon ico
             label->setTextFormat(Qt::PlainText);
             label->setOpenExternalLinks(false);
         }
+        box.setStandardButtons(buttons == Buttons::Ok ? QMessageBox::StandardButtons(QMessageBox::Ok)
+                                                      : QMessageBox::Yes | QMessageBox::No);
         QPushButton* detailsButton = nullptr;
-        if (buttons == Buttons::Ok) {
-            box.setStandardButtons(QMessageBox::Ok);
-            box.setDefaultButton(QMessageBox::Ok);
-        } else {
-            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-            if (offersDetails) {
-                // Never the default, and not the answer to Escape (which
-                // stays No): it only opens the details box.
-                detailsButton = box.addButton(QStringLiteral("&Details…"), QMessageBox::ActionRole);
-                detailsButton->setObjectName(QStringLiteral("cmdDetails"));
-                detailsButton->setAutoDefault(false);
-                box.setEscapeButton(QMessageBox::No);
-            }
-            box.setDefaultButton(defaultAnswer == Answer::No ? QMessageBox::No : QMessageBox::Yes);
+        if (offersDetails) {
+            // Never the default, and not the answer to Escape (which stays
+            // No, or OK): it only opens the details box.
+            detailsButton = box.addButton(QStringLiteral("&Details…"), QMessageBox::ActionRole);
+            detailsButton->setObjectName(QStringLiteral("cmdDetails"));
+            detailsButton->setAutoDefault(false);
+            box.setEscapeButton(buttons == Buttons::Ok ? QMessageBox::Ok : QMessageBox::No);
         }
+        if (buttons == Buttons::Ok)
+            box.setDefaultButton(QMessageBox::Ok);
+        else
+            box.setDefaultButton(defaultAnswer == Answer::No ? QMessageBox::No : QMessageBox::Yes);
         const int result = box.exec();
         if (detailsButton && box.clickedButton() == detailsButton) {
             QString text;
             {
-                // The hourglass while the details are worked out; restored
-                // however that ends.
-                QApplication::setOverrideCursor(Qt::WaitCursor);
-                const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+                // The hourglass while the details are worked out (a Save's
+                // dry run runs here); restored however that ends.
+                const WaitCursor wait;
                 text = details.text();
             }
             showDetailsBox(details.title, text, parent);

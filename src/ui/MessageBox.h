@@ -24,10 +24,10 @@ enum class Icon { None, Information, Question, Warning, Critical };
 // ends the question (show() asks again after the details box is closed).
 enum class Answer { Ok, Yes, No, Details };
 
-// What a question can show on request: a "Details…" button beside Yes and
-// No that opens a read-only box of text, worked out only when the user
-// presses it. Closing that box (Escape, or Close) asks the same question
-// again. Empty (no text function): the question has no third button.
+// What a box can show on request: a "Details…" button beside Yes and No
+// (or beside OK) that opens a read-only box of text, worked out only when
+// the user presses it. Closing that box (Escape, or Close) shows the same
+// box again. Empty (no text function): the box has no Details button.
 struct Details {
     QString title; // the title of the details box
     std::function<QString()> text;
@@ -49,7 +49,8 @@ struct Shown {
 
 // Shows a modal box and returns the button the user pressed (never
 // Details). `detail`, when not empty, is shown below the main text (never a
-// secret). `details`, on a Yes/No box, adds the "Details…" button.
+// secret). `details` adds the "Details…" button, to a Yes/No box or an OK
+// box alike.
 Answer show(const QString& text, const QString& title, Buttons buttons, Icon icon, Answer defaultAnswer = Answer::Ok,
             const QString& detail = QString(), const Details& details = {});
 

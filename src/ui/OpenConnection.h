@@ -3,7 +3,9 @@
 // startup/SessionConnection.h) and, when that fails, tells the user and
 // ends the program.
 
-// Makes a fresh connection in place of the session's previous one. On any
-// failure it shows "Server Connection Request Failed!!!", with the cause as
-// its second line where the program knows it, and ends the program.
+// Makes a fresh connection in place of the session's previous one, the
+// hourglass up meanwhile. On any failure it shows "Server Connection
+// Request Failed!!!", with the cause as its second line where the program
+// knows it, and a Details button that shows what to do, the names tried
+// and the driver's report (never the password); then it ends the program.
 void OpenConnection();

@@ -1,13 +1,22 @@
 #include "ui/UnhandledError.h"
 
+#include "core/EventLog.h"
+#include "core/FailureWords.h"
 #include "core/ProgramError.h"
 #include "core/ProgramTitle.h"
 #include "core/Settings.h"
 #include "ui/MessageBox.h"
 
+void showFailure(const ProgramError& error)
+{
+    EventLog::write(errorLogText(error));
+    MessageBox::show(unhandledErrorText(error), kProgramTitle, MessageBox::Buttons::Ok, MessageBox::Icon::Critical,
+                     MessageBox::Answer::Ok, failureExplanation(error));
+}
+
 void reportUnhandledError(const ProgramError& error)
 {
-    MessageBox::show(unhandledErrorText(error), kProgramTitle, MessageBox::Buttons::Ok, MessageBox::Icon::Critical);
+    showFailure(error);
     ProgramEnd::now(1);
 }
 
@@ -21,6 +30,7 @@ void runHandler(const std::function<void()>& handler) noexcept
         } catch (const ProgramError& e) {
             reportUnhandledError(e);
         } catch (const SettingsError& e) {
+            EventLog::write(QStringLiteral("Settings refused: ") + e.message());
             MessageBox::show(e.message(), kProgramTitle, MessageBox::Buttons::Ok, MessageBox::Icon::Critical);
             ProgramEnd::now(1);
         } catch (const std::exception& e) {

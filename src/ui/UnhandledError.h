@@ -13,8 +13,15 @@
 
 class ProgramError;
 
-// Shows the report (its text: unhandledErrorText, core/ErrorReport.h) and
-// ends the program.
+// Writes the error to the log and shows its box: "Run-time error
+// '<number>':" and the description (unhandledErrorText,
+// core/ErrorReport.h), and below them in plain words whether it was the
+// network, the server or the data, and whether anything was changed
+// (failureExplanation, core/FailureWords.h). Returns when the box is
+// answered.
+void showFailure(const ProgramError& error);
+
+// Shows the report (showFailure) and ends the program.
 [[noreturn]] void reportUnhandledError(const ProgramError& error);
 
 // Runs `handler`; an error escaping it is reported and ends the program.
