@@ -566,6 +566,43 @@ private slots:
             QVERIFY(recorder->entries().empty());
     }
 
+    // The hourglass is up for every statement of a Save and of its dry run
+    // (the second question's Details), and gone once each is over, a Save
+    // that fails included: its error box is shown without it.
+    void waitCursorWhileSaving_data()
+    {
+        QTest::addColumn<int>("failAt"); // counted from the first statement after the answers; 0: none
+        QTest::newRow("dry run, then the Save") << 0;
+        QTest::newRow("a Save that fails") << 3;
+    }
+    void waitCursorWhileSaving()
+    {
+        QFETCH(int, failAt);
+        connectTo({options("1534"), kGroups});
+        QVERIFY(open());
+        QTest::mouseClick(button("cmdNew"), Qt::LeftButton);
+        combo()->setCurrentIndex(combo()->findText(QStringLiteral("GOLD")));
+        check()->setChecked(true);
+        test->hook().failAt(failAt);
+        QList<bool> cursorAt;
+        test->hook().after = [&cursorAt](int, const QString&) { cursorAt << bool(QApplication::overrideCursor()); };
+        MessageBox::queueAnswer(MessageBox::Answer::Yes);
+        if (!failAt)
+            MessageBox::queueAnswer(MessageBox::Answer::Details);
+        MessageBox::queueAnswer(MessageBox::Answer::Yes);
+
+        QTest::mouseClick(button("cmdSave"), Qt::LeftButton);
+
+        QVERIFY(!QApplication::overrideCursor());
+        QVERIFY(cursorAt.size() >= (failAt ? failAt - 1 : 10));
+        QCOMPARE(cursorAt, QList<bool>(cursorAt.size(), true));
+        QCOMPARE(test->ended(), failAt > 0);
+        for (const MessageBox::Shown& box : test->shown())
+            QVERIFY2(!box.waitCursor, qPrintable(box.text));
+        if (failAt)
+            QVERIFY(test->shown().back().text.startsWith(QLatin1String("Run-time error")));
+    }
+
     void accessKeys()
     {
         connectTo({options("1534"), kGroups});

@@ -33,8 +33,9 @@ QString entryText(const QString& text)
                        : text;
     body.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     body.replace(QLatin1Char('\n'), QLatin1String("\n    "));
+    const QDateTime now = Clock::now();
     return QStringLiteral("%1 [%2] %3\n")
-        .arg(Clock::now().toString(Qt::ISODateWithMs))
+        .arg(now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODateWithMs))
         .arg(QCoreApplication::applicationPid())
         .arg(body);
 }

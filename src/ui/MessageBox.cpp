@@ -108,9 +108,13 @@ Answer show(const QString& text, const QString& title, Buttons buttons, Icon ico
     if (g_testMode) {
         for (;;) {
             g_shown.push_back({text, title, buttons, icon, defaultAnswer, detail,
-                               offersDetails ? details.title : QString(), QString()});
+                               offersDetails ? details.title : QString(), QString(),
+                               qobject_cast<QGuiApplication*>(QCoreApplication::instance())
+                                   && QGuiApplication::overrideCursor()});
             const Answer a = nextTestAnswer(text, buttons);
             if (a == Answer::Details && offersDetails) {
+                // Worked out as on screen: under the hourglass.
+                const WaitCursor wait;
                 g_shown.back().detailsShown = details.text();
                 continue; // the details box closed: the same question again
             }

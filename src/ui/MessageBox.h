@@ -45,6 +45,9 @@ struct Shown {
     QString detailsTitle = QString();
     // Answered Details: what the details box showed.
     QString detailsShown = QString();
+    // Whether the hourglass was up as the box was shown (it never should
+    // be: a box is an answer to wait for, not the database).
+    bool waitCursor = false;
 };
 
 // Shows a modal box and returns the button the user pressed (never

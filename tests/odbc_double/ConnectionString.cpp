@@ -159,6 +159,10 @@ TranslatedConnection translateConnectionString(const std::string& microsoft)
             add(freeTdsKey, given[microsoftKey]);
     if (failed)
         return out;
+    out.attempt = {given.count("driver") ? given["driver"] : std::string(),
+                   given.count("server") ? given["server"] : std::string(),
+                   given.count("uid") ? given["uid"] : std::string(),
+                   given.count("database") ? given["database"] : std::string()};
     out.ok = true;
     out.freeTds = s;
     return out;

@@ -15,12 +15,15 @@
 // "};" cannot be passed, and the translation fails. Keys that Microsoft's
 // drivers know but that this double does not model are refused, and unknown
 // keys are dropped, as Microsoft's drivers ignore them.
+#include "odbc_double/ConnectFailure.h"
+
 #include <string>
 
 struct TranslatedConnection {
     bool ok = false;
     std::string freeTds; // the string for FreeTDS, when ok
     std::string error;   // why not, otherwise
+    ConnectAttempt attempt; // the driver, server, login and database asked for
 };
 
 TranslatedConnection translateConnectionString(const std::string& microsoft);

@@ -20,6 +20,7 @@
 //
 // The double's own failures (a translation it refuses, a statement of its
 // own that fails) are reported as the connection's diagnostic records.
+#include "odbc_double/ConnectFailure.h"
 #include "odbc_double/ConnectionString.h"
 #include "odbc_double/Forwarders.h"
 
@@ -36,16 +37,11 @@
 
 namespace {
 
-struct Diagnostic {
-    std::string state;
-    SQLINTEGER native = 0;
-    std::string message;
-};
-
 // What the double keeps of one connection handle.
 struct Connection {
     bool connected = false;
     bool autocommit = true;
+    ConnectAttempt attempt; // of the last connect
     std::vector<Diagnostic> diagnostics; // of the double's last failure
 };
 
@@ -268,12 +264,32 @@ SQLRETURN endTransaction(SQLHDBC dbc, SQLSMALLINT completion)
                     completion == SQL_COMMIT ? "IF @@TRANCOUNT > 0 COMMIT TRAN" : "IF @@TRANCOUNT > 0 ROLLBACK TRAN");
 }
 
+// FreeTDS's diagnostic records of a handle.
+std::vector<Diagnostic> freeTdsDiagnostics(SQLSMALLINT type, SQLHANDLE handle)
+{
+    std::vector<Diagnostic> records;
+    for (SQLSMALLINT record = 1;; ++record) {
+        SQLWCHAR sqlState[6] = {};
+        SQLWCHAR message[1024] = {};
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        if (!SQL_SUCCEEDED(FreeTds::SQLGetDiagRecW(type, handle, record, sqlState, &native, message,
+                                                   SQLSMALLINT(sizeof message / sizeof *message), &length)))
+            break;
+        records.push_back({utf8(sqlState, 5), native, utf8(message, SQL_NTS)});
+    }
+    return records;
+}
+
 SQLRETURN afterConnect(SQLHDBC dbc, SQLRETURN rc)
 {
-    if (!SQL_SUCCEEDED(rc))
-        return rc;
     const std::lock_guard<std::mutex> lock(g_mutex);
     Connection& c = state(dbc);
+    if (!SQL_SUCCEEDED(rc)) {
+        // The failure in Microsoft's words: the connection's own records.
+        c.diagnostics = microsoftConnectFailure(freeTdsDiagnostics(SQL_HANDLE_DBC, dbc), c.attempt);
+        return rc;
+    }
     c.connected = true;
     if (!c.autocommit) {
         c.autocommit = true;
@@ -296,6 +312,7 @@ bool translated(SQLHDBC dbc, const std::string& microsoft, std::string& freeTds)
         return false;
     }
     freeTds = t.freeTds;
+    c.attempt = t.attempt;
     return true;
 }
 

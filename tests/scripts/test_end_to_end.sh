@@ -178,7 +178,7 @@ run_case() {
         cp -a "$dir/DEMO" "$dir/pristine" || fail "copying the fresh databases"
     fi
 
-    (cd "$dir" && exec env XDG_CONFIG_HOME="$dir/config" XDG_RUNTIME_DIR="$dir/runtime" QT_QPA_PLATFORM=xcb \
+    (cd "$dir" && exec env XDG_CONFIG_HOME="$dir/config" XDG_STATE_HOME="$dir/state" XDG_RUNTIME_DIR="$dir/runtime" QT_QPA_PLATFORM=xcb \
         "$app" >"$dir/app.log" 2>&1 </dev/null) &
     app_pid=$!
 
@@ -292,6 +292,13 @@ run_case() {
             "killed by signal $((status - 128)) ($(kill -l $((status - 128)) 2>/dev/null))"
     fi
     [ $status -eq 0 ] || fail "the databases are right, but the program ended with exit code $status after Exit"
+    # The log has the run's Save and its outcome, and not the typed password.
+    local log="$dir/state/excise-applicable/excise-applicable.log"
+    if [ "$case_name" != gold-again ]; then
+        grep -q "Save of the group \"$group\" .*: applied\.$" "$log" 2>/dev/null ||
+            fail "the log $log has no applied Save of $group"
+    fi
+    grep -q "demo123" "$log" 2>/dev/null && fail "the log $log holds the typed password"
     case $case_name in
     gold) echo "PASS ($case_name): firm 2, login, New, group $group, Save, Details, Yes, Details, Yes, Exit;" \
         "databases checked ($(took))" ;;

@@ -9,6 +9,15 @@
 
 #include <stdexcept>
 
+namespace {
+// The variable that names the folder of the program's log (core/EventLog.h).
+#ifdef Q_OS_WIN
+const char* const kStateHome = "LOCALAPPDATA";
+#else
+const char* const kStateHome = "XDG_STATE_HOME";
+#endif
+} // namespace
+
 HostFixture::HostFixture()
 {
     if (!m_dir.isValid())
@@ -21,6 +30,11 @@ HostFixture::HostFixture()
     m_hadXdgConfigHome = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
     m_oldXdgConfigHome = qgetenv("XDG_CONFIG_HOME");
     qputenv("XDG_CONFIG_HOME", configDir().toLocal8Bit());
+    // The log goes to the fixture's folder too, never the user's.
+    QDir(m_dir.path()).mkpath(QStringLiteral("state"));
+    m_hadStateHome = qEnvironmentVariableIsSet(kStateHome);
+    m_oldStateHome = qgetenv(kStateHome);
+    qputenv(kStateHome, QDir::toNativeSeparators(stateDir()).toLocal8Bit());
 }
 
 HostFixture::~HostFixture()
@@ -33,6 +47,15 @@ HostFixture::~HostFixture()
         qputenv("XDG_CONFIG_HOME", m_oldXdgConfigHome);
     else
         qunsetenv("XDG_CONFIG_HOME");
+    if (m_hadStateHome)
+        qputenv(kStateHome, m_oldStateHome);
+    else
+        qunsetenv(kStateHome);
+}
+
+QString HostFixture::stateDir() const
+{
+    return m_dir.filePath(QStringLiteral("state"));
 }
 
 QString HostFixture::serverDir() const

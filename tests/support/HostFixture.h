@@ -1,7 +1,9 @@
 #pragma once
 // A scratch host server for one test: a temporary directory that holds the
-// embedded databases (the "server") and the configuration directory that
-// QSettings and the credential stand-in read while the fixture lives.
+// embedded databases (the "server"), the configuration directory that
+// QSettings and the credential stand-in read while the fixture lives, and
+// the folder the program's log goes to (stateDir, named through
+// XDG_STATE_HOME and, on Windows, LOCALAPPDATA).
 #include "core/Connection.h"
 
 #include <QByteArray>
@@ -26,6 +28,7 @@ public:
 
     QString serverDir() const;
     QString configDir() const;
+    QString stateDir() const;
     // <configDir>/excise-applicable
     QString settingsDir() const;
 
@@ -58,4 +61,6 @@ private:
     QTemporaryDir m_dir;
     QByteArray m_oldXdgConfigHome;
     bool m_hadXdgConfigHome = false;
+    QByteArray m_oldStateHome;
+    bool m_hadStateHome = false;
 };
