@@ -63,10 +63,12 @@ private slots:
             return OdbcDiagnostic{QLatin1String(state), native, QLatin1String(text)};
         };
         const OdbcDiagnostic unableToConnect = r("08001", 0, "[FreeTDS][SQL Server]Unable to connect to data source");
-        const OdbcDiagnostic loginTimeout = r("HYT00", 0, "[Microsoft][ODBC Driver 18 for SQL Server]Login timeout expired");
+        const OdbcDiagnostic loginTimeout =
+            r("HYT00", 0, "[Microsoft][ODBC Driver 18 for SQL Server]Login timeout expired");
         const OdbcDiagnostic networkRelated =
-            r("08001", 10061, "[Microsoft][ODBC Driver 18 for SQL Server]A network-related or instance-specific error "
-                              "has occurred while establishing a connection to SQL Server.");
+            r("08001", 10061,
+              "[Microsoft][ODBC Driver 18 for SQL Server]A network-related or instance-specific error "
+              "has occurred while establishing a connection to SQL Server.");
 
         // FreeTDS 1.3 against the T-SQL engine, as measured.
         QTest::newRow("FreeTDS: wrong password")
@@ -101,10 +103,9 @@ private slots:
             << C::DriverMissing;
 
         // Microsoft's drivers and driver manager, as documented.
-        QTest::newRow("Microsoft: login failed")
-            << Records{r("28000", 18456,
-                         "[Microsoft][ODBC Driver 18 for SQL Server][SQL Server]Login failed for user 'sa'.")}
-            << C::LoginRefused;
+        QTest::newRow("Microsoft: login failed") << Records{r(
+            "28000", 18456, "[Microsoft][ODBC Driver 18 for SQL Server][SQL Server]Login failed for user 'sa'.")}
+                                                 << C::LoginRefused;
         QTest::newRow("Microsoft: cannot open database")
             << Records{r("42000", 4060,
                          "[Microsoft][ODBC Driver 18 for SQL Server][SQL Server]Cannot open database \"X\" requested "
@@ -119,8 +120,9 @@ private slots:
                        loginTimeout, networkRelated}
             << C::ServerUnreachable;
         QTest::newRow("Microsoft: no answer to the connection")
-            << Records{r("08001", 10060, "[Microsoft][ODBC Driver 18 for SQL Server]TCP Provider: A connection attempt "
-                                         "failed because the connected party did not properly respond."),
+            << Records{r("08001", 10060,
+                         "[Microsoft][ODBC Driver 18 for SQL Server]TCP Provider: A connection attempt "
+                         "failed because the connected party did not properly respond."),
                        loginTimeout}
             << C::ServerUnreachable;
         QTest::newRow("Microsoft: instance not found")
@@ -129,11 +131,9 @@ private slots:
                          "Server/Instance Specified [xFFFFFFFF]. "),
                        loginTimeout}
             << C::InstanceNotFound;
-        QTest::newRow("Microsoft: unknown host name")
-            << Records{r("08001", 11001,
-                         "[Microsoft][ODBC Driver 18 for SQL Server]TCP Provider: No such host is known."),
-                       loginTimeout}
-            << C::UnknownServerName;
+        QTest::newRow("Microsoft: unknown host name") << Records{
+            r("08001", 11001, "[Microsoft][ODBC Driver 18 for SQL Server]TCP Provider: No such host is known."),
+            loginTimeout} << C::UnknownServerName;
         QTest::newRow("Microsoft: driver not installed")
             << Records{r("IM002", 0,
                          "[Microsoft][ODBC Driver Manager] Data source name not found and no default driver "
@@ -141,8 +141,7 @@ private slots:
             << C::DriverMissing;
         QTest::newRow("Microsoft: login time-out") << Records{loginTimeout} << C::TimedOut;
         QTest::newRow("Microsoft: query time-out")
-            << Records{r("HYT00", 0, "[Microsoft][ODBC Driver 18 for SQL Server]Query timeout expired")}
-            << C::TimedOut;
+            << Records{r("HYT00", 0, "[Microsoft][ODBC Driver 18 for SQL Server]Query timeout expired")} << C::TimedOut;
         QTest::newRow("Microsoft: connection time-out")
             << Records{r("HYT01", 0, "[Microsoft][ODBC Driver 18 for SQL Server]Connection timeout expired")}
             << C::TimedOut;
@@ -160,18 +159,21 @@ private slots:
                        r("08S01", 10054, "[Microsoft][ODBC Driver 18 for SQL Server]Communication link failure")}
             << C::ConnectionLost;
         // The server's refusals mid-session, whoever the driver.
-        QTest::newRow("deadlock victim")
-            << Records{r("40001", 1205, "[SQL Server]Transaction (Process ID 52) was deadlocked on lock resources "
-                                        "with another process and has been chosen as the deadlock victim.")}
-            << C::Deadlock;
+        QTest::newRow("deadlock victim") << Records{r(
+            "40001", 1205,
+            "[SQL Server]Transaction (Process ID 52) was deadlocked on lock resources "
+            "with another process and has been chosen as the deadlock victim.")}
+                                         << C::Deadlock;
         QTest::newRow("arithmetic overflow")
-            << Records{r("22003", 8115, "[SQL Server]Arithmetic overflow error converting expression to data type "
-                                        "smallint.")}
+            << Records{r("22003", 8115,
+                         "[SQL Server]Arithmetic overflow error converting expression to data type "
+                         "smallint.")}
             << C::DataRejected;
-        QTest::newRow("duplicate key")
-            << Records{r("23000", 2627, "[SQL Server]Violation of PRIMARY KEY constraint 'PK_X'.")} << C::DataRejected;
-        QTest::newRow("missing table")
-            << Records{r("42S02", 208, "[SQL Server]Invalid object name 'Groupmaster'.")} << C::ServerRefused;
+        QTest::newRow("duplicate key") << Records{r("23000", 2627,
+                                                    "[SQL Server]Violation of PRIMARY KEY constraint 'PK_X'.")}
+                                       << C::DataRejected;
+        QTest::newRow("missing table") << Records{r("42S02", 208, "[SQL Server]Invalid object name 'Groupmaster'.")}
+                                       << C::ServerRefused;
         QTest::newRow("no record at all") << Records{} << C::ServerRefused;
     }
     void causes()
@@ -190,13 +192,16 @@ private slots:
     {
         QTest::addColumn<QString>("database");
         QTest::addColumn<QString>("backend");
-        QTest::addColumn<QString>("detail");  // the box's second line
+        QTest::addColumn<QString>("detail");   // the box's second line
         QTest::addColumn<QString>("whatToDo"); // how Details begin
         QTest::newRow("missing database")
-            << "NoSuchDb" << "sqlite" << ""
+            << "NoSuchDb"
+            << "sqlite"
+            << ""
             << "What to do: The server has no database \"NoSuchDb\", or the login \"sa\" may not open it.";
         QTest::newRow("a setting the program does not take")
-            << "Ostrivel" << "oracle"
+            << "Ostrivel"
+            << "oracle"
             << "has the value \"oracle\"; expected sqlserver or sqlite."
             << "What to do: The setting database/backend in ";
     }

@@ -53,7 +53,8 @@ class TestServerFailures : public QObject {
                  const QString& extraOptions = {})
     {
         const bool microsoft = TsqlServer::throughDouble();
-        QString options = microsoft ? QStringLiteral("Encrypt=no") : QStringLiteral("Port=%1;TDS_Version=7.4").arg(port);
+        QString options =
+            microsoft ? QStringLiteral("Encrypt=no") : QStringLiteral("Port=%1;TDS_Version=7.4").arg(port);
         if (!extraOptions.isEmpty())
             options += QLatin1Char(';') + extraOptions;
         test->host().writeSettings({{QStringLiteral("database/backend"), QStringLiteral("sqlserver")},
@@ -81,8 +82,8 @@ private slots:
     void connectionFails_data()
     {
         QTest::addColumn<Case>("failure");
-        QTest::addColumn<QString>("whatToDo"); // how Details begin
-        QTest::addColumn<QString>("freeTds");  // a record as FreeTDS gives it
+        QTest::addColumn<QString>("whatToDo");  // how Details begin
+        QTest::addColumn<QString>("freeTds");   // a record as FreeTDS gives it
         QTest::addColumn<QString>("microsoft"); // as the double of Microsoft's driver gives it
         QTest::newRow("wrong password")
             << Case::WrongPassword
@@ -122,7 +123,8 @@ private slots:
         if (!TsqlServer::throughDouble())
             QTest::newRow("a server that never answers")
                 << Case::NoAnswer << "What to do: The server \"127.0.0.1\" did not answer within the time limit"
-                << "SQLSTATE HYT00, native error 0: [FreeTDS][SQL Server]Timeout expired" << "";
+                << "SQLSTATE HYT00, native error 0: [FreeTDS][SQL Server]Timeout expired"
+                << "";
     }
     void connectionFails()
     {
@@ -131,8 +133,8 @@ private slots:
         QFETCH(QString, freeTds);
         QFETCH(QString, microsoft);
         const QString record = TsqlServer::throughDouble() ? microsoft : freeTds;
-        const QString driver = failure == Case::MissingDriver ? QStringLiteral("No Such ODBC Driver 99")
-                                                              : server->odbcDriver();
+        const QString driver =
+            failure == Case::MissingDriver ? QStringLiteral("No Such ODBC Driver 99") : server->odbcDriver();
         QString database = kDb;
         LoopbackPort silent;
         switch (failure) {
@@ -183,8 +185,8 @@ private slots:
         QCOMPARE(box.detail, QString());
         const QString details = box.detailsShown;
         QVERIFY2(details.startsWith(whatToDo), qPrintable(details));
-        QVERIFY2(details.contains(QStringLiteral("\nDatabase: \"%1\"\nLogin: \"%2\"\nDriver: %3\n")
-                                      .arg(database, kLogin, driver)),
+        QVERIFY2(details.contains(
+                     QStringLiteral("\nDatabase: \"%1\"\nLogin: \"%2\"\nDriver: %3\n").arg(database, kLogin, driver)),
                  qPrintable(details));
         QVERIFY2(details.contains(QStringLiteral("\n\nThe driver's report:\nSQLSTATE ")), qPrintable(details));
         QVERIFY2(details.section(QStringLiteral("The driver's report:\n"), 1).contains(record), qPrintable(details));

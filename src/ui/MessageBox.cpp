@@ -107,10 +107,10 @@ Answer show(const QString& text, const QString& title, Buttons buttons, Icon ico
     const bool offersDetails = bool(details);
     if (g_testMode) {
         for (;;) {
-            g_shown.push_back({text, title, buttons, icon, defaultAnswer, detail,
-                               offersDetails ? details.title : QString(), QString(),
-                               qobject_cast<QGuiApplication*>(QCoreApplication::instance())
-                                   && QGuiApplication::overrideCursor()});
+            g_shown.push_back(
+                {text, title, buttons, icon, defaultAnswer, detail, offersDetails ? details.title : QString(),
+                 QString(),
+                 qobject_cast<QGuiApplication*>(QCoreApplication::instance()) && QGuiApplication::overrideCursor()});
             const Answer a = nextTestAnswer(text, buttons);
             if (a == Answer::Details && offersDetails) {
                 // Worked out as on screen: under the hourglass.

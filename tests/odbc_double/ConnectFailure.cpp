@@ -24,16 +24,18 @@ std::vector<Diagnostic> microsoftConnectFailure(const std::vector<Diagnostic>& f
     const Diagnostic loginTimeout{"HYT00", 0, driver + "Login timeout expired"};
     const auto network = [&](SQLINTEGER native) {
         return Diagnostic{"08001", native,
-                          driver + "A network-related or instance-specific error has occurred while establishing a "
-                                   "connection to SQL Server. Server is not found or not accessible. Check if "
-                                   "instance name is correct and if SQL Server is configured to allow remote "
-                                   "connections. For more information see SQL Server Books Online."};
+                          driver
+                              + "A network-related or instance-specific error has occurred while establishing a "
+                                "connection to SQL Server. Server is not found or not accessible. Check if "
+                                "instance name is correct and if SQL Server is configured to allow remote "
+                                "connections. For more information see SQL Server Books Online."};
     };
 
     if (has(freeTds, 911) || has(freeTds, 4060))
-        return {{"42000", 4060,
-                 server + "Cannot open database \"" + attempt.database + "\" requested by the login. The login failed."},
-                loginFailed};
+        return {
+            {"42000", 4060,
+             server + "Cannot open database \"" + attempt.database + "\" requested by the login. The login failed."},
+            loginFailed};
     if (has(freeTds, 18456))
         return {loginFailed};
     if (has(freeTds, 20013))
@@ -42,11 +44,14 @@ std::vector<Diagnostic> microsoftConnectFailure(const std::vector<Diagnostic>& f
         if (attempt.server.find('\\') != std::string::npos)
             return {{"08001", -1,
                      driver + "SQL Server Network Interfaces: Error Locating Server/Instance Specified [xFFFFFFFF]. "},
-                    loginTimeout, network(-1)};
+                    loginTimeout,
+                    network(-1)};
         return {{"08001", 10061,
-                 driver + "TCP Provider: No connection could be made because the target machine actively refused "
-                          "it.\r\n"},
-                loginTimeout, network(10061)};
+                 driver
+                     + "TCP Provider: No connection could be made because the target machine actively refused "
+                       "it.\r\n"},
+                loginTimeout,
+                network(10061)};
     }
     if (hasState(freeTds, "HYT00"))
         return {loginTimeout};

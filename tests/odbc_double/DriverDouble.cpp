@@ -41,7 +41,7 @@ namespace {
 struct Connection {
     bool connected = false;
     bool autocommit = true;
-    ConnectAttempt attempt; // of the last connect
+    ConnectAttempt attempt;              // of the last connect
     std::vector<Diagnostic> diagnostics; // of the double's last failure
 };
 

@@ -53,10 +53,7 @@ HostFixture::~HostFixture()
         qunsetenv(kStateHome);
 }
 
-QString HostFixture::stateDir() const
-{
-    return m_dir.filePath(QStringLiteral("state"));
-}
+QString HostFixture::stateDir() const { return m_dir.filePath(QStringLiteral("state")); }
 
 QString HostFixture::serverDir() const
 {
