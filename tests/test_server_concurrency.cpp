@@ -19,8 +19,8 @@ using SaveRace::Outcome;
 
 // One race database for each case, so that CTest can run the cases side by
 // side.
-const QString kRaceOnTheDemoFirm = QStringLiteral("ServerRaceDemo");
-const QString kRaceWithoutRowLocks = QStringLiteral("ServerRaceNoRows");
+const QString kRaceOnTheDemoFirm = TsqlServer::database(QStringLiteral("ServerRaceDemo"));
+const QString kRaceWithoutRowLocks = TsqlServer::database(QStringLiteral("ServerRaceNoRows"));
 
 // A Save that waited for another one longer than the lock's time-out.
 const QString kLockTimedOut = QStringLiteral("BOX Excise Applicable|Run-time error '-2147467259':\\n\\nAnother "

@@ -23,8 +23,8 @@ using MessageBox::Answer;
 using Entry = RecordingConnection::Entry;
 using namespace SaveCases;
 
-const QString kDb = QStringLiteral("ServerSave");
-const QString kOtherDb = QStringLiteral("ServerSaveOther");
+const QString kDb = TsqlServer::database(QStringLiteral("ServerSave"));
+const QString kOtherDb = TsqlServer::database(QStringLiteral("ServerSaveOther"));
 
 // Makes the statement at a chosen 1-based position (counted from now) fail:
 // refused by the program before it is sent (the transaction on the server
@@ -127,6 +127,42 @@ private slots:
         QCOMPARE(db.statements(), goldFirstRun(timeOfDay));
         QCOMPARE(db.entries().front().kind, Entry::Begin);
         QCOMPARE(db.entries().back().kind, Entry::Commit);
+    }
+
+    // How the run's driver carries out ODBC's manual commit, inside the
+    // program's transaction: FreeTDS opens a transaction at once; Microsoft's
+    // drivers (the double) switch the session to implicit transactions,
+    // which open one only at a statement that reads or writes a table. A
+    // lock owned by the transaction, asked for first, then finds none
+    // (-999), which is why the Save's lock is the session's. Afterwards the
+    // session commits each statement by itself again, on both.
+    void manualCommitOfTheDriver()
+    {
+        connectTo({kHost});
+        if (QTest::currentTestFailed())
+            return;
+        const bool implicit = TsqlServer::throughDouble();
+        const auto value = [](const char* sql) { return GetFieldValue(QString::fromLatin1(sql)).toInt32(); };
+        Connection& db = currentConnection();
+        int options = -1, openAtFirst = -1, transactionLock = 0, openAfterTable = -1;
+        runHandler([&] {
+            db.beginTransaction();
+            options = value("Select @@OPTIONS & 2");
+            openAtFirst = value("Select @@TRANCOUNT");
+            transactionLock = value("DECLARE @r int; EXEC @r = sp_getapplock @Resource = N'excise-applicable probe', "
+                                    "@LockMode = N'Exclusive', @LockOwner = N'Transaction', @LockTimeout = 0; "
+                                    "SELECT @r");
+            value("Select count(*) From Options");
+            openAfterTable = value("Select @@TRANCOUNT");
+            db.rollback();
+        });
+        QVERIFY2(!test->ended(), test->shown().empty() ? "" : qPrintable(test->shown().back().text));
+        QCOMPARE(options, implicit ? 2 : 0);
+        QCOMPARE(openAtFirst, implicit ? 0 : 1);
+        QCOMPARE(transactionLock, implicit ? -999 : 0);
+        QCOMPARE(openAfterTable, 1);
+        QCOMPARE(value("Select @@TRANCOUNT"), 0);
+        QCOMPARE(value("Select @@OPTIONS & 2"), 0);
     }
 
     // The same cases, and the same rows afterwards, as on the embedded

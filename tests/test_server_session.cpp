@@ -133,9 +133,9 @@ private slots:
         runHandler([] { Main(); });
 
         QVERIFY2(!test->ended(), test->shown().empty() ? "" : qPrintable(test->shown().back().text));
-        QCOMPARE(answers->seen,
-                 (QStringList{QStringLiteral("firm:") + HostDb::kDemoFirm1Database,
-                              QStringLiteral("login:127.0.0.1-") + database + QStringLiteral(" : Version 1.0.1")}));
+        QCOMPARE(answers->seen, (QStringList{QStringLiteral("firm:") + HostDb::kDemoFirm1Database,
+                                             QStringLiteral("login:") + server->serverName() + QLatin1Char('-')
+                                                 + database + QStringLiteral(" : Version 1.0.1")}));
         QCOMPARE(session().DatabaseName, database);
         QCOMPARE(session().BillDate, billDate);
         QCOMPARE(int(session().HomeBranchID), branch);

@@ -20,7 +20,8 @@
 #                            (uses core only)
 #
 # A folder may include itself and the folders below it. Tests and the
-# benchmark may include every folder, and tests/support. Every project
+# benchmark may include every folder, and tests/support; the tests' ODBC
+# driver double includes its own folder, tests/odbc_double. Every project
 # include is written with its folder, below src/ (or tests/ for support),
 # so that an include line shows its layer: #include "core/Connection.h".
 #
@@ -56,7 +57,7 @@ declare -A allowed=(
     [hostaccess]="hostaccess core"
     [core]="core"
     [hostschema]="hostschema core"
-    [tests]="app dialogs mainwindow ui excise startup hostaccess core hostschema support"
+    [tests]="app dialogs mainwindow ui excise startup hostaccess core hostschema support odbc_double"
     [bench]="app dialogs mainwindow ui excise startup hostaccess core hostschema support"
 )
 # The layers that may use Qt Widgets and Qt Gui.
@@ -114,7 +115,7 @@ while IFS= read -r file; do
             report "$file:$line" "\"$target\" does not name its folder (write \"<folder>/$target\")"
             continue
         fi
-        if [ "$folder" = support ]; then
+        if [ "$folder" = support ] || [ "$folder" = odbc_double ]; then
             [ -f "tests/$target" ] || report "$file:$line" "\"$target\" is not a file under tests/"
         elif [ ! -f "src/$target" ]; then
             report "$file:$line" "\"$target\" is not a file under src/"

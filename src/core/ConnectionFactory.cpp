@@ -66,6 +66,15 @@ QString registeredDriverLibrary(const QString& driver)
 
 // Refused names: the same sentences for every driver, without the name
 // itself, which is host data.
+// A database name that names no database: the connection would land in the
+// login's default database instead (master, or a shop database that Save
+// would then change).
+void checkDatabaseNamed(const QString& database)
+{
+    if (database.trimmed().isEmpty())
+        throw ConnectionRefused(QStringLiteral("The database name is empty: the firm names no database."));
+}
+
 [[noreturn]] void notPlainDatabaseName()
 {
     throw ConnectionRefused(QStringLiteral("The database name is not a plain name of a database in the server "
@@ -102,6 +111,7 @@ QString embeddedDatabasePath(const QString& server, const QString& database)
 
 QString checkedDatabasePath(const QString& server, const QString& database)
 {
+    checkDatabaseNamed(database);
     for (const QChar c : database)
         if (c == u'/' || c == u'\\' || c == u':' || isControl(c))
             notPlainDatabaseName();
@@ -180,6 +190,7 @@ QString odbcConnectionString(const ConnectionParams& p)
 {
     checkConnectionName(p.server, QStringLiteral("server"));
     checkConnectionName(p.database, QStringLiteral("database"));
+    checkDatabaseNamed(p.database);
     const OdbcDriverKind kind = odbcDriverKind(p.odbcDriver);
     const OdbcBraces braces =
         kind == OdbcDriverKind::FreeTds ? OdbcBraces::EndAtBraceSemicolon : OdbcBraces::DoubledClosingBrace;

@@ -46,8 +46,9 @@ std::unique_ptr<Connection> openSqliteFile(const QString& path);
 QString embeddedDatabasePath(const QString& server, const QString& database);
 
 // The same path, for a database name that is a plain name: no '/', '\',
-// ':' (a drive letter), "..", NUL or other control character; and the file,
-// its links followed, lies in the server folder. Throws ConnectionRefused.
+// ':' (a drive letter), "..", NUL or other control character, and not
+// empty; and the file, its links followed, lies in the server folder.
+// Throws ConnectionRefused.
 QString checkedDatabasePath(const QString& server, const QString& database);
 
 // A server or database name for an ODBC connection string: whichever the
@@ -78,5 +79,7 @@ OdbcBraces odbcBracesOf(const QString& driver);
 QString odbcQuote(const QString& value, OdbcBraces braces = OdbcBraces::DoubledClosingBrace);
 
 // The whole ODBC connection string for the given parameters. Throws
-// ConnectionRefused for a refused server or database name.
+// ConnectionRefused for a refused server or database name, and for an empty
+// (or blank) database name, which would connect to the login's default
+// database.
 QString odbcConnectionString(const ConnectionParams& params);

@@ -11,5 +11,6 @@ ComboItems enabledFirms();
 
 // Makes the database of the firm with this FirmId the session's database
 // (session().DatabaseName): one lookup, no connection. A firm whose row has
-// gone or whose DatabaseName is NULL gives "0".
+// gone or whose DatabaseName is NULL gives an empty name, which the
+// connection refuses.
 void chooseFirm(qint32 firmId);

@@ -28,7 +28,11 @@
 #   Windows workstation reaches SQL Server short of its driver: Qt's ODBC
 #   driver, Wine's odbc32, which hands every call to Linux's unixODBC, and
 #   FreeTDS. The same checks, read on the server (tests/tools/server_demo),
-#   the two other databases row for row as built.
+#   the two other databases row for row as built. When the environment
+#   variable EXCISE_TEST_ODBC_DRIVER names the tests' double of Microsoft's
+#   driver (tests/odbc_double, registered in the odbcinst.ini that
+#   ODBCSYSINI names), the program is set to that driver, with the server
+#   and port written as Microsoft's drivers take them (host,port).
 # A box's text is read through the clipboard: Ctrl+C in a Qt message box on
 # Windows copies its title, text and buttons (each button followed by three
 # blanks), and Wine hands that to X.
@@ -55,7 +59,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 exe="$program_dir/excise-applicable.exe"
 maker="$build_dir/make-demo-databases"
 server_tool="$build_dir/tests/tools/server_demo"
-work="$build_dir/e2e-windows-$cases"
+work="$build_dir/e2e-windows-$cases${EXCISE_TEST_ODBC_DRIVER:+-double}"
 started=$SECONDS
 WAIT=60
 
@@ -357,15 +361,22 @@ server_case() {
     done
     # The server's own login; its TEST-ONLY password goes from the server's
     # file to the stand-in, never through this script.
+    local port driver options server_name
+    port=$(cat "$server_dir/tds.port")
+    if [ -n "${EXCISE_TEST_ODBC_DRIVER:-}" ]; then
+        driver=$EXCISE_TEST_ODBC_DRIVER options="Encrypt=no" server_name="127.0.0.1,$port"
+    else
+        driver=FreeTDS options="Port=$port;TDS_Version=7.4" server_name=127.0.0.1
+    fi
     mkdir -p "$appdata/excise-applicable" || fail "cannot create the settings folder"
-    printf '[database]\nbackend=sqlserver\nlogin=%s\nodbc_driver=FreeTDS\nodbc_options="Port=%s;TDS_Version=7.4"\n[login]\npassword_key=158\n' \
-        "$(cat "$server_dir/login")" "$(cat "$server_dir/tds.port")" >"$appdata/excise-applicable/excise-applicable.ini" ||
+    printf '[database]\nbackend=sqlserver\nlogin=%s\nodbc_driver=%s\nodbc_options="%s"\n[login]\npassword_key=158\n' \
+        "$(cat "$server_dir/login")" "$driver" "$options" >"$appdata/excise-applicable/excise-applicable.ini" ||
         fail "writing the settings"
     wine_register_fake_login "$windows_build/tests/fake_login.dll" "$work/wine" ||
         fail "registering fake_login.dll in the Wine prefix"
-    start_program "$dir" EXCISE_FAKE_LOGIN_SERVER_NAME=127.0.0.1 \
+    start_program "$dir" EXCISE_FAKE_LOGIN_SERVER_NAME="$server_name" \
         EXCISE_FAKE_LOGIN_PWD_FILE="$(windows_path "$server_dir/password")"
-    gold_save "$dir" 127.0.0.1
+    gold_save "$dir" "$server_name"
 
     # Read on the server: a date-time comes as yyyy-mm-dd hh:mm:ss already.
     q() { timeout 60 "$server_tool" query "$1" "$2" 2>&1; }
@@ -378,8 +389,8 @@ server_case() {
     [ $failures -eq 0 ] || fail "$failures database check(s) failed (the databases stay on the server)"
     "$server_tool" drop Ostrivel OstrivelFirm1 OstrivelFirm2 WindowsE2EPristineFirm2 ||
         fail "dropping the databases"
-    echo "PASS ($case_name): firm 2, login, New, GOLD, Save, Yes to each question, Exit through Wine's ODBC, unixODBC and" \
-        "FreeTDS; the server's databases checked ($(took))"
+    echo "PASS ($case_name): firm 2, login, New, GOLD, Save, Yes to each question, Exit through Wine's ODBC," \
+        "unixODBC and $driver; the server's databases checked ($(took))"
 }
 
 if [ "$cases" = embedded ]; then
