@@ -2,7 +2,7 @@
 # Checks that every include of the program's sources points down the layer
 # order, and names the folder of the header it includes:
 #
-#   app                      the entry (Main, main); included by nothing
+#   app                      the entry (Main, entry.cpp); included by nothing
 #   dialogs, excise          the windows and their procedures
 #   startup                  the session, FieldValue, the modBase helpers
 #   platform                 the stand-ins for the platform

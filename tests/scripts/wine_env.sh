@@ -37,7 +37,7 @@ windows_path() {
 }
 
 # wine_register_fake_login DLL WORK_DIR: registers the tests' stand-in for
-# the host's credential component (windows/fake_login) as LoginDll.clsLogin,
+# the host's credential component (tests/windows/fake_login) as LoginDll.clsLogin,
 # under HKEY_CLASSES_ROOT (Wine's COM does not look in the user's classes).
 wine_register_fake_login() {
     local dll=$1 work=$2 reg_path
@@ -47,7 +47,7 @@ wine_register_fake_login() {
     reg_dll=$(windows_path "$dll" | sed 's/\\/\\\\/g; s/[\\&|]/\\&/g')
     missing_dll=$(windows_path "$work/no_such_server.dll" | sed 's/\\/\\\\/g; s/[\\&|]/\\&/g')
     sed -e "s|@FAKE_LOGIN_DLL@|$reg_dll|" -e "s|@MISSING_DLL@|$missing_dll|" \
-        "$(dirname "${BASH_SOURCE[0]}")/../../windows/fake_login/fake_login.reg.in" >"$reg_path" || return 1
+        "$(dirname "${BASH_SOURCE[0]}")/../windows/fake_login/fake_login.reg.in" >"$reg_path" || return 1
     if ! timeout 120 wine reg import "$(windows_path "$reg_path")" </dev/null >"$work/reg-import.log" 2>&1; then
         cat "$work/reg-import.log" >&2
         return 1
