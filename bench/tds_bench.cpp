@@ -1,4 +1,4 @@
-// Speed of a Save on the SQL Server path (QODBC, unixODBC, FreeTDS, TDS) on
+// Speed of a Save on the SQL Server path (the program's ODBC connection, unixODBC, FreeTDS, TDS) on
 // the T-SQL test engine:
 //  1. a gold Save through the program's own code, against its floor: the
 //     same statements (recorded from the program's run, with the lock batch
@@ -19,8 +19,8 @@
 #include "hostdb/HostDatabase.h"
 #include "platform/ConnectionFactory.h"
 #include "platform/MessageBox.h"
+#include "platform/OdbcConnection.h"
 #include "platform/ProgramEnd.h"
-#include "platform/QtSqlConnection.h"
 #include "platform/RecordingConnection.h"
 #include "platform/UnhandledError.h"
 #include "startup/modBase.h"
@@ -363,19 +363,21 @@ private:
 };
 
 // The program's statements sent by the minimal client in one transaction,
-// after the lock batch that begins the program's; returns seconds.
+// between the batches that take and release the Save's lock, as the
+// program's; returns seconds.
 double floorSave(OdbcClient& client, const std::vector<RecordingConnection::Entry>& stream, Relay& relay,
                  long* roundTrips, bool prepared = false)
 {
     relay.resetCount();
     QElapsedTimer t;
     t.start();
+    client.run(OdbcConnection::saveLockBatch(), {}, prepared);
     client.autocommit(false);
-    client.run(QtSqlConnection::writeLockBatch(), {}, prepared);
     for (const RecordingConnection::Entry& e : stream)
         client.run(e.sql, e.params, prepared);
     client.commit();
     client.autocommit(true);
+    client.run(OdbcConnection::saveUnlockBatch(), {}, prepared);
     const double s = t.nsecsElapsed() / 1e9;
     if (roundTrips)
         *roundTrips = relay.roundTrips();

@@ -1,6 +1,6 @@
 // Two workstations saving at the same moment on the T-SQL engine: two
 // program processes (the helper save_runner, the program's own code over
-// QODBC and FreeTDS) let go at once, twenty times. The lock that
+// ODBC connection and FreeTDS) let go at once, twenty times. The lock that
 // serialises Saves makes the second wait for the first and then find
 // everything present: each process finishes (or, held past the lock's
 // time-out, says so and ends), no voucher type or print relation is

@@ -1,4 +1,4 @@
-// Save on the T-SQL engine through the program's own path (QODBC, unixODBC,
+// Save on the T-SQL engine through the program's own path (its ODBC connection, unixODBC,
 // FreeTDS): the statements of a first gold run as the server receives them,
 // whole Saves compared with the rows the embedded backend is held to, a
 // failure at every statement of a gold run (refused by the program, or by

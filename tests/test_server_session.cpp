@@ -1,5 +1,5 @@
-// The session on the T-SQL engine through the program's own path (QODBC,
-// unixODBC, FreeTDS): the host schema and the demo data loaded through the
+// The session on the T-SQL engine through the program's own path (its ODBC
+// connection, unixODBC, FreeTDS): the host schema and the demo data loaded through the
 // program's connection, start-up as Main runs it (the enabled firms
 // counted, the firm dialog, whose list runs a lookup while it is being
 // loaded, the options, the login caption), the login check with the name as

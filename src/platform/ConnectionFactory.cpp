@@ -1,5 +1,6 @@
 #include "platform/ConnectionFactory.h"
 
+#include "platform/OdbcConnection.h"
 #include "platform/ProgramError.h"
 #include "platform/QtSqlConnection.h"
 #include "platform/SecretText.h"
@@ -8,13 +9,12 @@
 #include <QAtomicInt>
 #include <QDir>
 #include <QFileInfo>
-#include <QSqlDriver>
+#include <QSqlDatabase>
 #include <QSqlError>
 #include <QUrl>
 
 #ifndef Q_OS_WIN
-#include <sql.h>
-#include <sqlext.h>
+#include "platform/OdbcApi.h"
 #endif
 
 namespace {
@@ -208,6 +208,9 @@ QString odbcConnectionString(const ConnectionParams& p)
     s += QLatin1String(";PWD=");
     appendQuoted(s, p.password, braces);
     s += QLatin1Char(';');
+    // Attributes that the program itself gives a kind of driver (kind) go
+    // here, each ended by ';': after the login, before the setting's own
+    // options.
     if (!options.isEmpty()) {
         s += options;
         if (!options.endsWith(QLatin1Char(';')))
@@ -238,7 +241,7 @@ std::unique_ptr<Connection> openSqliteFile(const QString& path)
         }
     }
     try {
-        return std::make_unique<QtSqlConnection>(name, true);
+        return std::make_unique<QtSqlConnection>(name);
     } catch (...) {
         QSqlDatabase::removeDatabase(name);
         throw;
@@ -252,28 +255,13 @@ std::unique_ptr<Connection> createConnection(const ConnectionParams& p)
 
     // Built, and its names checked, before anything is opened.
     QString connectionString = odbcConnectionString(p);
-    const QString name = nextConnectionName();
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name);
-        if (!db.isValid()) {
-            wipeSecret(connectionString);
-            QSqlDatabase::removeDatabase(name);
-            throw ProgramError::unspecified(QStringLiteral("The ODBC database driver is not available."));
-        }
-        // The whole string is built here: Qt would append UID and PWD without
-        // quoting, which a password holding ';' could break or rewrite.
-        db.setDatabaseName(connectionString);
-        const bool opened = db.open();
-        // The string holds the password: Qt's copy is let go (an open
-        // handle no longer reads it) and the program's own overwritten.
-        db.setDatabaseName(QString());
+    try {
+        auto connection =
+            std::make_unique<OdbcConnection>(connectionString, odbcDriverKind(p.odbcDriver) != OdbcDriverKind::Sqlite);
         wipeSecret(connectionString);
-        if (!opened) {
-            ProgramError error = programErrorFrom(db.lastError(), QStringLiteral("The connection to the server failed."));
-            db = QSqlDatabase();
-            QSqlDatabase::removeDatabase(name);
-            throw error;
-        }
+        return connection;
+    } catch (...) {
+        wipeSecret(connectionString);
+        throw;
     }
-    return std::make_unique<QtSqlConnection>(name, false);
 }

@@ -1,8 +1,9 @@
 #pragma once
-// Opens connections of the two backends over Qt SQL.
-//  - SQL Server through QODBC, with a connection string the program builds
-//    itself, every value brace-quoted.
-//  - Embedded SQLite through QSQLITE: the server name is a directory and a
+// Opens connections of the two backends.
+//  - SQL Server (and the SQLite ODBC driver) through ODBC (OdbcConnection),
+//    with a connection string the program builds itself, every value
+//    brace-quoted.
+//  - Embedded SQLite through Qt's QSQLITE: the server name is a directory and a
 //    database the file <server>/<database>.sqlite, opened read-write and
 //    never created on open.
 // A database name comes from host data (FirmMaster.DatabaseName), which

@@ -33,39 +33,14 @@ QSqlDatabase openDatabase(const QString& connectionName)
     return db;
 }
 
-// A statement on the open handle of that name. Every statement runs
-// forward-only: with Qt's default (scrollable) cursor QODBC asks the driver
-// for a static cursor, which FreeTDS opens on the server (sp_cursoropen) for
-// each statement. SQL Server pays extra round trips for it, and the T-SQL
-// test engine refuses such a cursor for every update, insert and create.
+// A statement on the open handle of that name, forward-only: every row is
+// read once, and Qt keeps no copy of the rows read.
 QSqlQuery statementOn(const QString& connectionName)
 {
     QSqlQuery q(openDatabase(connectionName));
     q.setForwardOnly(true);
     return q;
 }
-
-// How long a Save on SQL Server waits for another workstation's Save on the
-// same database to finish, as the embedded backend's busy time-out.
-constexpr int kSaveLockTimeoutMs = 5000;
-
-// The application lock that serialises Saves on SQL Server: exclusive and
-// owned by the transaction, so it is released by its commit or roll-back
-// and cannot outlive it. Its name holds the database's: SQL Server keeps
-// application locks per database anyway, the T-SQL test engine for the
-// whole server. The procedure's return code says whether it was granted
-// (0 or 1), timed out (-1) or failed (any other negative value); it is the
-// batch's one result. The batch counts no rows while it runs and turns the
-// counts back on at its end: SET NOCOUNT outlasts the batch, and later
-// statements' counts of changed rows are read (the login's stamp).
-const QString kTakeWriteLock =
-    QStringLiteral("SET NOCOUNT ON; DECLARE @resource nvarchar(255), @result int; "
-                   "SET @resource = N'excise-applicable Save in ' + DB_NAME(); "
-                   "EXEC @result = sp_getapplock @Resource = @resource, @LockMode = N'Exclusive', "
-                   "@LockOwner = N'Transaction', @LockTimeout = %1; "
-                   "SET NOCOUNT OFF; "
-                   "SELECT @result")
-        .arg(kSaveLockTimeoutMs);
 
 // The embedded dialect of every statement translated so far. The program
 // sends the same fixed statements again and again: each is translated once
@@ -104,11 +79,8 @@ TranslationCache& translationCache()
 
 } // namespace
 
-QtSqlConnection::QtSqlConnection(const QString& connectionName, bool embedded)
-    : m_name(connectionName), m_embedded(embedded)
+QtSqlConnection::QtSqlConnection(const QString& connectionName) : m_name(connectionName)
 {
-    if (!m_embedded)
-        return;
     const QVariant handle = database().driver()->handle();
     if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0) {
         sqlite3* raw = *static_cast<sqlite3* const*>(handle.constData());
@@ -138,8 +110,6 @@ QSqlDatabase QtSqlConnection::database() const
 
 QString QtSqlConnection::dialect(const QString& sql)
 {
-    if (!m_embedded)
-        return sql;
     m_statementClock.nextStatement();
     return translationCache().translated(sql);
 }
@@ -160,7 +130,7 @@ int QtSqlConnection::executeWithParams(const QString& sql, const QVariantList& p
         q.addBindValue(p);
     if (!q.exec())
         throw toProgramError(q.lastError());
-    // SQLite's count of changed rows, or the ODBC driver's (SQLRowCount).
+    // SQLite's count of changed rows.
     return q.numRowsAffected();
 }
 
@@ -192,27 +162,21 @@ ResultSet QtSqlConnection::query(const QString& sql, const QVariantList& params)
     // date-time column from a text or number.
     QVector<QByteArray> declTypes(columnCount);
     QVector<bool> hasDeclType(columnCount, false);
-    if (m_embedded) {
-        const QVariant handle = q.result()->handle();
-        if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3_stmt*") == 0) {
-            sqlite3_stmt* stmt = *static_cast<sqlite3_stmt* const*>(handle.constData());
-            for (int i = 0; stmt && i < columnCount; ++i) {
-                if (const char* t = sqlite3_column_decltype(stmt, i)) {
-                    declTypes[i] = t;
-                    hasDeclType[i] = true;
-                }
+    const QVariant handle = q.result()->handle();
+    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3_stmt*") == 0) {
+        sqlite3_stmt* stmt = *static_cast<sqlite3_stmt* const*>(handle.constData());
+        for (int i = 0; stmt && i < columnCount; ++i) {
+            if (const char* t = sqlite3_column_decltype(stmt, i)) {
+                declTypes[i] = t;
+                hasDeclType[i] = true;
             }
         }
     }
 
     while (q.next()) {
         QVector<QVariant> row(columnCount);
-        for (int i = 0; i < columnCount; ++i) {
-            QVariant v = q.value(i);
-            if (m_embedded)
-                v = SqliteExtensions::readBack(v, hasDeclType[i] ? declTypes[i].constData() : nullptr);
-            row[i] = v;
-        }
+        for (int i = 0; i < columnCount; ++i)
+            row[i] = SqliteExtensions::readBack(q.value(i), hasDeclType[i] ? declTypes[i].constData() : nullptr);
         result.rows.push_back(row);
     }
     if (q.lastError().isValid())
@@ -222,73 +186,18 @@ ResultSet QtSqlConnection::query(const QString& sql, const QVariantList& params)
 
 void QtSqlConnection::beginTransaction()
 {
-    if (m_embedded) {
-        // Take the write lock at once: a run reads the current maximum of an
-        // identifier and inserts right after, so two runs must not interleave.
-        execute(QStringLiteral("BEGIN IMMEDIATE"));
-        return;
-    }
-    QSqlDatabase db = openDatabase(m_name);
-    if (!db.transaction())
-        throw toProgramError(db.lastError());
-    // The same for SQL Server: the application lock below, held from the
-    // transaction's first statement to its end. Every transaction of the
-    // program takes it, as every one takes the embedded write lock: a Save
-    // and its dry run for their whole run, the login's stamp for a moment.
-    QSqlQuery lock = statementOn(m_name);
-    if (!lock.exec(kTakeWriteLock) || !lock.next()) {
-        const ProgramError error = toProgramError(lock.lastError());
-        db.rollback();
-        throw error;
-    }
-    const int granted = lock.value(0).toInt();
-    // Read to the end of the batch's answer: a statement closed before its
-    // end costs FreeTDS a round trip to cancel the rest.
-    while (lock.next()) {}
-    lock.finish();
-    if (granted < 0) {
-        db.rollback();
-        throw granted == -1 ? ProgramError::saveLockTimedOut(kSaveLockTimeoutMs / 1000)
-                            : ProgramError::saveLockRefused(granted);
-    }
+    // Take the write lock at once: a run reads the current maximum of an
+    // identifier and inserts right after, so two runs must not interleave.
+    execute(QStringLiteral("BEGIN IMMEDIATE"));
 }
 
-QString QtSqlConnection::writeLockBatch() { return kTakeWriteLock; }
-
-void QtSqlConnection::commit()
-{
-    if (m_embedded) {
-        execute(QStringLiteral("COMMIT"));
-        return;
-    }
-    QSqlDatabase db = openDatabase(m_name);
-    if (!db.commit())
-        throw toProgramError(db.lastError());
-}
+void QtSqlConnection::commit() { execute(QStringLiteral("COMMIT")); }
 
 void QtSqlConnection::rollback()
 {
     QSqlDatabase db = database();
     if (!db.isValid() || !db.isOpen())
         return; // a closed handle has nothing left to roll back
-    if (m_embedded) {
-        QSqlQuery q(db);
-        q.exec(QStringLiteral("ROLLBACK"));
-        return;
-    }
-    if (db.rollback())
-        return;
-    // The server has ended the transaction itself: the T-SQL test engine
-    // does at any error inside one, SQL Server at a severe one (a deadlock
-    // victim, XACT_ABORT). The driver's roll-back then finds no transaction
-    // and fails, and Qt leaves the connection in manual-commit mode, where
-    // every later statement would open a transaction that is never
-    // committed. An empty transaction gives the roll-back one to end, and
-    // its success turns automatic commits back on.
     QSqlQuery q(db);
-    q.setForwardOnly(true);
-    if (q.exec(QStringLiteral("BEGIN TRANSACTION"))) {
-        q.finish();
-        db.rollback();
-    }
+    q.exec(QStringLiteral("ROLLBACK"));
 }

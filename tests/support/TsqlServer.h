@@ -3,7 +3,7 @@
 // SQL Server path (tools/tsql-engine/tsql-server.sh): its folder is named
 // by the environment variable EXCISE_TSQL_SERVER_DIR and holds its TDS port,
 // its login and that login's TEST-ONLY password. Everything here goes
-// through the program's own connection: QODBC, unixODBC and the FreeTDS
+// through the program's own connection: its ODBC client, unixODBC and the FreeTDS
 // driver, as a user's program reaches SQL Server from Linux.
 //
 // The engine is not SQL Server: names come back lower-case, unnamed result

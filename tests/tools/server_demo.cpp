@@ -9,7 +9,7 @@
 //                                      a date-time as yyyy-mm-dd hh:mm:ss, a bit as 0 or 1
 //   server_demo dump DATABASE          every row of every table, table by table, sorted
 //
-// Everything goes through the program's own connection (QODBC, unixODBC,
+// Everything goes through the program's own connection (its ODBC client, unixODBC,
 // FreeTDS). Exit code 1 and a message on stderr when anything fails.
 #include "hostdb/HostDatabase.h"
 #include "platform/ProgramError.h"
