@@ -43,8 +43,8 @@
 # server: installed the same way, the gold run of 5. on the demo databases
 #   built on the tests' T-SQL server (EXCISE_TSQL_SERVER_DIR, started by
 #   CTest's fixture), reached as a Windows workstation reaches SQL Server
-#   short of its driver: Qt's ODBC driver, Wine's odbc32, which hands every
-#   call to Linux's unixODBC, and FreeTDS. The user's settings name the
+#   short of its driver: the program's own ODBC connection, Wine's odbc32,
+#   which hands every call to Linux's unixODBC, and FreeTDS. The user's settings name the
 #   server and its driver over the demo's settings for every user, which keep
 #   the password constant: the user's file wins key by key. The same checks,
 #   read on the server (tests/tools/server_demo), the two other databases row
@@ -289,7 +289,7 @@ installed_program() {
         fail "the Start-menu entry starts '$exe', not C:\\Program Files\\Excise Applicable\\excise-applicable.exe"
     local f
     for f in excise-applicable.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll Qt6Sql.dll sqlite3.dll libstdc++-6.dll \
-        platforms/qwindows.dll sqldrivers/qsqlite.dll sqldrivers/qsqlodbc.dll README.txt excise-applicable.sample.ini \
+        platforms/qwindows.dll sqldrivers/qsqlite.dll README.txt excise-applicable.sample.ini \
         licenses/README.txt licenses/Qt/LGPL-3.0-only.txt Uninstall.exe; do
         [ -f "$program_files_dir/$f" ] || fail "the installation has no $f"
     done
@@ -349,6 +349,7 @@ mkdir -p "$work/wine" || fail "cannot create $work"
 start_xvfb "$work" $WAIT && start_openbox "$work" $WAIT || fail "$display_problem"
 
 wine_boot "$work/wine/wine-boot.log" || fail "Wine could not set up a prefix"
+wine_windows_fonts || fail "setting up Tahoma in Verdana's place"
 # Where Windows keeps a user's and every user's settings, in both forms.
 appdata_windows=$(timeout 60 wine cmd /c echo %APPDATA% </dev/null 2>/dev/null | tr -d '\r')
 appdata=$(timeout 60 winepath -u "$appdata_windows" 2>/dev/null)

@@ -19,6 +19,22 @@ wine_boot() {
     fi
 }
 
+# wine_windows_fonts: fonts as near to a Windows desktop's as Debian has
+# them: Wine's own Tahoma, the font of Windows's dialogs (Debian's
+# fonts-wine; this Wine does not find it in its data folder, so it goes into
+# the prefix's Fonts folder), and for Verdana, the program's own font, which
+# Wine lacks, DejaVu Sans (fonts-dejavu-core), which comes from the same
+# design as Verdana's free look-alike, Bitstream Vera. Without them the
+# windows are drawn in a serif font of the Linux system.
+wine_windows_fonts() {
+    local font
+    for font in tahoma.ttf tahomabd.ttf; do
+        [ -f "/usr/share/wine/fonts/$font" ] || { echo "no /usr/share/wine/fonts/$font (Debian package fonts-wine)" >&2; return 1; }
+        cp "/usr/share/wine/fonts/$font" "$WINEPREFIX/drive_c/windows/Fonts/" || return 1
+    done
+    timeout 60 wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v Verdana /d "DejaVu Sans" /f </dev/null >/dev/null 2>&1
+}
+
 # wine_stop: ends the wineserver of this prefix (and so every Wine process
 # in it), if one runs.
 wine_stop() {
