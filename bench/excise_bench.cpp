@@ -9,19 +9,20 @@
 //  4. peak memory of the Save process and of the start-up process.
 // Run: build/bench/excise-bench [--rounds N] [--save-only]   (see docs/performance.md)
 #include "app/Main.h"
+#include "core/ConnectionFactory.h"
+#include "core/ProgramEnd.h"
+#include "core/RecordingConnection.h"
+#include "core/SqliteExtensions.h"
+#include "core/TsqlBridge.h"
 #include "dialogs/frmLogin.h"
 #include "excise/ApplyExcise.h"
-#include "excise/SaveDetails.h"
+#include "excise/SaveRehearsal.h"
 #include "excise/TrackTable.h"
-#include "hostdb/HostDatabase.h"
-#include "platform/ConnectionFactory.h"
-#include "platform/MessageBox.h"
-#include "platform/ProgramEnd.h"
-#include "platform/RecordingConnection.h"
-#include "platform/SqliteExtensions.h"
-#include "platform/TsqlBridge.h"
-#include "platform/UnhandledError.h"
-#include "startup/modBase.h"
+#include "hostaccess/modBase.h"
+#include "hostschema/HostDatabase.h"
+#include "support/ExpectedStatements.h"
+#include "ui/MessageBox.h"
+#include "ui/UnhandledError.h"
 
 #include <QApplication>
 #include <QDataStream>
@@ -41,13 +42,6 @@
 #include <vector>
 
 namespace {
-
-class BenchForm : public ExciseForm {
-public:
-    QString primaryGroupText() const override { return QStringLiteral("GOLD"); }
-    int exciseApplicableValue() const override { return 1; }
-    void cmdCancel_Click() override {}
-};
 
 double median(std::vector<double> v)
 {
@@ -80,21 +74,18 @@ RecordingConnection* connectToWorkCopy(const QString& workDir)
     session().SharedConnection = openSqliteFile(embeddedDatabasePath(workDir, HostDb::kDemoFirm1Database));
     auto* recorder = new RecordingConnection(std::move(session().SharedConnection));
     session().SharedConnection.reset(recorder);
-    EnsureTrackTable();
+    EnsureTrackTable(*recorder);
     recorder->clear();
     return recorder;
 }
 
-// One gold Save through the program's own code on the open session;
-// returns seconds.
+// One gold Save through the program's own code on the open session, as
+// the window runs it once its questions are answered; returns seconds.
 double timedSave(RecordingConnection* recorder, QStringList* statements)
 {
-    MessageBox::queueAnswer(MessageBox::Answer::Yes);
-    MessageBox::queueAnswer(MessageBox::Answer::Yes);
-    BenchForm form;
     QElapsedTimer t;
     t.start();
-    runHandler([&] { ApplyExcise(form); });
+    runHandler([&] { ApplyExcise(*recorder, QStringLiteral("GOLD")); });
     const double s = t.nsecsElapsed() / 1e9;
     if (ProgramEnd::requested()) {
         std::fprintf(stderr, "the Save failed: %s\n", qPrintable(MessageBox::shown().back().text));
@@ -111,7 +102,7 @@ double timedDryRun()
 {
     QElapsedTimer t;
     t.start();
-    const SaveRehearsal r = rehearseSave(QStringLiteral("GOLD"));
+    const SaveRehearsal r = rehearseSave(currentConnection(), QStringLiteral("GOLD"));
     const double s = t.nsecsElapsed() / 1e9;
     if (!r.error.isEmpty() || r.summary.isEmpty()) {
         std::fprintf(stderr, "the dry run failed: %s\n", qPrintable(r.error));
@@ -171,12 +162,7 @@ void createTrackTable(const QString& path)
 {
     sqlite3* db = nullptr;
     sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    const QByteArray create =
-        TsqlBridge::toSqlite(
-            QStringLiteral(
-                "CREATE TABLE [dbo].[ExciseApplicableTrack]( [PrimaryGroupID] [bigint] NOT NULL, [BranchID] [int] NOT NULL,  "
-                "[UserID] [int] NOT NULL,[Date] [datetime] NOT NULL,[Time] [datetime] NOT NULL) ON [PRIMARY]"))
-            .toUtf8();
+    const QByteArray create = TsqlBridge::toSqlite(Expected::kCreateTrackTable).toUtf8();
     sqlite3_exec(db, create.constData(), nullptr, nullptr, nullptr);
     sqlite3_close(db);
 }

@@ -14,18 +14,18 @@
 // relay, and stops both at its end.
 // Run: build/bench/excise-bench-tds [--rounds N] [--cold-rounds N] [--delay-ms D]
 //      (see docs/performance.md)
+#include "core/ConnectionFactory.h"
+#include "core/OdbcConnection.h"
+#include "core/ProgramEnd.h"
+#include "core/RecordingConnection.h"
 #include "excise/ApplyExcise.h"
 #include "excise/TrackTable.h"
-#include "hostdb/HostDatabase.h"
-#include "platform/ConnectionFactory.h"
-#include "platform/MessageBox.h"
-#include "platform/OdbcConnection.h"
-#include "platform/ProgramEnd.h"
-#include "platform/RecordingConnection.h"
-#include "platform/UnhandledError.h"
-#include "startup/modBase.h"
+#include "hostaccess/modBase.h"
+#include "hostschema/HostDatabase.h"
 #include "support/ExpectedStatements.h"
 #include "support/TsqlServer.h"
+#include "ui/MessageBox.h"
+#include "ui/UnhandledError.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -235,13 +235,6 @@ private:
 
 // ---- The program's Save ------------------------------------------------------
 
-class BenchForm : public ExciseForm {
-public:
-    QString primaryGroupText() const override { return QStringLiteral("GOLD"); }
-    int exciseApplicableValue() const override { return 1; }
-    void cmdCancel_Click() override {}
-};
-
 // The session on a new connection through the relay, as the window's load
 // leaves it (the track-table test run on it), every statement recorded.
 RecordingConnection* connectProgram(const TsqlServer& server, const Relay& relay)
@@ -255,21 +248,19 @@ RecordingConnection* connectProgram(const TsqlServer& server, const Relay& relay
         fail(QStringLiteral("no connection: ") + e.description());
     }
     auto* recorder = static_cast<RecordingConnection*>(session().SharedConnection.get());
-    runHandler([] { EnsureTrackTable(); });
+    runHandler([] { EnsureTrackTable(currentConnection()); });
     recorder->clear();
     return recorder;
 }
 
-// One gold Save through the program's own code; returns seconds.
+// One gold Save through the program's own code, as the window runs it once
+// its questions are answered; returns seconds.
 double programSave(Relay& relay, long* roundTrips)
 {
-    MessageBox::queueAnswer(MessageBox::Answer::Yes);
-    MessageBox::queueAnswer(MessageBox::Answer::Yes);
-    BenchForm form;
     relay.resetCount();
     QElapsedTimer t;
     t.start();
-    runHandler([&] { ApplyExcise(form); });
+    runHandler([] { ApplyExcise(currentConnection(), QStringLiteral("GOLD")); });
     const double s = t.nsecsElapsed() / 1e9;
     if (roundTrips)
         *roundTrips = relay.roundTrips();

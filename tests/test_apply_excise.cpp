@@ -1,11 +1,9 @@
-// Save from end to end: the confirmations, the full statement stream of a
-// first gold and a first diamond run, the database after single, mixed and
-// repeated runs, groups without a sequence, and failures (16-bit overflow,
-// a failing statement) that must leave the database exactly as before.
-#include "excise/SaveDetails.h"
-#include "platform/ProgramError.h"
-#include "platform/UnhandledError.h"
-#include "support/ExciseTestForm.h"
+// Save from end to end once its questions are answered (the window asks
+// them: test_excise_window): the full statement stream of a first gold and
+// a first diamond run, the database after single, mixed and repeated runs,
+// groups without a sequence, and failures (16-bit overflow, a failing
+// statement) that must leave the database exactly as before.
+#include "core/ProgramError.h"
 #include "support/ExpectedStatements.h"
 #include "support/SaveCases.h"
 #include "support/TestSession.h"
@@ -14,7 +12,6 @@
 
 namespace {
 
-using MessageBox::Answer;
 using Entry = RecordingConnection::Entry;
 using namespace Expected;
 using namespace SaveCases;
@@ -49,11 +46,8 @@ private slots:
     void goldFirstRunStream()
     {
         RecordingConnection& db = connectTo({kHost, kTrackTable});
-        ExciseTestForm form(QStringLiteral("  Gold "), 1);
-        QList<int> kindsAtReset;
-        form.onReset = [&] { kindsAtReset = kinds(db); };
 
-        saveAnsweringYes(form);
+        test->save(QStringLiteral("  Gold "));
 
         QVERIFY(!test->ended());
         // The server's time of day is the fixed clock's.
@@ -62,15 +56,13 @@ private slots:
         for (const Entry& e : db.entries())
             if (e.sql == kLookup)
                 QCOMPARE(e.params, QVariantList{QStringLiteral("Gold")});
-        // One transaction around every statement; the window is reset after the commit.
+        // One transaction around every statement.
         const QList<int> all = kinds(db);
         QCOMPARE(all.first(), int(Entry::Begin));
         QCOMPARE(all.last(), int(Entry::Commit));
         QCOMPARE(all.count(int(Entry::Begin)), 1);
         QCOMPARE(all.count(int(Entry::Commit)), 1);
-        QCOMPARE(form.resets, 1);
-        QCOMPARE(kindsAtReset, all);
-        QCOMPARE(test->shown().size(), size_t(2));
+        QVERIFY(test->shown().empty());
     }
 
     // Existing identifiers (highest 56) and SrNo (highest 12), host sale
@@ -85,9 +77,8 @@ private slots:
                  "SubRptNames) VALUES (12, 4, 3, 56, N'Retail Sale', N'PaymentDetails')\nGO\n"
                  "INSERT INTO VoucherPrintRelation (SrNo, TransactionID, PrimaryGroupID, VoucherTypeID, Name, "
                  "SubRptNames) VALUES (7, 4, 3, 56, N'Retail Estimate', N'')\nGO\n")});
-        ExciseTestForm form(QStringLiteral("Diamond"), 1);
 
-        saveAnsweringYes(form);
+        test->save(QStringLiteral("Diamond"));
 
         QVERIFY(!test->ended());
         const QStringList expected = QStringList{kFlags} + QStringList{
@@ -133,7 +124,6 @@ private slots:
                      kTrackTableExists,
                  } + kTaxDetail + QStringList{kFillEmpty};
         QCOMPARE(db.statements(), expected);
-        QCOMPARE(form.resets, 1);
         QCOMPARE(rowsOf(db.inner(), QStringLiteral("Select SrNo, SubRptNames From VoucherPrintRelation Order By SrNo")),
                  (QStringList{"7|TaxDetail", "12|PaymentDetails,TaxDetail", "13|Report4,TaxDetail", "14|TaxDetail"}));
     }
@@ -148,64 +138,13 @@ private slots:
         connectTo({kHost, kTrackTable, kSilverRelations, extraScript});
 
         for (const QString& group : groups) {
-            ExciseTestForm form(group, 1);
-            saveAnsweringYes(form);
+            test->save(group);
             QVERIFY(!test->ended());
-            QCOMPARE(form.resets, 1);
         }
 
         // Each track row holds the fixed clock's time of day.
         const QStringList times = compareStateAfterSaves(*test->host().open(kDb));
         QCOMPARE(times, QStringList(groups.size(), QStringLiteral("1900-01-01T10:15:30")));
-    }
-
-    // A refusal or an unticked box, the details not asked for: no statement,
-    // no transaction.
-    void confirmations_data()
-    {
-        QTest::addColumn<QList<int>>("answers");
-        QTest::addColumn<int>("ticked");
-        QTest::addColumn<QStringList>("asked");
-        QTest::addColumn<int>("resets");
-        const QString first = QStringLiteral("Are you sure apply the excise of this Group");
-        const QString second = QStringLiteral("Its Not Revercable Still you want to Continue");
-        QTest::newRow("No at the first: window unchanged")
-            << QList<int>{int(Answer::No)} << 1 << QStringList{first} << 0;
-        QTest::newRow("Yes, then No: window reset")
-            << QList<int>{int(Answer::Yes), int(Answer::No)} << 1 << QStringList{first, second} << 1;
-        QTest::newRow("Yes, Yes, box unticked: window reset")
-            << QList<int>{int(Answer::Yes), int(Answer::Yes)} << 0 << QStringList{first, second} << 1;
-    }
-    void confirmations()
-    {
-        QFETCH(QList<int>, answers);
-        QFETCH(int, ticked);
-        QFETCH(QStringList, asked);
-        QFETCH(int, resets);
-        RecordingConnection& db = connectTo({kHost, kTrackTable, kSilverRelations});
-        const QStringList before = test->host().dump(kDb);
-        ExciseTestForm form(QStringLiteral("Gold"), ticked);
-        for (int a : answers)
-            MessageBox::queueAnswer(Answer(a));
-
-        runHandler([&] { ApplyExcise(form); });
-
-        QVERIFY(!test->ended());
-        QVERIFY(db.entries().empty());
-        QCOMPARE(form.resets, resets);
-        QCOMPARE(int(test->shown().size()), asked.size());
-        for (int i = 0; i < asked.size(); ++i) {
-            const MessageBox::Shown& box = test->shown()[size_t(i)];
-            QCOMPARE(box.text, asked[i]);
-            QCOMPARE(box.title, QStringLiteral("Excise Applicable"));
-            QCOMPARE(box.buttons, MessageBox::Buttons::YesNo);
-            QCOMPARE(box.icon, MessageBox::Icon::Question);
-            QCOMPARE(box.defaultAnswer, Answer::Yes);
-            // Details offered, never worked out unless asked for.
-            QCOMPARE(box.detailsTitle, i == 0 ? kHistoryDetailsTitle : kSaveDetailsTitle);
-            QCOMPARE(box.detailsShown, QString());
-        }
-        QCOMPARE(test->host().dump(kDb), before);
     }
 
     // An identifier or SrNo that no longer fits 16 bits: reported, the
@@ -229,19 +168,17 @@ private slots:
         QFETCH(QString, lastStatement);
         RecordingConnection& db = connectTo({kHost, kTrackTable, kSilverRelations, extraScript});
         const QStringList before = test->host().dump(kDb);
-        ExciseTestForm form(QStringLiteral("Gold"), 1);
 
-        saveAnsweringYes(form);
+        test->save(QStringLiteral("Gold"));
 
         QVERIFY(test->ended());
-        QCOMPARE(test->shown().size(), size_t(3));
+        QCOMPARE(test->shown().size(), size_t(1));
         const MessageBox::Shown& report = test->shown().back();
         QCOMPARE(report.text, QStringLiteral("Run-time error '6':\n\nOverflow"));
         QCOMPARE(report.title, QStringLiteral("Excise Applicable"));
         QCOMPARE(db.statements().last(), lastStatement);
         QCOMPARE(kinds(db).last(), int(Entry::Rollback));
         QVERIFY(!kinds(db).contains(int(Entry::Commit)));
-        QCOMPARE(form.resets, 0);
         QCOMPARE(test->host().dump(kDb), before);
     }
 
@@ -269,17 +206,15 @@ private slots:
         QFETCH(QString, report);
         RecordingConnection& db = connectTo({kHost, kTrackTable, kSilverRelations});
         const QStringList before = test->host().dump(kDb);
-        ExciseTestForm form(QStringLiteral("Gold"), 1);
-        db.failAtStatement(position);
+        test->hook().failAt(position);
 
-        saveAnsweringYes(form);
+        test->save(QStringLiteral("Gold"));
 
         QVERIFY(test->ended());
         QCOMPARE(db.statements().size(), position);
         QCOMPARE(test->shown().back().text, report);
         QCOMPARE(kinds(db).last(), int(Entry::Rollback));
         QVERIFY(!kinds(db).contains(int(Entry::Commit)));
-        QCOMPARE(form.resets, 0);
         QCOMPARE(test->host().dump(kDb), before);
     }
 };

@@ -4,7 +4,7 @@
 // non-zero code, never crashes or hangs; the database holds one full set of
 // what Save writes and exactly one track table. The processes are the
 // helper save_runner, which runs the program's own code.
-#include "platform/ConnectionFactory.h"
+#include "core/ConnectionFactory.h"
 #include "support/ExpectedStatements.h"
 #include "support/HostFixture.h"
 #include "support/SaveRace.h"
@@ -20,8 +20,6 @@ namespace {
 const QString kTemplate = QStringLiteral("OstrivelFirm1");
 const QString kRace = QStringLiteral("Race");
 
-const QString kConfirmations = QStringLiteral("BOX Excise Applicable|Are you sure apply the excise of this Group\n"
-                                              "BOX Excise Applicable|Its Not Revercable Still you want to Continue\n");
 // What the loser of the race to create the track table reports.
 const QString kTableExists = QStringLiteral(
     "BOX Excise Applicable|Run-time error '-2147467259':\\n\\ntable [ExciseApplicableTrack] already exists\n");
@@ -72,7 +70,7 @@ class TestConcurrency : public QObject {
         if (QTest::currentTestFailed())
             return {};
         [&] {
-            QCOMPARE(alone[0].output, kConfirmations + QStringLiteral("DONE\n"));
+            QCOMPARE(alone[0].output, QStringLiteral("DONE\n"));
             QCOMPARE(alone[0].exitCode, 0);
             QCOMPARE(host->scalar(kRace, QStringLiteral("Select count(*) From VoucherTypeMaster Where "
                                                         "ExciseApplicable = 1")).toInt(),
@@ -119,12 +117,12 @@ private slots:
                 QVERIFY2(!o.hung, where.constData());
                 QVERIFY2(!o.crashed, where.constData());
                 if (o.exitCode == 0) {
-                    QCOMPARE(o.output, kConfirmations + QStringLiteral("DONE\n"));
+                    QCOMPARE(o.output, QStringLiteral("DONE\n"));
                     ++finished;
                 } else {
                     // Refused, e.g. the lock not granted in time: reported.
                     QCOMPARE(o.exitCode, 1);
-                    QVERIFY2(o.output.startsWith(kConfirmations + QStringLiteral("BOX Excise Applicable|Run-time error '")),
+                    QVERIFY2(o.output.startsWith(QStringLiteral("BOX Excise Applicable|Run-time error '")),
                              qPrintable(o.output));
                     QCOMPARE(o.output.count(QLatin1Char('\n')), 3);
                 }
@@ -153,11 +151,9 @@ private slots:
     {
         QTest::addColumn<int>("holdMs");
         QTest::addColumn<QString>("secondOutput");
-        QTest::newRow("released within the busy time-out") << 300 << kConfirmations + QStringLiteral("DONE\n");
+        QTest::newRow("released within the busy time-out") << 300 << QStringLiteral("DONE\n");
         QTest::newRow("held past the busy time-out")
-            << 6500
-            << kConfirmations
-                   + QStringLiteral("BOX Excise Applicable|Run-time error '-2147467259':\\n\\ndatabase is locked\n");
+            << 6500 << QStringLiteral("BOX Excise Applicable|Run-time error '-2147467259':\\n\\ndatabase is locked\n");
     }
     void saveWaitsForAnotherSave()
     {
@@ -193,7 +189,7 @@ private slots:
         const Outcome one = SaveRace::Runner::finish(*first);
         const Outcome two = SaveRace::Runner::finish(*second);
         QVERIFY(!one.hung && !two.hung && !one.crashed && !two.crashed);
-        QCOMPARE(one.output, kConfirmations + QStringLiteral("DONE\n"));
+        QCOMPARE(one.output, QStringLiteral("DONE\n"));
         QCOMPARE(one.exitCode, 0);
         QCOMPARE(two.output, secondOutput);
         QCOMPARE(two.exitCode, secondOutput.endsWith(QLatin1String("DONE\n")) ? 0 : 1);

@@ -1,10 +1,10 @@
 // DecodePassword: the host's per-character password scrambling, character
 // codes of Windows-1252 and of other ANSI code pages, its own inverse, and
 // its errors.
-#include "platform/AnsiCodePage.h"
-#include "platform/ProgramError.h"
-#include "platform/Settings.h"
-#include "startup/modBase.h"
+#include "core/AnsiCodePage.h"
+#include "core/ProgramError.h"
+#include "core/Settings.h"
+#include "startup/DecodePassword.h"
 #include "support/HostFixture.h"
 
 #include <QtTest>
@@ -215,7 +215,7 @@ private slots:
             expected = 1252;
 #endif
         }
-        QCOMPARE(AnsiCodePage::system().number(), expected);
+        QCOMPARE(::systemCodePage().number(), expected);
         const QMap<int, QString> clearOfA{{1252, QString::fromUtf16(u"\u00BE")},
                                           {1251, QString::fromUtf16(u"\u0455")},
                                           {932, QString::fromUtf16(u"\uFF7E")}};

@@ -1,12 +1,13 @@
 // The Excise Applicable window on embedded host databases, driven with
 // keys and clicks: the version gate, view and edit mode, the group list,
 // the Enter-key flow, Cancel, Exit and the close box, and the pictures.
-#include "excise/frmExciseApplicable.h"
-#include "platform/UnhandledError.h"
-#include "startup/modBase.h"
-#include "startup/SessionState.h"
+#include "hostaccess/SessionState.h"
+#include "hostaccess/modBase.h"
+#include "mainwindow/frmExciseApplicable.h"
 #include "support/ExpectedStatements.h"
+#include "support/SaveQuestions.h"
 #include "support/TestSession.h"
+#include "ui/UnhandledError.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>
@@ -200,7 +201,7 @@ private slots:
         QFETCH(QString, report);
         QFETCH(int, shows);
         connectTo({options("1534"), kGroups});
-        recorder->failAtStatement(failAt);
+        test->hook().failAt(failAt);
         if (open())
             QTest::mouseClick(button("cmdNew"), Qt::LeftButton);
         QVERIFY(test->ended());
@@ -297,7 +298,8 @@ private slots:
     void iconFiles()
     {
         for (const char* name : {"new", "save", "cancel", "exit", "bulb"}) {
-            QFile file(QStringLiteral("%1/src/excise/icons/%2.ico").arg(QLatin1String(EXCISE_SOURCE_DIR), QLatin1String(name)));
+            QFile file(QStringLiteral("%1/src/mainwindow/icons/%2.ico")
+                           .arg(QLatin1String(EXCISE_SOURCE_DIR), QLatin1String(name)));
             QVERIFY2(file.open(QIODevice::ReadOnly), name);
             const QByteArray ico = file.readAll();
             QVERIFY(ico.size() > 6);
@@ -470,57 +472,101 @@ private slots:
         QVERIFY(check()->isChecked());
         QCOMPARE(focused(), QStringLiteral("cmdSave"));
 
+        MessageBox::queueAnswer(MessageBox::Answer::No); // Save's first question
         key(Qt::Key_Return); // Enter on the focused Save presses it
         QCOMPARE(saves.count(), 1);
+        QCOMPARE(test->shown().size(), size_t(1));
     }
 
+    // Save asks the questions (answered as listed) and then saves the
+    // window's group when the box is ticked; it ends with the window's
+    // Cancel, except after a No at the first question, which leaves the
+    // window as it is. Details shows a question's details and asks it again.
     void save_data()
     {
+        using A = MessageBox::Answer;
         QTest::addColumn<QList<int>>("answers"); // MessageBox::Answer values, in order
+        QTest::addColumn<bool>("ticked");
+        QTest::addColumn<QList<int>>("asked");         // which question each box was
+        QTest::addColumn<QStringList>("detailsShown"); // how each box's details began, if shown
         QTest::addColumn<QString>("modeAfter");
-        QTest::addColumn<QString>("textAfter");
-        QTest::addColumn<bool>("tickedAfter");
         QTest::addColumn<int>("trackRows");
-        QTest::newRow("No at the first confirmation")
-            << QList<int>{int(MessageBox::Answer::No)} << "fraExcise cmdSave cmdCancel" << "GOLD" << true << 0;
-        QTest::newRow("Yes, then No")
-            << QList<int>{int(MessageBox::Answer::Yes), int(MessageBox::Answer::No)} << "cmdNew cmdCancel cmdExit"
-            << "" << false << 0;
-        QTest::newRow("Yes, Yes") << QList<int>{int(MessageBox::Answer::Yes), int(MessageBox::Answer::Yes)}
-                                  << "cmdNew cmdCancel cmdExit" << "" << false << 1;
+        const QString view = QStringLiteral("cmdNew cmdCancel cmdExit");
+        const QString edit = QStringLiteral("fraExcise cmdSave cmdCancel");
+        const QString none;
+        const QString history = QStringLiteral("Excise has not been applied to this group before.");
+        const QString dryRun = QStringLiteral("What Save would write now for the group \"GOLD\"");
+        const QString unticked = QStringLiteral("The box \"Excise Applicable\" is not ticked");
+        QTest::newRow("No at the first question")
+            << QList<int>{int(A::No)} << true << QList<int>{0} << QStringList{none} << edit << 0;
+        QTest::newRow("Yes, then No") << QList<int>{int(A::Yes), int(A::No)} << true << QList<int>{0, 1}
+                                      << QStringList{none, none} << view << 0;
+        QTest::newRow("Yes, Yes") << QList<int>{int(A::Yes), int(A::Yes)} << true << QList<int>{0, 1}
+                                  << QStringList{none, none} << view << 1;
+        QTest::newRow("Yes, Yes, the box unticked") << QList<int>{int(A::Yes), int(A::Yes)} << false << QList<int>{0, 1}
+                                                    << QStringList{none, none} << view << 0;
+        QTest::newRow("Details, then No") << QList<int>{int(A::Details), int(A::No)} << true << QList<int>{0, 0}
+                                          << QStringList{history, none} << edit << 0;
+        QTest::newRow("Yes, Details, No") << QList<int>{int(A::Yes), int(A::Details), int(A::No)} << true
+                                          << QList<int>{0, 1, 1} << QStringList{none, dryRun, none} << view << 0;
+        QTest::newRow("Yes, Details, Yes") << QList<int>{int(A::Yes), int(A::Details), int(A::Yes)} << true
+                                           << QList<int>{0, 1, 1} << QStringList{none, dryRun, none} << view << 1;
+        QTest::newRow("Yes, Details, Yes, the box unticked")
+            << QList<int>{int(A::Yes), int(A::Details), int(A::Yes)} << false << QList<int>{0, 1, 1}
+            << QStringList{none, unticked, none} << view << 0;
     }
     void save()
     {
-        // Save hands the window's group and tick to the enabling procedure,
-        // which ends with the window's Cancel.
         QFETCH(QList<int>, answers);
+        QFETCH(bool, ticked);
+        QFETCH(QList<int>, asked);
+        QFETCH(QStringList, detailsShown);
         QFETCH(QString, modeAfter);
-        QFETCH(QString, textAfter);
-        QFETCH(bool, tickedAfter);
         QFETCH(int, trackRows);
         connectTo({options("1534"), kGroups});
         QVERIFY(open());
         QTest::mouseClick(button("cmdNew"), Qt::LeftButton);
         key(Qt::Key_Down); // GOLD
         key(Qt::Key_Return);
-        key(Qt::Key_Space);
+        if (ticked)
+            key(Qt::Key_Space);
         key(Qt::Key_Return);
         QCOMPARE(focused(), QStringLiteral("cmdSave"));
+        const QStringList before = test->host().dump(QStringLiteral("Ostrivel"));
+        recorder->clear();
         for (int a : answers)
             MessageBox::queueAnswer(MessageBox::Answer(a));
 
         key(Qt::Key_Return);
+
         QVERIFY(!test->ended());
-        QCOMPARE(test->shown().size(), size_t(answers.size()));
-        QCOMPARE(test->shown().front().text, QStringLiteral("Are you sure apply the excise of this Group"));
+        QCOMPARE(int(test->shown().size()), asked.size());
+        for (int i = 0; i < asked.size(); ++i) {
+            const MessageBox::Shown& box = test->shown()[size_t(i)];
+            QCOMPARE(box.text, SaveQuestions::texts()[asked[i]]);
+            QCOMPARE(box.title, QStringLiteral("Excise Applicable"));
+            QCOMPARE(box.buttons, MessageBox::Buttons::YesNo);
+            QCOMPARE(box.icon, MessageBox::Icon::Question);
+            QCOMPARE(box.defaultAnswer, MessageBox::Answer::Yes);
+            QCOMPARE(box.detailsTitle, asked[i] == 0 ? QStringLiteral("Applied before - Excise Applicable")
+                                                     : QStringLiteral("What Save will write - Excise Applicable"));
+            QVERIFY2(detailsShown[i].isEmpty() ? box.detailsShown.isEmpty()
+                                               : box.detailsShown.startsWith(detailsShown[i]),
+                     qPrintable(box.detailsShown));
+        }
         QCOMPARE(mode(), modeAfter);
-        QCOMPARE(combo()->currentText(), textAfter);
-        QCOMPARE(check()->isChecked(), tickedAfter);
-        const ResultSet rows =
-            currentConnection().query(QStringLiteral("Select PrimaryGroupID From ExciseApplicableTrack"));
-        QCOMPARE(rows.rowCount(), trackRows);
-        if (trackRows)
-            QCOMPARE(rows.rows.first().first().toLongLong(), 2LL);
+        const bool reset = modeAfter != QLatin1String("fraExcise cmdSave cmdCancel");
+        QCOMPARE(combo()->currentText(), reset ? QString() : QStringLiteral("GOLD"));
+        QCOMPARE(check()->isChecked(), !reset && ticked);
+        // What was saved is committed: read over a connection of its own.
+        const QStringList rows = test->host().rows(QStringLiteral("Ostrivel"),
+                                                   QStringLiteral("Select PrimaryGroupID From ExciseApplicableTrack"));
+        QCOMPARE(rows, QStringList(trackRows, QStringLiteral("2")));
+        if (trackRows == 0)
+            QCOMPARE(test->host().dump(QStringLiteral("Ostrivel")), before);
+        // Without details nor a Save, not one statement.
+        if (trackRows == 0 && detailsShown.join(QString()).isEmpty())
+            QVERIFY(recorder->entries().empty());
     }
 
     void accessKeys()

@@ -1,6 +1,6 @@
 // Conversions of one database value: text, 16/32-bit integers, date-times.
-#include "platform/ProgramError.h"
-#include "startup/FieldValue.h"
+#include "core/ProgramError.h"
+#include "hostaccess/FieldValue.h"
 
 #include <QLocale>
 #include <QtNumeric>

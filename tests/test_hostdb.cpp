@@ -2,11 +2,12 @@
 // splitter, the demo password scrambling and the make-demo-databases tool.
 #include "support/HostFixture.h"
 
-#include "hostdb/HostDatabase.h"
-#include "platform/ConnectionFactory.h"
-#include "platform/CredentialProvider.h"
-#include "platform/ProgramError.h"
-#include "platform/Settings.h"
+#include "core/ConnectionFactory.h"
+#include "core/CredentialProvider.h"
+#include "core/ProgramError.h"
+#include "core/Settings.h"
+#include "hostschema/HostDatabase.h"
+#include "support/ExpectedStatements.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -91,9 +92,7 @@ void TestHostDb::schemaTakesTheProgramsStatements()
         "Enabled,ExciseApplicable) VALUES (9, 'SRReallocationGold-EXCISE', 40, 'SRRGEX', '2', 'annual', '-', "
         "'-', 6, 1, 0, 9, 1,1)"));
     // The track table the program creates itself.
-    db->execute(QStringLiteral(
-        "CREATE TABLE [dbo].[ExciseApplicableTrack]( [PrimaryGroupID] [bigint] NOT NULL, [BranchID] [int] NOT "
-        "NULL,  [UserID] [int] NOT NULL,[Date] [datetime] NOT NULL,[Time] [datetime] NOT NULL) ON [PRIMARY]"));
+    db->execute(Expected::kCreateTrackTable);
 
     const ResultSet relation = db->query(QStringLiteral(
         "Select EmailAttach, PrintCopies, PassBookPrint, SubRptNames From VoucherPrintRelation Where SrNo = 1"));

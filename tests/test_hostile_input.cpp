@@ -19,17 +19,19 @@
 // no connection made to the port the name names, and no connection string
 // but the program's own reaching the driver manager.
 #include "app/Main.h"
+#include "core/ConnectionFactory.h"
 #include "dialogs/frmLogin.h"
 #include "dialogs/frmSelectFirm.h"
-#include "excise/frmExciseApplicable.h"
-#include "hostdb/HostDatabase.h"
-#include "platform/ConnectionFactory.h"
-#include "platform/UnhandledError.h"
-#include "startup/modBase.h"
+#include "hostaccess/modBase.h"
+#include "hostschema/HostDatabase.h"
+#include "mainwindow/frmExciseApplicable.h"
+#include "support/ExpectedStatements.h"
 #include "support/LoopbackPort.h"
+#include "support/SaveQuestions.h"
 #include "support/StartUpAnswers.h"
 #include "support/TestOdbcDrivers.h"
 #include "support/TestSession.h"
+#include "ui/UnhandledError.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -62,19 +64,19 @@ const QString kDbPassword = QStringLiteral("s;e}c=r{e't");
 // with the demo key 158) and a user whose name is a statement (password
 // it's;--% scrambled); a primary group whose name is made of quotes,
 // brackets and wildcards. Test data only.
-const QString kHostData = QStringLiteral(
-    "INSERT INTO Options (BillDate, HomeBranchID, ExeVersion, Exciseapplicable) VALUES ('20241217', 1, 1534, 0)\nGO\n"
-    "INSERT INTO usermaster (UserId, loginName, Password, UserName, LastDateOfAccess) VALUES\n"
-    "    (1, N'admin', N':91/mlk', N'Demo Administrator', '20241210'),\n"
-    "    (2, N'''; drop table usermaster; --', N'5*w+cqqy', N'Statement', '20241211')\nGO\n"
-    "INSERT INTO Groupmaster (GroupID, Name, parentGroupID, Enabled) VALUES\n"
-    "    (1, N'PRIMARY', 0, 1), (2, N'GOLD', 1, 1), (3, N'SILVER', 1, 1), (7, N'O''Neil [%_] 100%', 1, 1)\nGO\n"
-    "INSERT INTO PrimaryGroupOptions (PrimaryGroupID, ExciseTreatment) VALUES (2, 0), (3, 0), (7, 0)\nGO\n"
-    "INSERT INTO MetalMaster (MetalID, Name, ExciseEnabled) VALUES (1, N'GOLD', 0), (2, N'SILVER', 0)\nGO\n"
-    "INSERT INTO VoucherPrintRelation (SrNo, TransactionID, PrimaryGroupID, Name, SubRptNames) VALUES\n"
-    "    (1, 4, 3, N'Silver Sale', N'PaymentDetails'), (2, 5, 3, N'Silver Return', N'')\nGO\n"
-    "CREATE TABLE [dbo].[ExciseApplicableTrack]( [PrimaryGroupID] [bigint] NOT NULL, [BranchID] [int] NOT NULL,  "
-    "[UserID] [int] NOT NULL,[Date] [datetime] NOT NULL,[Time] [datetime] NOT NULL) ON [PRIMARY]\nGO\n");
+const QString kHostData =
+    QStringLiteral(
+        "INSERT INTO Options (BillDate, HomeBranchID, ExeVersion, Exciseapplicable) VALUES ('20241217', 1, 1534, 0)\nGO\n"
+        "INSERT INTO usermaster (UserId, loginName, Password, UserName, LastDateOfAccess) VALUES\n"
+        "    (1, N'admin', N':91/mlk', N'Demo Administrator', '20241210'),\n"
+        "    (2, N'''; drop table usermaster; --', N'5*w+cqqy', N'Statement', '20241211')\nGO\n"
+        "INSERT INTO Groupmaster (GroupID, Name, parentGroupID, Enabled) VALUES\n"
+        "    (1, N'PRIMARY', 0, 1), (2, N'GOLD', 1, 1), (3, N'SILVER', 1, 1), (7, N'O''Neil [%_] 100%', 1, 1)\nGO\n"
+        "INSERT INTO PrimaryGroupOptions (PrimaryGroupID, ExciseTreatment) VALUES (2, 0), (3, 0), (7, 0)\nGO\n"
+        "INSERT INTO MetalMaster (MetalID, Name, ExciseEnabled) VALUES (1, N'GOLD', 0), (2, N'SILVER', 0)\nGO\n"
+        "INSERT INTO VoucherPrintRelation (SrNo, TransactionID, PrimaryGroupID, Name, SubRptNames) VALUES\n"
+        "    (1, 4, 3, N'Silver Sale', N'PaymentDetails'), (2, 5, 3, N'Silver Return', N'')\nGO\n")
+    + Expected::kCreateTrackTable + QStringLiteral("\nGO\n");
 
 // Each shown box as title|text, and |detail when it has one.
 QStringList shownBoxes()
@@ -85,8 +87,13 @@ QStringList shownBoxes()
     return out;
 }
 
-const QStringList kConfirmations{QStringLiteral("Excise Applicable|Are you sure apply the excise of this Group"),
-                                 QStringLiteral("Excise Applicable|Its Not Revercable Still you want to Continue")};
+// The Save's questions, as shownBoxes() lists them.
+const QStringList kConfirmations = [] {
+    QStringList boxes;
+    for (const QString& question : SaveQuestions::texts())
+        boxes << QStringLiteral("Excise Applicable|") + question;
+    return boxes;
+}();
 const QString kInvalidUser = QStringLiteral("Error !!!|Invalid User !!!");
 const QString kInvalidPassword = QStringLiteral("Error !!!|Invalid Password - Please try again!");
 
@@ -284,8 +291,7 @@ class TestHostileInput : public QObject {
             return;
         window->findChild<QComboBox*>(QStringLiteral("cmbPrimaryGroup"))->setEditText(groupText);
         window->findChild<QCheckBox*>(QStringLiteral("chkExciseApplicable"))->setChecked(true);
-        MessageBox::queueAnswer(MessageBox::Answer::Yes);
-        MessageBox::queueAnswer(MessageBox::Answer::Yes);
+        SaveQuestions::answerEach(MessageBox::Answer::Yes);
         window->findChild<QToolButton*>(QStringLiteral("cmdSave"))->click();
     }
 

@@ -3,8 +3,8 @@
 // share it, the password comparison, the user recorded in the session and
 // the one row stamped with the bill date; refusals that write nothing, and
 // the errors the check does not handle.
-#include "platform/ForwardingConnection.h"
-#include "platform/ProgramError.h"
+#include "core/ForwardingConnection.h"
+#include "core/ProgramError.h"
 #include "startup/LoginCheck.h"
 #include "support/TestSession.h"
 
@@ -198,7 +198,7 @@ private slots:
         QFETCH(long, number);
         QFETCH(QString, description);
         const QStringList before = users();
-        recording->failAtStatement(failAtStatement);
+        test->hook().failAt(failAtStatement);
 
         try {
             verifyLogin(name, password);

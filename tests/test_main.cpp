@@ -1,11 +1,11 @@
 // Start-up as a whole: Main's order and branches on embedded databases,
 // with the real dialogs answered the way a user would.
 #include "app/Main.h"
-#include "excise/frmExciseApplicable.h"
-#include "platform/UnhandledError.h"
-#include "startup/modBase.h"
+#include "hostaccess/modBase.h"
+#include "mainwindow/frmExciseApplicable.h"
 #include "support/StartUpAnswers.h"
 #include "support/TestSession.h"
+#include "ui/UnhandledError.h"
 
 #include <QtTest>
 

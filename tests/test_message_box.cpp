@@ -3,7 +3,7 @@
 // copyable, the text focused), Escape closes it and brings back the same
 // question with Yes still the default; Escape on the question is No, never
 // Details; the details are worked out only when asked for.
-#include "platform/MessageBox.h"
+#include "ui/MessageBox.h"
 
 #include <QAccessible>
 #include <QApplication>

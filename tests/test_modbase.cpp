@@ -1,11 +1,13 @@
 // The session helpers on a small embedded host database: GetFieldValue,
 // FillCombo, GetServerTime, OpenConnection and its failures.
-#include "platform/Clock.h"
-#include "platform/ProgramError.h"
-#include "platform/Settings.h"
-#include "platform/UnhandledError.h"
-#include "startup/modBase.h"
+#include "core/Clock.h"
+#include "core/ProgramError.h"
+#include "core/Settings.h"
+#include "hostaccess/modBase.h"
 #include "support/TestSession.h"
+#include "ui/FillCombo.h"
+#include "ui/OpenConnection.h"
+#include "ui/UnhandledError.h"
 
 #include <QComboBox>
 #include <QSqlDatabase>
@@ -144,7 +146,7 @@ private slots:
             ++counter.runs;
             counter.textsSeen << box.itemText(index);
         });
-        QCOMPARE(FillCombo(&box, query, 0, true, 1, addNa), result);
+        QCOMPARE(FillCombo(&box, comboItems(currentConnection(), query, 0, true, 1, addNa)), result);
         QStringList got;
         QList<int> gotData;
         for (int i = 0; i < box.count(); ++i) {
@@ -172,8 +174,10 @@ private slots:
                                      + QString::number(box.itemData(index).toInt()))
                            .toText();
         });
-        FillCombo(&box, QStringLiteral("Select Name, FirmId From FirmMaster Where Enabled = 1 Order By FirmId"), 0,
-                  true, 1, false);
+        FillCombo(&box,
+                  comboItems(currentConnection(),
+                             QStringLiteral("Select Name, FirmId From FirmMaster Where Enabled = 1 Order By FirmId"), 0,
+                             true, 1, false));
         QCOMPARE(lookedUp, QStringLiteral("Db1"));
     }
 
@@ -182,7 +186,8 @@ private slots:
         connectTo(QStringLiteral("Ostrivel"));
         QComboBox box;
         box.setEditable(true);
-        FillCombo(&box, QStringLiteral("Select Name From FirmMaster Order By FirmId"), 0, false, 0, false);
+        FillCombo(&box, comboItems(currentConnection(), QStringLiteral("Select Name From FirmMaster Order By FirmId"),
+                                   0, false, 0, false));
         QCOMPARE(box.currentText(), QStringLiteral("First"));
         QVERIFY(!box.itemData(0).isValid());
     }
@@ -192,7 +197,9 @@ private slots:
         connectTo(QStringLiteral("Ostrivel"));
         QComboBox box;
         try {
-            FillCombo(&box, QStringLiteral("Select DatabaseName From FirmMaster Order By FirmId"), 0, false, 0, false);
+            FillCombo(&box, comboItems(currentConnection(),
+                                       QStringLiteral("Select DatabaseName From FirmMaster Order By FirmId"), 0, false,
+                                       0, false));
             QFAIL("no error");
         } catch (const ProgramError& e) {
             QCOMPARE(e.number(), 94L);
@@ -205,10 +212,10 @@ private slots:
     void serverTime()
     {
         connectTo(QStringLiteral("Ostrivel"));
-        QCOMPARE(serverTimeValue().toDateTime(), QDateTime(QDate(1900, 1, 1), QTime(10, 15, 30)));
+        QCOMPARE(serverTimeValue(currentConnection()).toDateTime(), QDateTime(QDate(1900, 1, 1), QTime(10, 15, 30)));
         QVERIFY2(GetServerTime().contains(QLatin1String("10:15:30")), qPrintable(GetServerTime()));
         Clock::setFixed(QDateTime(QDate(2025, 1, 10), QTime(23, 59, 59, 999)));
-        QCOMPARE(serverTimeValue().toDateTime(), QDateTime(QDate(1900, 1, 1), QTime(23, 59, 59)));
+        QCOMPARE(serverTimeValue(currentConnection()).toDateTime(), QDateTime(QDate(1900, 1, 1), QTime(23, 59, 59)));
     }
 
     void openConnectionAndReconnect()

@@ -3,9 +3,10 @@
 // the test's own), and real connections through unixODBC to the SQLite ODBC
 // driver and to FreeTDS, which show that the path works with a password
 // that holds ';', '=' and '}'.
-#include "platform/ConnectionFactory.h"
-#include "platform/ProgramError.h"
-#include "startup/FieldValue.h"
+#include "core/ConnectionFactory.h"
+#include "core/OdbcError.h"
+#include "core/ProgramError.h"
+#include "hostaccess/FieldValue.h"
 #include "support/HostFixture.h"
 #include "support/LoopbackPort.h"
 #include "support/TestOdbcDrivers.h"
@@ -105,8 +106,9 @@ private slots:
         QTest::newRow("FreeTDS's library by path")
             << "/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so" << OdbcDriverKind::FreeTds;
         QTest::newRow("SQLite3") << "SQLite3" << OdbcDriverKind::Sqlite;
-        QTest::newRow("a driver not registered here") << "ODBC Driver 18 for SQL Server" << OdbcDriverKind::SqlServer;
-        QTest::newRow("SQL Server") << "SQL Server" << OdbcDriverKind::SqlServer;
+        QTest::newRow("the double of Microsoft's Driver 18")
+            << "ODBC Driver 18 for SQL Server" << OdbcDriverKind::SqlServer;
+        QTest::newRow("a driver not registered here") << "SQL Server" << OdbcDriverKind::SqlServer;
     }
     void driverKind()
     {
@@ -142,6 +144,10 @@ private slots:
                                            << "Ostrivel\x7f" << true;
         QTest::newRow("database with a C1 control") << "shop"
                                                     << "Ostrivel\u0085" << true;
+        QTest::newRow("no database") << "shop"
+                                     << "" << true;
+        QTest::newRow("a database of blanks") << "shop"
+                                              << "  " << true;
     }
     void connectionNames()
     {
@@ -276,6 +282,34 @@ private slots:
                      qPrintable(e.description()));
             QVERIFY(!e.description().contains(QLatin1String("demo;only")));
             QVERIFY2(e.description().contains(QLatin1String("[FreeTDS]")), qPrintable(e.description()));
+        }
+    }
+
+    // A failure comes with every diagnostic record of the driver: through
+    // the double, its own refusal of a password that FreeTDS could not take
+    // (the value ends at "};" there), before anything reaches a server.
+    void failureKeepsTheDriversDiagnostics()
+    {
+        ConnectionParams p;
+        p.backend = Backend::SqlServer;
+        p.odbcDriver = QStringLiteral("ODBC Driver 18 for SQL Server");
+        p.server = QStringLiteral("127.0.0.1,1");
+        p.database = QStringLiteral("Ostrivel");
+        p.login = QStringLiteral("sa");
+        p.password = QStringLiteral("demo};only"); // TEST-ONLY
+        p.odbcOptions = QStringLiteral("Encrypt=no");
+        try {
+            createConnection(p);
+            QFAIL("the double passed a password holding \"};\"");
+        } catch (const OdbcError& e) {
+            // unixODBC keeps FreeTDS's answer to an attribute it set before
+            // (HY092) as a record of its own.
+            QVERIFY(!e.diagnostics().isEmpty());
+            const OdbcDiagnostic& own = e.diagnostics().back();
+            QCOMPARE(own.sqlState, QStringLiteral("08001"));
+            QCOMPARE(own.message, QStringLiteral("[excise ODBC driver double] cannot connect: the value of PWD holds "
+                                                 "\"};\", which FreeTDS cannot take"));
+            QVERIFY(e.description().endsWith(own.message));
         }
     }
 

@@ -1,8 +1,8 @@
 // The excise print relations: the insert statement of each catalogue row and
 // what it stores, the 16-bit limit of SrNo, the test for an existing
 // relation, and the TaxDetail step on the sub-report lists.
+#include "core/ProgramError.h"
 #include "excise/PrintRelations.h"
-#include "platform/ProgramError.h"
 #include "support/ExpectedStatements.h"
 #include "support/TestSession.h"
 
@@ -138,7 +138,7 @@ private slots:
         RecordingConnection& db =
             connectTo(hostRows ? QStringList{relations({{3, {4, "N'A'"}}, {12, {40, "NULL"}}})} : QStringList{});
 
-        AddPrintRelation(excisePrintRelationNamed(name), qint16(voucherTypeId));
+        AddPrintRelation(currentConnection(), excisePrintRelationNamed(name), qint16(voucherTypeId));
 
         QCOMPARE(db.statements(), (QStringList{kNextSrNo, insert}));
         QCOMPARE(rowsOf(db.inner(), kAllColumns.arg(hostRows ? 13 : 1)), QStringList{stored});
@@ -148,7 +148,7 @@ private slots:
     {
         RecordingConnection& db = connectTo({relations({{32767, {4, "N'A'"}}})});
         try {
-            AddPrintRelation(excisePrintRelationNamed(QStringLiteral("Gold Sale Excise")), 1);
+            AddPrintRelation(currentConnection(), excisePrintRelationNamed(QStringLiteral("Gold Sale Excise")), 1);
             QFAIL("no overflow");
         } catch (const ProgramError& e) {
             QCOMPARE(e.number(), 6L);
@@ -188,7 +188,7 @@ private slots:
         RecordingConnection& db = connectTo({QStringLiteral(
             "INSERT INTO VoucherPrintRelation (SrNo, TransactionID, PrimaryGroupID, VoucherTypeID, Name) "
             "VALUES (1, 4, 2, 57, N'Host sale')\nGO\n")});
-        QCOMPARE(::hasPrintRelation(excisePrintRelationNamed(name), qint16(voucherTypeId)), has);
+        QCOMPARE(::hasPrintRelation(currentConnection(), excisePrintRelationNamed(name), qint16(voucherTypeId)), has);
         QCOMPARE(db.statements(), QStringList{query});
     }
 
@@ -229,7 +229,7 @@ private slots:
         QFETCH(QStringList, after);
         RecordingConnection& db = connectTo({script});
 
-        AppendTaxDetailReport();
+        AppendTaxDetailReport(currentConnection());
 
         QCOMPARE(db.statements(), statements);
         QCOMPARE(lists(db), after);
@@ -253,9 +253,9 @@ private slots:
         QFETCH(QString, list);
         QFETCH(QString, after);
         RecordingConnection& db = connectTo({relations({{1, {4, list}}})});
-        AppendTaxDetailReport();
+        AppendTaxDetailReport(currentConnection());
         QCOMPARE(lists(db), QStringList{"1|" + after});
-        AppendTaxDetailReport();
+        AppendTaxDetailReport(currentConnection());
         QCOMPARE(lists(db), QStringList{"1|" + after});
     }
 
@@ -263,8 +263,8 @@ private slots:
     void repeatedAppendKeepsTheLists()
     {
         RecordingConnection& db = connectTo({relations(kFreshLists)});
-        AppendTaxDetailReport();
-        AppendTaxDetailReport();
+        AppendTaxDetailReport(currentConnection());
+        AppendTaxDetailReport(currentConnection());
         QCOMPARE(lists(db), kFreshListsAfter);
     }
 };

@@ -9,7 +9,7 @@
 // Linux marks a process that is not dumpable by giving its /proc files to
 // root: the program runs as a user other than root (nobody, when the test
 // runs as root), so that the owner tells.
-#include "hostdb/HostDatabase.h"
+#include "hostschema/HostDatabase.h"
 #include "support/HostFixture.h"
 
 #include <QDirIterator>

@@ -1,15 +1,17 @@
-// What the two Save confirmations show on request: the dry run of a Save
-// (its summary for a fresh gold and diamond database, the statements the
-// real Save then sends, its error, and a database byte for byte as before),
-// and what was applied to a group before; and that neither, nor a No
-// without details, writes anything.
-#include "excise/SaveDetails.h"
+// The questions Save asks and what they show on request, without a window
+// (the window asks them: test_excise_window): the dry run of a Save (its
+// summary for a fresh gold and diamond database, the statements the real
+// Save then sends, its error, and a database byte for byte as before), and
+// what was applied to a group before; neither writes anything.
+#include "core/ConnectionFactory.h"
+#include "excise/SaveConfirmations.h"
+#include "excise/SaveRehearsal.h"
+#include "excise/TrackHistory.h"
 #include "excise/TrackTable.h"
-#include "hostdb/HostDatabase.h"
-#include "platform/ConnectionFactory.h"
-#include "platform/UnhandledError.h"
-#include "support/ExciseTestForm.h"
+#include "hostschema/HostDatabase.h"
 #include "support/ExpectedStatements.h"
+#include "support/SaveQuestions.h"
+#include "support/TestData.h"
 #include "support/TestSession.h"
 
 #include <QDir>
@@ -18,13 +20,10 @@
 
 namespace {
 
-using MessageBox::Answer;
 using Entry = RecordingConnection::Entry;
 using namespace Expected;
 
 const QString kFirm = HostDb::kDemoFirm1Database;
-const QString kFirst = QStringLiteral("Are you sure apply the excise of this Group");
-const QString kSecond = QStringLiteral("Its Not Revercable Still you want to Continue");
 const QString kHistoryQuery = QStringLiteral(
     "Select [Date], [Time], BranchID, UserID, (Select max(loginName) From usermaster Where usermaster.UserId = "
     "ExciseApplicableTrack.UserID) From ExciseApplicableTrack Where PrimaryGroupID = isnull((Select max(GroupID) "
@@ -63,7 +62,7 @@ class TestSaveDetails : public QObject {
         session().UserId = 1;
         session().BillDate = QDateTime(QDate(2024, 12, 17), QTime(0, 0));
         if (load)
-            runHandler([] { EnsureTrackTable(); });
+            EnsureTrackTable(db);
         db.clear();
         return db;
     }
@@ -76,12 +75,6 @@ class TestSaveDetails : public QObject {
         if (!f.open(QIODevice::ReadOnly))
             return {};
         return f.readAll() + QDir(test->host().serverDir()).entryList(QDir::Files).join(u'|').toUtf8();
-    }
-
-    static void save(const QString& group)
-    {
-        ExciseTestForm form(group, 1);
-        saveAnsweringYes(form);
     }
 
 private slots:
@@ -160,7 +153,7 @@ private slots:
         RecordingConnection& db = connectToFirm();
         const QByteArray bytes = fileBytes();
 
-        const SaveRehearsal r = rehearseSave(group);
+        const SaveRehearsal r = rehearseSave(db, group);
 
         QCOMPARE(r.error, QString());
         QCOMPARE(r.summary, summary);
@@ -174,7 +167,7 @@ private slots:
         // The Save itself then sends exactly the statements listed, with the
         // same parameters.
         db.clear();
-        save(group);
+        test->save(group);
         QVERIFY(!test->ended());
         QCOMPARE(db.statements(), statementsOf(r));
         QList<QVariantList> sentParams, listedParams;
@@ -184,13 +177,22 @@ private slots:
         for (const SaveRehearsal::Statement& s : r.statements)
             listedParams << s.params;
         QCOMPARE(listedParams, sentParams);
+
+        // What it wrote: the rows the end-to-end runs check as well.
+        const auto firm = test->host().open(kFirm);
+        for (const TestData::Expectation& e : TestData::demoSave(group.toLower())) {
+            const QStringList rows = TestData::shellRows(*firm, e.query);
+            if (rows != e.rows)
+                qWarning("%s differ", qPrintable(e.name));
+            QCOMPARE(rows, e.rows);
+        }
     }
 
     // The whole text: the summary first, then the statements, numbered.
     void detailsText()
     {
-        connectToFirm();
-        const QStringList lines = saveDetailsText(QStringLiteral("GOLD"), true).split(u'\n');
+        RecordingConnection& db = connectToFirm();
+        const QStringList lines = saveDetailsText(db, QStringLiteral("GOLD"), true).split(u'\n');
         QCOMPARE(
             lines.mid(0, 3),
             (QStringList{
@@ -207,9 +209,11 @@ private slots:
                               " 2. Select GroupID From Groupmaster Where Name = ?   (? = 'GOLD')"}));
         QCOMPARE(lines.last(), "38. " + kFillEmpty);
 
-        QCOMPARE(saveDetailsText(QStringLiteral("GOLD"), false),
+        db.clear();
+        QCOMPARE(saveDetailsText(db, QStringLiteral("GOLD"), false),
                  QStringLiteral("The box \"Excise Applicable\" is not ticked: Save writes nothing; it only puts the "
                                 "window back into view mode."));
+        QVERIFY(db.entries().empty());
     }
 
     // Nothing of a dry run stays, whether it goes through or fails; a
@@ -245,7 +249,7 @@ private slots:
         QFETCH(QString, lastStatement);
         RecordingConnection& db = connectToFirm(script);
         if (savedBefore) {
-            save(QStringLiteral("GOLD"));
+            test->save(QStringLiteral("GOLD"));
             QVERIFY(!test->ended());
             test->forgetRun();
         }
@@ -253,7 +257,7 @@ private slots:
         const QStringList dump = test->host().dump(kFirm);
         db.clear();
 
-        const SaveRehearsal r = rehearseSave(QStringLiteral("GOLD"));
+        const SaveRehearsal r = rehearseSave(db, QStringLiteral("GOLD"));
 
         QCOMPARE(fileBytes(), bytes);
         QCOMPARE(test->host().dump(kFirm), dump);
@@ -266,7 +270,7 @@ private slots:
         QVERIFY(!test->ended());
 
         // The Save itself, on the same database: the same error, or none.
-        save(QStringLiteral("GOLD"));
+        test->save(QStringLiteral("GOLD"));
         if (r.error.isEmpty()) {
             QVERIFY(!test->ended());
         } else {
@@ -277,9 +281,28 @@ private slots:
         }
     }
 
-    // Details at the second confirmation, then No: the details box showed
-    // the dry run, the same question came again, nothing stays.
-    void detailsThenNo_data()
+    // The questions in order, each with its details and what its No does.
+    void confirmationsInOrder()
+    {
+        RecordingConnection& db = connectToFirm();
+        const std::vector<SaveConfirmation> questions = saveConfirmations(db, QStringLiteral("GOLD"), true);
+        QStringList texts;
+        for (const SaveConfirmation& q : questions)
+            texts << q.question;
+        QCOMPARE(texts, SaveQuestions::texts());
+        QCOMPARE(questions[0].onNo, SaveConfirmation::OnNo::KeepWindow);
+        QCOMPARE(questions[1].onNo, SaveConfirmation::OnNo::ResetWindow);
+        QCOMPARE(questions[0].detailsTitle, QStringLiteral("Applied before - Excise Applicable"));
+        QCOMPARE(questions[1].detailsTitle, QStringLiteral("What Save will write - Excise Applicable"));
+        // Nothing is worked out until the details are asked for.
+        QVERIFY(db.entries().empty());
+        QCOMPARE(questions[0].details(), applicationHistoryText(db, QStringLiteral("GOLD")));
+    }
+
+    // The second question's details: the dry run, or the error the Save
+    // would report; nothing stays, and the Save after them writes what it
+    // writes without them.
+    void saveDetails_data()
     {
         QTest::addColumn<QString>("script");
         QTest::addColumn<QString>("shows");
@@ -287,7 +310,7 @@ private slots:
             << QString()
             << "What Save would write now for the group \"GOLD\" in the database OstrivelFirm1. Worked out by running "
                "the Save and rolling it back: nothing of that run stays.\n\nOptions: 1 row changed\n";
-        QTest::newRow("overflow: the error, and No still possible")
+        QTest::newRow("overflow: the error")
             << QStringLiteral("INSERT INTO VoucherTypeMaster (VoucherTypeID, Name, TransactionID) "
                               "VALUES (32767, N'Last', 4)\nGO\n")
             << "Save would fail now for the group \"GOLD\" in the database OstrivelFirm1. It would report this error "
@@ -295,72 +318,43 @@ private slots:
                "error):\n\nRun-time error '6':\n\nOverflow\n\nStatements, in the order Save sends them, up to the "
                "one that fails (7):\n1. Update Options set Exciseapplicable=1\n";
     }
-    void detailsThenNo()
+    void saveDetails()
     {
         QFETCH(QString, script);
         QFETCH(QString, shows);
         RecordingConnection& db = connectToFirm(script);
         const QByteArray bytes = fileBytes();
-        ExciseTestForm form(QStringLiteral(" GOLD "), 1);
-        for (const Answer a : {Answer::Yes, Answer::Details, Answer::No})
-            MessageBox::queueAnswer(a);
 
-        runHandler([&] { ApplyExcise(form); });
+        const QString details = saveConfirmations(db, QStringLiteral("GOLD"), true)[1].details();
 
-        QVERIFY(!test->ended());
-        QCOMPARE(form.resets, 1);
-        QCOMPARE(test->shown().size(), size_t(3));
-        QCOMPARE(test->shown()[0].text, kFirst);
-        QCOMPARE(test->shown()[0].detailsShown, QString());
-        for (size_t i : {size_t(1), size_t(2)}) {
-            const MessageBox::Shown& box = test->shown()[i];
-            QCOMPARE(box.text, kSecond);
-            QCOMPARE(box.title, QStringLiteral("Excise Applicable"));
-            QCOMPARE(box.defaultAnswer, Answer::Yes);
-            QCOMPARE(box.detailsTitle, kSaveDetailsTitle);
-        }
-        const QString details = test->shown()[1].detailsShown;
         QVERIFY2(details.startsWith(shows), qPrintable(details));
-        QCOMPARE(test->shown()[2].detailsShown, QString());
         QCOMPARE(fileBytes(), bytes);
         QCOMPARE(kinds(db).count(int(Entry::Begin)), 1);
         QVERIFY(!kinds(db).contains(int(Entry::Commit)));
         QCOMPARE(kinds(db).last(), int(Entry::Rollback));
-    }
+        QVERIFY(test->shown().empty());
+        if (!script.isEmpty())
+            return;
 
-    // Details, then Yes: the Save writes what it writes without details
-    // (the dry run left nothing to add to it).
-    void detailsThenYes()
-    {
-        connectToFirm();
-        ExciseTestForm form(QStringLiteral("GOLD"), 1);
-        for (const Answer a : {Answer::Yes, Answer::Details, Answer::Yes})
-            MessageBox::queueAnswer(a);
-        runHandler([&] { ApplyExcise(form); });
+        test->save(QStringLiteral("GOLD"));
         QVERIFY(!test->ended());
-        QCOMPARE(form.resets, 1);
-        const QStringList withDetails = test->host().dump(kFirm);
-
+        const QStringList afterDetails = test->host().dump(kFirm);
         test.reset(); // before the next session, whose seams it would reset
         test = std::make_unique<TestSession>();
         connectToFirm();
-        save(QStringLiteral("GOLD"));
+        test->save(QStringLiteral("GOLD"));
         QVERIFY(!test->ended());
-        QCOMPARE(withDetails, test->host().dump(kFirm));
+        QCOMPARE(test->host().dump(kFirm), afterDetails);
     }
 
     // The box unticked: the details say so, and no statement at all runs.
-    void detailsWithTheBoxUnticked()
+    void saveDetailsWithTheBoxUnticked()
     {
         RecordingConnection& db = connectToFirm();
-        ExciseTestForm form(QStringLiteral("GOLD"), 0);
-        for (const Answer a : {Answer::Yes, Answer::Details, Answer::Yes})
-            MessageBox::queueAnswer(a);
-        runHandler([&] { ApplyExcise(form); });
+        QCOMPARE(saveConfirmations(db, QStringLiteral("GOLD"), false)[1].details(),
+                 QStringLiteral("The box \"Excise Applicable\" is not ticked: Save writes nothing; it only puts the "
+                                "window back into view mode."));
         QVERIFY(db.entries().empty());
-        QCOMPARE(test->shown().size(), size_t(3));
-        QCOMPARE(test->shown()[1].detailsShown, saveDetailsText(QStringLiteral("GOLD"), false));
-        QCOMPARE(form.resets, 1);
     }
 
     // What was applied to the group before: its track rows, newest first,
@@ -413,19 +407,9 @@ private slots:
         // The track table, when there is one, as the window's load made it.
         RecordingConnection& db = connectToFirm(trackTable ? kCreateTrackTable + "\nGO\n" + script : script, false);
         const QByteArray bytes = fileBytes();
-        ExciseTestForm form(QStringLiteral("GOLD"), 1);
-        MessageBox::queueAnswer(Answer::Details);
-        MessageBox::queueAnswer(Answer::No);
 
-        runHandler([&] { ApplyExcise(form); });
+        QCOMPARE(applicationHistoryText(db, QStringLiteral("GOLD")), text);
 
-        QVERIFY(!test->ended());
-        QCOMPARE(test->shown().size(), size_t(2));
-        QCOMPARE(test->shown()[0].text, kFirst);
-        QCOMPARE(test->shown()[0].detailsTitle, kHistoryDetailsTitle);
-        QCOMPARE(test->shown()[0].detailsShown, text);
-        QCOMPARE(test->shown()[1].text, kFirst);
-        QCOMPARE(form.resets, 0);
         // Only reads: the Save's test for the track table, then the rows.
         for (const Entry& e : db.entries())
             QCOMPARE(int(e.kind), int(Entry::Query));

@@ -3,14 +3,12 @@
 // going away halfway (the connection lost, the disk gone, the file moved),
 // and a commit held off by another reader. Each time the error is reported,
 // the program ends, and the database holds either all of the run or none.
+#include "core/ConnectionFactory.h"
+#include "core/ProgramError.h"
 #include "excise/TrackTable.h"
-#include "platform/ConnectionFactory.h"
-#include "platform/ProgramError.h"
-#include "platform/UnhandledError.h"
-#include "startup/modBase.h"
-#include "support/CountingConnection.h"
-#include "support/ExciseTestForm.h"
+#include "hostaccess/modBase.h"
 #include "support/TestSession.h"
+#include "ui/UnhandledError.h"
 
 #include <QDir>
 #include <QFile>
@@ -185,27 +183,6 @@ void installDiskVfs()
     QCOMPARE(sqlite3_vfs_register(&g_diskVfs, 1), SQLITE_OK);
 }
 
-// ---- A connection that something happens to -------------------------------
-
-// Passes every call on, and runs `action` just before the statement with
-// the 1-based position `at` (queries and executes counted) goes on.
-class SabotagedConnection : public CountingConnection {
-public:
-    SabotagedConnection(std::unique_ptr<Connection> inner, int at, std::function<void()> action)
-        : CountingConnection(std::move(inner)), m_at(at), m_action(std::move(action))
-    {
-    }
-
-private:
-    void beforeStatement(int position) override
-    {
-        if (position == m_at && m_action)
-            m_action();
-    }
-    int m_at;
-    std::function<void()> m_action;
-};
-
 void copyDatabase(const HostFixture& host, const QString& from, const QString& to)
 {
     const QString target = embeddedDatabasePath(host.serverDir(), to);
@@ -230,21 +207,21 @@ class TestSaveFaults : public QObject {
         session().UserId = 1;
     }
 
-    // The session's connection wrapped in a recorder (over `sabotage`, when
-    // given, which then sits between the recorder and the database).
+    // The session's connection wrapped in a recorder; `sabotage`, when
+    // given, runs just before the statement at `sabotageAt` (1-based,
+    // queries and executes counted) reaches the database.
     RecordingConnection& record(int sabotageAt = 0, std::function<void()> sabotage = {})
     {
+        RecordingConnection& db = test->record();
         if (sabotage)
-            session().SharedConnection = std::make_unique<SabotagedConnection>(std::move(session().SharedConnection),
-                                                                               sabotageAt, std::move(sabotage));
-        return test->record();
+            test->hook().before = [sabotageAt, sabotage = std::move(sabotage)](int position, const QString&) {
+                if (position == sabotageAt)
+                    sabotage();
+            };
+        return db;
     }
 
-    static void save(const QString& group)
-    {
-        ExciseTestForm form(group, 1);
-        saveAnsweringYes(form);
-    }
+    void save(const QString& group) { test->save(group); }
 
     // The demo firm database with the track table (as the window's load
     // creates it), after the given Saves.
@@ -252,7 +229,7 @@ class TestSaveFaults : public QObject {
     {
         test->host().createDemoDatabases();
         openSession(kFirm);
-        EnsureTrackTable();
+        EnsureTrackTable(currentConnection());
         for (const QString& group : earlierSaves) {
             save(group);
             QVERIFY(!test->ended());
@@ -276,14 +253,14 @@ class TestSaveFaults : public QObject {
         test->forgetRun();
     }
 
-    // The report of a run that failed: the two confirmations, then the
-    // error as `report`; the program ended; rolled back, with no commit
-    // tried unless `commitTried`.
+    // The report of a run that failed: the error as `report`, the only box;
+    // the program ended; rolled back, with no commit tried unless
+    // `commitTried`.
     static void verifyReported(const RecordingConnection& db, const QString& report, bool commitTried = false)
     {
         QVERIFY(ProgramEnd::requested());
         QCOMPARE(ProgramEnd::requestedExitCode(), 1);
-        QCOMPARE(MessageBox::shown().size(), size_t(3));
+        QCOMPARE(MessageBox::shown().size(), size_t(1));
         const MessageBox::Shown& box = MessageBox::shown().back();
         QCOMPARE(box.text, report);
         QCOMPARE(box.title, QStringLiteral("Excise Applicable"));
@@ -338,7 +315,7 @@ private slots:
         for (int k = 1; k <= clean.size(); ++k) {
             const QByteArray where = "statement " + QByteArray::number(k);
             db.clear();
-            db.failAtStatement(k);
+            test->hook().failAt(k);
 
             save(group);
 

@@ -2,7 +2,7 @@
 // the database chosen with each selection, the Enter flow, OK reconnecting,
 // and the ways the dialog ends the program or lets itself be closed.
 #include "dialogs/frmSelectFirm.h"
-#include "startup/modBase.h"
+#include "hostaccess/modBase.h"
 #include "support/TestSession.h"
 #include "support/WindowActions.h"
 
@@ -287,17 +287,34 @@ private slots:
         QCOMPARE(connectedTo(), QStringLiteral("Default"));
     }
 
-    // A firm without a database name gives "0", which OK cannot connect to.
+    // A firm whose DatabaseName is NULL, empty or blank names no database:
+    // OK refuses it as a name the connection does not take, before anything
+    // is opened (the login's default database is never reached).
+    void firmWithoutDatabase_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("chosen");
+        QTest::newRow("NULL") << "NULL"
+                              << "";
+        QTest::newRow("empty") << "N''"
+                               << "";
+        QTest::newRow("blanks") << "N'   '"
+                                << "   ";
+    }
     void firmWithoutDatabase()
     {
-        connectTo(firms(QStringLiteral("(1, N'Nowhere', NULL, 1)")));
+        QFETCH(QString, value);
+        QFETCH(QString, chosen);
+        connectTo(firms(QStringLiteral("(1, N'Nowhere', %1, 1)").arg(value)));
         const Run run = runModal([&] {
-            QCOMPARE(session().DatabaseName, QStringLiteral("0"));
+            QCOMPARE(session().DatabaseName, chosen);
             QTest::mouseClick(button("cmdOk"), Qt::LeftButton);
         });
         QVERIFY(run.ended);
         QCOMPARE(int(test->shown().size()), 1);
         QCOMPARE(test->shown().front().text, QStringLiteral("Server Connection Request Failed!!!"));
+        QCOMPARE(test->shown().front().detail,
+                 QStringLiteral("The database name is empty: the firm names no database."));
         QCOMPARE(test->shown().front().title, QStringLiteral("Brenmoor"));
         QCOMPARE(test->shown().front().icon, MessageBox::Icon::Information);
     }
@@ -307,7 +324,7 @@ private slots:
     void failingLookup()
     {
         connectTo(kTwoFirms);
-        recording->failAtStatement(2);
+        test->hook().failAt(2);
         bool opened = false;
         const Run run = runModal([&] { opened = true; });
         QVERIFY(run.ended);

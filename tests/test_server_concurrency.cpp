@@ -5,7 +5,7 @@
 // everything present: each process finishes (or, held past the lock's
 // time-out, says so and ends), no voucher type or print relation is
 // there twice, and the database holds what one Save alone leaves.
-#include "hostdb/HostDatabase.h"
+#include "hostschema/HostDatabase.h"
 #include "support/ExpectedStatements.h"
 #include "support/HostFixture.h"
 #include "support/SaveRace.h"
@@ -19,16 +19,13 @@ using SaveRace::Outcome;
 
 // One race database for each case, so that CTest can run the cases side by
 // side.
-const QString kRaceOnTheDemoFirm = QStringLiteral("ServerRaceDemo");
-const QString kRaceWithoutRowLocks = QStringLiteral("ServerRaceNoRows");
+const QString kRaceOnTheDemoFirm = TsqlServer::database(QStringLiteral("ServerRaceDemo"));
+const QString kRaceWithoutRowLocks = TsqlServer::database(QStringLiteral("ServerRaceNoRows"));
 
-const QString kConfirmations = QStringLiteral("BOX Excise Applicable|Are you sure apply the excise of this Group\n"
-                                              "BOX Excise Applicable|Its Not Revercable Still you want to Continue\n");
 // A Save that waited for another one longer than the lock's time-out.
-const QString kLockTimedOut = kConfirmations
-                              + QStringLiteral("BOX Excise Applicable|Run-time error '-2147467259':\\n\\nAnother "
-                                               "workstation is saving excise settings in this database and did not "
-                                               "finish within 5 seconds. Nothing has been changed; try Save again.\n");
+const QString kLockTimedOut = QStringLiteral("BOX Excise Applicable|Run-time error '-2147467259':\\n\\nAnother "
+                                             "workstation is saving excise settings in this database and did not "
+                                             "finish within 5 seconds. Nothing has been changed; try Save again.\n");
 
 } // namespace
 
@@ -117,7 +114,7 @@ private slots:
         runner.race(QStringLiteral("save"), QStringLiteral("GOLD"), 1, alone);
         if (QTest::currentTestFailed())
             return;
-        QCOMPARE(alone[0].output, kConfirmations + QStringLiteral("DONE\n"));
+        QCOMPARE(alone[0].output, QStringLiteral("DONE\n"));
         const QString excise = QStringLiteral("Select count(*) From VoucherTypeMaster Where ExciseApplicable = 1");
         QCOMPARE(server->scalar(race, excise).toInt(), 5);
         const QStringList afterOneSave = dumpWithoutTrack();
@@ -137,7 +134,7 @@ private slots:
             for (const Outcome& o : outcomes) {
                 QVERIFY2(!o.hung && !o.crashed, where.constData());
                 if (o.exitCode == 0) {
-                    QCOMPARE(o.output, kConfirmations + QStringLiteral("DONE\n"));
+                    QCOMPARE(o.output, QStringLiteral("DONE\n"));
                     ++finished;
                 } else {
                     QCOMPARE(o.exitCode, 1);

@@ -4,16 +4,15 @@
 // failure at every statement of a gold run (refused by the program, or by
 // the server itself) and the 16-bit overflow each leaving every table as
 // before, and the lock that keeps two workstations' Saves apart.
-#include "excise/SaveDetails.h"
-#include "hostdb/HostDatabase.h"
-#include "platform/ProgramError.h"
-#include "platform/UnhandledError.h"
-#include "startup/modBase.h"
-#include "support/CountingConnection.h"
-#include "support/ExciseTestForm.h"
+#include "core/ProgramError.h"
+#include "excise/SaveRehearsal.h"
+#include "hostaccess/modBase.h"
+#include "hostschema/HostDatabase.h"
 #include "support/SaveCases.h"
+#include "support/StatementHook.h"
 #include "support/TestSession.h"
 #include "support/TsqlServer.h"
+#include "ui/UnhandledError.h"
 
 #include <QRegularExpression>
 #include <QtTest>
@@ -24,38 +23,27 @@ using MessageBox::Answer;
 using Entry = RecordingConnection::Entry;
 using namespace SaveCases;
 
-const QString kDb = QStringLiteral("ServerSave");
-const QString kOtherDb = QStringLiteral("ServerSaveOther");
+const QString kDb = TsqlServer::database(QStringLiteral("ServerSave"));
+const QString kOtherDb = TsqlServer::database(QStringLiteral("ServerSaveOther"));
 
-// Makes the statement at a chosen 1-based position fail: refused by the
-// program before it is sent (the transaction on the server stays open and
-// must be rolled back), or refused by the server (a statement the server
-// rejects goes in its place, and the engine aborts the transaction itself).
-class FailingConnection : public CountingConnection {
-public:
-    enum class By { Program, Server };
-    using CountingConnection::CountingConnection;
-
-    void failAt(int position, By by)
-    {
-        restartCount();
-        m_at = position;
-        m_by = by;
-    }
-
-private:
-    void beforeStatement(int position) override
-    {
-        if (position != m_at)
+// Makes the statement at a chosen 1-based position (counted from now) fail:
+// refused by the program before it is sent (the transaction on the server
+// stays open and must be rolled back), or refused by the server (a statement
+// the server rejects goes in its place, and the engine aborts the
+// transaction itself).
+enum class By { Program, Server };
+void failAt(StatementHook& hook, int position, By by)
+{
+    hook.restartCount();
+    hook.before = [&hook, position, by](int at, const QString&) {
+        if (at != position)
             return;
-        if (m_by == By::Program)
+        if (by == By::Program)
             throw ProgramError::unspecified(QStringLiteral("refused before it was sent"));
-        inner().query(QStringLiteral("Select CAST('not a number' AS int)"));
+        hook.inner().query(QStringLiteral("Select CAST('not a number' AS int)"));
         throw std::logic_error("the server took a statement it must refuse");
-    }
-    int m_at = 0;
-    By m_by = By::Program;
-};
+    };
+}
 
 // The server's time of day now, to the whole second.
 QTime serverTimeOfDay(const TsqlServer& server)
@@ -123,10 +111,9 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         RecordingConnection& db = test->record();
-        ExciseTestForm form(QStringLiteral("  Gold "), 1);
         const QTime from = serverTimeOfDay(*server);
 
-        saveAnsweringYes(form);
+        test->save(QStringLiteral("  Gold "));
 
         const QTime to = serverTimeOfDay(*server);
         QVERIFY2(!test->ended(), test->shown().empty() ? "" : qPrintable(test->shown().back().text));
@@ -140,7 +127,42 @@ private slots:
         QCOMPARE(db.statements(), goldFirstRun(timeOfDay));
         QCOMPARE(db.entries().front().kind, Entry::Begin);
         QCOMPARE(db.entries().back().kind, Entry::Commit);
-        QCOMPARE(form.resets, 1);
+    }
+
+    // How the run's driver carries out ODBC's manual commit, inside the
+    // program's transaction: FreeTDS opens a transaction at once; Microsoft's
+    // drivers (the double) switch the session to implicit transactions,
+    // which open one only at a statement that reads or writes a table. A
+    // lock owned by the transaction, asked for first, then finds none
+    // (-999), which is why the Save's lock is the session's. Afterwards the
+    // session commits each statement by itself again, on both.
+    void manualCommitOfTheDriver()
+    {
+        connectTo({kHost});
+        if (QTest::currentTestFailed())
+            return;
+        const bool implicit = TsqlServer::throughDouble();
+        const auto value = [](const char* sql) { return GetFieldValue(QString::fromLatin1(sql)).toInt32(); };
+        Connection& db = currentConnection();
+        int options = -1, openAtFirst = -1, transactionLock = 0, openAfterTable = -1;
+        runHandler([&] {
+            db.beginTransaction();
+            options = value("Select @@OPTIONS & 2");
+            openAtFirst = value("Select @@TRANCOUNT");
+            transactionLock = value("DECLARE @r int; EXEC @r = sp_getapplock @Resource = N'excise-applicable probe', "
+                                    "@LockMode = N'Exclusive', @LockOwner = N'Transaction', @LockTimeout = 0; "
+                                    "SELECT @r");
+            value("Select count(*) From Options");
+            openAfterTable = value("Select @@TRANCOUNT");
+            db.rollback();
+        });
+        QVERIFY2(!test->ended(), test->shown().empty() ? "" : qPrintable(test->shown().back().text));
+        QCOMPARE(options, implicit ? 2 : 0);
+        QCOMPARE(openAtFirst, implicit ? 0 : 1);
+        QCOMPARE(transactionLock, implicit ? -999 : 0);
+        QCOMPARE(openAfterTable, 1);
+        QCOMPARE(value("Select @@TRANCOUNT"), 0);
+        QCOMPARE(value("Select @@OPTIONS & 2"), 0);
     }
 
     // The same cases, and the same rows afterwards, as on the embedded
@@ -155,10 +177,8 @@ private slots:
             return;
         const QTime from = serverTimeOfDay(*server);
         for (const QString& group : groups) {
-            ExciseTestForm form(group, 1);
-            saveAnsweringYes(form);
+            test->save(group);
             QVERIFY2(!test->ended(), test->shown().empty() ? "" : qPrintable(test->shown().back().text));
-            QCOMPARE(form.resets, 1);
         }
         const QTime to = serverTimeOfDay(*server);
 
@@ -180,25 +200,22 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         const QStringList before = server->dump(kDb);
-        auto failing = std::make_unique<FailingConnection>(std::move(session().SharedConnection));
-        FailingConnection& db = *failing;
+        auto failing = std::make_unique<StatementHook>(std::move(session().SharedConnection));
+        StatementHook& db = *failing;
         session().SharedConnection = std::move(failing);
         const int statements = int(goldFirstRun(QStringLiteral("00:00:00")).size());
 
-        for (const FailingConnection::By by : {FailingConnection::By::Program, FailingConnection::By::Server}) {
+        for (const By by : {By::Program, By::Server}) {
             for (int position = 1; position <= statements; ++position) {
-                const QByteArray where = (by == FailingConnection::By::Program ? "program" : "server")
-                                         + QByteArray(", statement ") + QByteArray::number(position);
+                const QByteArray where = (by == By::Program ? "program" : "server") + QByteArray(", statement ")
+                                         + QByteArray::number(position);
                 test->forgetRun();
-                db.failAt(position, by);
-                ExciseTestForm form(QStringLiteral("Gold"), 1);
-
-                saveAnsweringYes(form);
+                failAt(db, position, by);
+                test->save(QStringLiteral("Gold"));
 
                 QVERIFY2(test->ended(), where.constData());
-                QVERIFY2(test->shown().size() == 3, where.constData());
+                QVERIFY2(test->shown().size() == 1, where.constData());
                 QVERIFY2(test->shown().back().text.startsWith(QLatin1String("Run-time error '")), where.constData());
-                QVERIFY2(form.resets == 0, where.constData());
                 QVERIFY2(server->dump(kDb) == before, where.constData());
                 // Rolled back, not merely left uncommitted.
                 QVERIFY2(GetFieldValue(QStringLiteral("Select @@TRANCOUNT")).toInt32() == 0, where.constData());
@@ -207,14 +224,13 @@ private slots:
 
         // After the server's own abort (the last run) the connection is
         // back to committing each statement by itself...
-        db.failAt(0, FailingConnection::By::Program);
-        executeStatement(QStringLiteral("Update Options set CompanyName = N'after the failures'"));
+        db.before = {};
+        executeStatement(db, QStringLiteral("Update Options set CompanyName = N'after the failures'"));
         QCOMPARE(server->scalar(kDb, QStringLiteral("Select CompanyName From Options")).toString(),
                  QStringLiteral("after the failures"));
         // ...and a whole Save goes through.
         test->forgetRun();
-        ExciseTestForm form(QStringLiteral("Gold"), 1);
-        saveAnsweringYes(form);
+        test->save(QStringLiteral("Gold"));
         QVERIFY2(!test->ended(), test->shown().empty() ? "" : qPrintable(test->shown().back().text));
         QCOMPARE(server->scalar(kDb, QStringLiteral("Select count(*) From VoucherTypeMaster")).toInt(), 5);
     }
@@ -237,13 +253,10 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         const QStringList before = server->dump(kDb);
-        ExciseTestForm form(QStringLiteral("Gold"), 1);
-
-        saveAnsweringYes(form);
+        test->save(QStringLiteral("Gold"));
 
         QVERIFY(test->ended());
         QCOMPARE(test->shown().back().text, QStringLiteral("Run-time error '6':\n\nOverflow"));
-        QCOMPARE(form.resets, 0);
         QCOMPARE(server->dump(kDb), before);
     }
 
@@ -270,7 +283,7 @@ private slots:
             return;
         QDate ambiguous;
         runHandler([&] {
-            executeStatement(setting);
+            executeStatement(currentConnection(), setting);
             ambiguous = GetFieldValue(QStringLiteral("Select CAST('02/01/2024' AS datetime)")).toDateTime().date();
         });
         QVERIFY2(!test->ended(), test->shown().empty() ? "" : qPrintable(test->shown().back().text));
@@ -289,8 +302,7 @@ private slots:
         const QTime from = serverTimeOfDay(*server);
         for (const auto& [billDate, stored] : billDates) {
             session().BillDate = billDate;
-            ExciseTestForm form(QStringLiteral("Silver"), 1);
-            saveAnsweringYes(form);
+            test->save(QStringLiteral("Silver"));
             QVERIFY2(!test->ended(), test->shown().empty() ? "" : qPrintable(test->shown().back().text));
         }
         const QTime to = serverTimeOfDay(*server);
@@ -337,8 +349,7 @@ private slots:
             session().UserId = 1;
             session().BillDate = QDateTime(QDate(2024, 12, 17), QTime(0, 0));
             if (savedBefore) {
-                ExciseTestForm form(QStringLiteral("GOLD"), 1);
-                saveAnsweringYes(form);
+                test->save(QStringLiteral("GOLD"));
             }
         };
         // The server's time of day, in the summary and in the track row.
@@ -360,7 +371,7 @@ private slots:
         session().SharedConnection = test->host().open(firm);
         prepare();
         QVERIFY(!test->ended());
-        const SaveRehearsal embedded = rehearseSave(QStringLiteral("GOLD"));
+        const SaveRehearsal embedded = rehearseSave(currentConnection(), QStringLiteral("GOLD"));
         session().SharedConnection.reset();
         QVERIFY(embedded.summary.isEmpty() != embedded.error.isEmpty());
 
@@ -371,7 +382,7 @@ private slots:
         QVERIFY2(!test->ended(), test->shown().empty() ? "" : qPrintable(test->shown().back().text));
         const QStringList before = server->dump(kDb);
 
-        const SaveRehearsal r = rehearseSave(QStringLiteral("GOLD"));
+        const SaveRehearsal r = rehearseSave(currentConnection(), QStringLiteral("GOLD"));
 
         QCOMPARE(server->dump(kDb), before);
         QCOMPARE(withoutTimeOfDay(r.summary), withoutTimeOfDay(embedded.summary));
@@ -379,8 +390,7 @@ private slots:
         QCOMPARE(r.error, embedded.error);
         QCOMPARE(GetFieldValue(QStringLiteral("Select @@TRANCOUNT")).toInt32(), 0);
 
-        ExciseTestForm form(QStringLiteral("GOLD"), 1);
-        saveAnsweringYes(form);
+        test->save(QStringLiteral("GOLD"));
         QCOMPARE(test->ended(), !r.error.isEmpty());
         if (r.error.isEmpty())
             QCOMPARE(server->dump(kDb) == before, false);
@@ -400,8 +410,7 @@ private slots:
         server->createDatabase(kOtherDb);
         std::unique_ptr<Connection> elsewhere = server->open(kOtherDb);
         elsewhere->beginTransaction();
-        ExciseTestForm silver(QStringLiteral("Silver"), 1);
-        saveAnsweringYes(silver);
+        test->save(QStringLiteral("Silver"));
         QVERIFY2(!test->ended(), test->shown().empty() ? "" : qPrintable(test->shown().back().text));
         elsewhere->rollback();
         elsewhere.reset();
@@ -410,23 +419,19 @@ private slots:
         const QStringList before = server->dump(kDb);
         std::unique_ptr<Connection> other = server->open(kDb);
         other->beginTransaction();
-        ExciseTestForm form(QStringLiteral("Gold"), 1);
-
-        saveAnsweringYes(form);
+        test->save(QStringLiteral("Gold"));
 
         QVERIFY(test->ended());
         QCOMPARE(test->shown().back().text,
                  QStringLiteral("Run-time error '-2147467259':\n\nAnother workstation is saving excise settings in "
                                 "this database and did not finish within 5 seconds. Nothing has been changed; try "
                                 "Save again."));
-        QCOMPARE(form.resets, 0);
         QCOMPARE(server->dump(kDb), before);
 
         other->rollback();
         test->forgetRun();
-        saveAnsweringYes(form);
+        test->save(QStringLiteral("Gold"));
         QVERIFY2(!test->ended(), test->shown().empty() ? "" : qPrintable(test->shown().back().text));
-        QCOMPARE(form.resets, 1);
     }
 };
 

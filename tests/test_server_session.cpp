@@ -6,16 +6,16 @@
 // a parameter and its stamp, the window's load (version gate, the track
 // table created once), and server logins whose passwords hold ';', '}', '='.
 #include "app/Main.h"
-#include "excise/frmExciseApplicable.h"
-#include "hostdb/HostDatabase.h"
-#include "platform/ProgramError.h"
-#include "platform/UnhandledError.h"
+#include "core/ProgramError.h"
+#include "hostaccess/modBase.h"
+#include "hostschema/HostDatabase.h"
+#include "mainwindow/frmExciseApplicable.h"
 #include "startup/LoginCheck.h"
-#include "startup/modBase.h"
 #include "support/ExpectedStatements.h"
 #include "support/StartUpAnswers.h"
 #include "support/TestSession.h"
 #include "support/TsqlServer.h"
+#include "ui/UnhandledError.h"
 
 #include <QtTest>
 
@@ -133,9 +133,9 @@ private slots:
         runHandler([] { Main(); });
 
         QVERIFY2(!test->ended(), test->shown().empty() ? "" : qPrintable(test->shown().back().text));
-        QCOMPARE(answers->seen,
-                 (QStringList{QStringLiteral("firm:") + HostDb::kDemoFirm1Database,
-                              QStringLiteral("login:127.0.0.1-") + database + QStringLiteral(" : Version 1.0.1")}));
+        QCOMPARE(answers->seen, (QStringList{QStringLiteral("firm:") + HostDb::kDemoFirm1Database,
+                                             QStringLiteral("login:") + server->serverName() + QLatin1Char('-')
+                                                 + database + QStringLiteral(" : Version 1.0.1")}));
         QCOMPARE(session().DatabaseName, database);
         QCOMPARE(session().BillDate, billDate);
         QCOMPARE(int(session().HomeBranchID), branch);

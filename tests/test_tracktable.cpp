@@ -1,9 +1,9 @@
 // The track table ExciseApplicableTrack on embedded host databases: created
 // once when no object of that name exists, and one row per AddTrackRow with
 // the exact statement text; the stored Date and Time are read back.
+#include "core/Clock.h"
 #include "excise/TrackTable.h"
-#include "platform/Clock.h"
-#include "startup/modBase.h"
+#include "hostaccess/modBase.h"
 #include "support/ExpectedStatements.h"
 #include "support/TestSession.h"
 
@@ -44,15 +44,15 @@ private slots:
     void ensureCreatesTheTableOnce()
     {
         connectTo({});
-        EnsureTrackTable();
+        EnsureTrackTable(currentConnection());
         QCOMPARE(recorder->statements(), (QStringList{kTrackTableExists, kCreateTrackTable}));
 
         const ResultSet rs = currentConnection().query(QStringLiteral("Select * From ExciseApplicableTrack"));
         QCOMPARE(rs.columns, (QStringList{"PrimaryGroupID", "BranchID", "UserID", "Date", "Time"}));
-        QCOMPARE(trackTableObjectCount(), qint64(1));
+        QCOMPARE(trackTableObjectCount(currentConnection()), qint64(1));
 
         recorder->clear();
-        EnsureTrackTable();
+        EnsureTrackTable(currentConnection());
         QCOMPARE(recorder->statements(), QStringList{kTrackTableExists});
     }
 
@@ -76,9 +76,9 @@ private slots:
         QFETCH(QString, objects);
         QFETCH(qint64, count);
         connectTo({objects});
-        QCOMPARE(trackTableObjectCount(), count);
+        QCOMPARE(trackTableObjectCount(currentConnection()), count);
         recorder->clear();
-        EnsureTrackTable();
+        EnsureTrackTable(currentConnection());
         QCOMPARE(recorder->statements(), QStringList{kTrackTableExists});
     }
 
@@ -135,7 +135,7 @@ private slots:
         session().UserId = qint16(user);
         session().BillDate = billDate;
 
-        AddTrackRow(groupId);
+        AddTrackRow(currentConnection(), groupId);
         QCOMPARE(recorder->statements(), (QStringList{kServerTime, insert}));
 
         const ResultSet rs = currentConnection().query(

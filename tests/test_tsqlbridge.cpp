@@ -1,9 +1,10 @@
 // The T-SQL to SQLite bridge and the SQLite extensions it relies on: the
 // translation itself, and the program's statements actually running on an
 // in-memory SQLite database with the extensions installed.
-#include "platform/Clock.h"
-#include "platform/SqliteExtensions.h"
-#include "platform/TsqlBridge.h"
+#include "core/Clock.h"
+#include "core/SqliteExtensions.h"
+#include "core/TsqlBridge.h"
+#include "support/ExpectedStatements.h"
 
 #include <QDateTime>
 #include <QSqlDatabase>
@@ -16,9 +17,7 @@
 
 namespace {
 
-const QString kCreateTrack = QStringLiteral(
-    "CREATE TABLE [dbo].[ExciseApplicableTrack]( [PrimaryGroupID] [bigint] NOT NULL, [BranchID] [int] NOT NULL,  "
-    "[UserID] [int] NOT NULL,[Date] [datetime] NOT NULL,[Time] [datetime] NOT NULL) ON [PRIMARY]");
+const QString kCreateTrack = Expected::kCreateTrackTable;
 
 const QString kCreatePrintRelation =
     QStringLiteral("CREATE TABLE [dbo].[VoucherPrintRelation]( [SrNo] [bigint] NULL, [TransactionID] [int] NOT NULL, "

@@ -1,8 +1,8 @@
 // The excise voucher types: the insert statement of each catalogue row and
 // what it stores, a name that exists already, reading an identifier back by
 // name, and the 16-bit limit of a new identifier.
+#include "core/ProgramError.h"
 #include "excise/VoucherTypes.h"
-#include "platform/ProgramError.h"
 #include "support/ExpectedStatements.h"
 #include "support/TestSession.h"
 
@@ -124,7 +124,7 @@ private slots:
         RecordingConnection& db = connectTo(hostTypes ? QStringList{kHostTypes} : QStringList{});
         const qint16 expectedId = hostTypes ? 57 : 1;
 
-        const std::optional<qint16> id = EnsureVoucherType(exciseVoucherTypeNamed(name), 9);
+        const std::optional<qint16> id = EnsureVoucherType(currentConnection(), exciseVoucherTypeNamed(name), 9);
 
         QCOMPARE(id, std::optional<qint16>(expectedId));
         QCOMPARE(db.statements(),
@@ -141,7 +141,7 @@ private slots:
             "ExciseApplicable) VALUES (9, N'Gold Sale-EXCISE', 7, N'X', N'3', 0, 0)\nGO\n")});
         const QStringList before = test->host().dump(kDb);
 
-        QCOMPARE(EnsureVoucherType(exciseVoucherTypeNamed(QStringLiteral("Gold Sale-EXCISE"))),
+        QCOMPARE(EnsureVoucherType(currentConnection(), exciseVoucherTypeNamed(QStringLiteral("Gold Sale-EXCISE"))),
                  std::optional<qint16>());
         QCOMPARE(db.statements(), QStringList{"Select count(*) From VoucherTypeMaster Where Name = 'Gold Sale-EXCISE'"});
         QCOMPARE(test->host().dump(kDb), before);
@@ -161,7 +161,7 @@ private slots:
         RecordingConnection& db = connectTo({kHostTypes + QStringLiteral(
             "INSERT INTO VoucherTypeMaster (VoucherTypeID, Name, TransactionID) VALUES (9, N'Gold Sale-EXCISE', 4)\n"
             "GO\n")});
-        QCOMPARE(FindVoucherTypeID(name), qint16(id));
+        QCOMPARE(FindVoucherTypeID(currentConnection(), name), qint16(id));
         QCOMPARE(db.statements(), QStringList{"Select VoucherTypeID From VoucherTypeMaster Where Name = '" + name + "'"});
     }
 
@@ -172,7 +172,7 @@ private slots:
         RecordingConnection& db = connectTo({QStringLiteral(
             "INSERT INTO VoucherTypeMaster (VoucherTypeID, Name, TransactionID) VALUES (32767, N'Last', 4)\nGO\n")});
         try {
-            EnsureVoucherType(exciseVoucherTypeNamed(QStringLiteral("Gold Sale-EXCISE")));
+            EnsureVoucherType(currentConnection(), exciseVoucherTypeNamed(QStringLiteral("Gold Sale-EXCISE")));
             QFAIL("no overflow");
         } catch (const ProgramError& e) {
             QCOMPARE(e.number(), 6L);

@@ -4,9 +4,9 @@
 // keyboard once it is shown, gets it back after the program's own message
 // boxes (and then moves the focus to New), and coming back to it from
 // another application moves no focus.
-#include "excise/frmExciseApplicable.h"
-#include "platform/UnhandledError.h"
+#include "mainwindow/frmExciseApplicable.h"
 #include "support/TestSession.h"
+#include "ui/UnhandledError.h"
 
 #include <QComboBox>
 #include <QPointer>

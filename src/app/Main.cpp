@@ -3,8 +3,9 @@
 
 #include "dialogs/frmLogin.h"
 #include "dialogs/frmSelectFirm.h"
-#include "excise/frmExciseApplicable.h"
-#include "startup/modBase.h"
+#include "hostaccess/modBase.h"
+#include "mainwindow/frmExciseApplicable.h"
+#include "ui/OpenConnection.h"
 
 void Main()
 {

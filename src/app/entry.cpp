@@ -2,11 +2,11 @@
 // settings, runs Main, then the event loop until no window of the program is
 // left.
 #include "app/Main.h"
-#include "platform/ProcessProtection.h"
-#include "platform/ProgramTitle.h"
-#include "platform/Settings.h"
-#include "platform/UnhandledError.h"
-#include "startup/modBase.h"
+#include "core/ProcessProtection.h"
+#include "core/ProgramTitle.h"
+#include "core/Settings.h"
+#include "hostaccess/modBase.h"
+#include "ui/UnhandledError.h"
 
 #include <QApplication>
 

@@ -1,7 +1,7 @@
 #include "dialogs/DialogDesign.h"
 
-#include "platform/FormDesign.h"
-#include "platform/ProgramEnd.h"
+#include "core/ProgramEnd.h"
+#include "ui/FormDesign.h"
 
 #include <QCloseEvent>
 #include <QPainter>

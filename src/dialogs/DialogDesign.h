@@ -3,7 +3,7 @@
 // top of FormDesign: their class skeleton, the smiling-face window icon,
 // their fixed dialog frame, command buttons that are never a default
 // button, and the separator line.
-#include "platform/FormDesign.h"
+#include "ui/FormDesign.h"
 
 #include <QDialog>
 #include <QIcon>

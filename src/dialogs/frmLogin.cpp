@@ -1,9 +1,9 @@
 #include "dialogs/frmLogin.h"
 
-#include "platform/FormDesign.h"
-#include "platform/MessageBox.h"
-#include "platform/ProgramEnd.h"
+#include "core/ProgramEnd.h"
 #include "startup/LoginCheck.h"
+#include "ui/FormDesign.h"
+#include "ui/MessageBox.h"
 
 #include <QCoreApplication>
 #include <QLabel>

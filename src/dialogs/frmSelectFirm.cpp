@@ -1,10 +1,11 @@
 #include "dialogs/frmSelectFirm.h"
 
-#include "platform/FormDesign.h"
-#include "platform/ProgramEnd.h"
-#include "platform/UnhandledError.h"
+#include "core/ProgramEnd.h"
 #include "startup/FirmChoice.h"
-#include "startup/modBase.h"
+#include "ui/FillCombo.h"
+#include "ui/FormDesign.h"
+#include "ui/OpenConnection.h"
+#include "ui/UnhandledError.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -58,7 +59,7 @@ void frmSelectFirm::Form_Load()
 {
     // Selecting item 0 runs cmbFirm_Click, so the first firm's database is
     // chosen before the dialog opens.
-    fillEnabledFirms(cmbFirm);
+    FillCombo(cmbFirm, enabledFirms());
     // A long firm name is elided in the box, never in the open list.
     showWholeNames(cmbFirm);
 }

@@ -1,7 +1,5 @@
 #include "excise/ExciseWindowData.h"
 
-#include "startup/modBase.h"
-
 namespace {
 const QString kVersionQuery = QStringLiteral("Select ExeVersion From Options");
 const QString kGroupQuery = QStringLiteral("Select Name from Groupmaster where Enabled=1 and parentGroupID=1");
@@ -10,4 +8,4 @@ constexpr double kMinimumExeVersion = 1534;
 
 bool hostVersionAccepted() { return GetFieldValue(kVersionQuery).toDouble() >= kMinimumExeVersion; }
 
-void fillPrimaryGroups(QComboBox* box) { FillCombo(box, kGroupQuery, 0, false, 0, false); }
+ComboItems primaryGroups() { return comboItems(currentConnection(), kGroupQuery, 0, false, 0, false); }

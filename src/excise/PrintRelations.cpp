@@ -1,6 +1,6 @@
 #include "excise/PrintRelations.h"
 
-#include "startup/modBase.h"
+#include "hostaccess/modBase.h"
 
 #include <stdexcept>
 
@@ -70,57 +70,59 @@ QString printRelationInsertStatement(const ExcisePrintRelation& row, qint16 vouc
            + QString::number(srNo) + row.tail;
 }
 
-void AddPrintRelation(const ExcisePrintRelation& row, qint16 voucherTypeId)
+void AddPrintRelation(Connection& db, const ExcisePrintRelation& row, qint16 voucherTypeId)
 {
     const qint16 srNo =
-        GetFieldValue(QStringLiteral("Select isnull(max(SrNo), 0) + 1 From VoucherPrintRelation")).toInt16();
-    executeStatement(printRelationInsertStatement(row, voucherTypeId, srNo));
+        GetFieldValue(db, QStringLiteral("Select isnull(max(SrNo), 0) + 1 From VoucherPrintRelation")).toInt16();
+    executeStatement(db, printRelationInsertStatement(row, voucherTypeId, srNo));
 }
 
-bool hasPrintRelation(const ExcisePrintRelation& row, qint16 voucherTypeId)
+bool hasPrintRelation(Connection& db, const ExcisePrintRelation& row, qint16 voucherTypeId)
 {
-    const FieldValue count = GetFieldValue(QStringLiteral("Select count(*) From VoucherPrintRelation Where TransactionID=") +
-                                           QString::number(row.TransactionID) + QStringLiteral(" and PrimaryGroupID=") +
-                                           QString::number(row.PrimaryGroupID) + QStringLiteral(" and VoucherTypeID=") +
-                                           QString::number(voucherTypeId));
+    const FieldValue count =
+        GetFieldValue(db, QStringLiteral("Select count(*) From VoucherPrintRelation Where TransactionID=")
+                              + QString::number(row.TransactionID) + QStringLiteral(" and PrimaryGroupID=")
+                              + QString::number(row.PrimaryGroupID) + QStringLiteral(" and VoucherTypeID=")
+                              + QString::number(voucherTypeId));
     return count.toDouble() != 0;
 }
 
-void AppendTaxDetailReport()
+void AppendTaxDetailReport(Connection& db)
 {
     // Sale returns: the list becomes TaxDetail alone, whatever it held.
-    executeStatement(QStringLiteral("Update VoucherPrintRelation set SubRptNames='TaxDetail' where  TransactionID=")
-                     + kSaleReturnCode);
+    executeStatement(db, QStringLiteral("Update VoucherPrintRelation set SubRptNames='TaxDetail' where  TransactionID=")
+                             + kSaleReturnCode);
 
     // Sales with a list: TaxDetail after a comma. The probe's 0 for no row
     // is not the empty text, so the append runs then too (matching nothing).
     const FieldValue listed =
-        GetFieldValue(QStringLiteral("Select SubRptNames From VoucherPrintRelation where TransactionID=") +
-                      kSaleCode + QStringLiteral(" and SubRptNames<>'' "));
+        GetFieldValue(db, QStringLiteral("Select SubRptNames From VoucherPrintRelation where TransactionID=")
+                              + kSaleCode + QStringLiteral(" and SubRptNames<>'' "));
     if (!listed.isEmptyText()) {
         // A list that names TaxDetail already (from an earlier Save) keeps
         // its list. While no sale list names it, the append is the plain
         // statement; otherwise the same statement leaves those lists out.
         // An entry counts with blanks around it ("A, TaxDetail"): the lists
         // are compared with their blanks taken out.
-        const FieldValue named =
-            GetFieldValue(QStringLiteral("Select count(*) From VoucherPrintRelation where TransactionID=") + kSaleCode
-                          + QStringLiteral(" and ',' + replace(SubRptNames, ' ', '') + ',' like '%,TaxDetail,%'"));
+        const FieldValue named = GetFieldValue(
+            db, QStringLiteral("Select count(*) From VoucherPrintRelation where TransactionID=") + kSaleCode
+                    + QStringLiteral(" and ',' + replace(SubRptNames, ' ', '') + ',' like '%,TaxDetail,%'"));
         QString append = QStringLiteral(
                              "Update VoucherPrintRelation set SubRptNames=SubRptNames + ',' + 'TaxDetail' where "
                              "TransactionID=") +
                          kSaleCode + QStringLiteral(" and SubRptNames<>'' ");
         if (named.toDouble() != 0)
             append += QStringLiteral("and ',' + replace(SubRptNames, ' ', '') + ',' not like '%,TaxDetail,%'");
-        executeStatement(append);
+        executeStatement(db, append);
     }
 
     // Sales with an empty list: TaxDetail alone. Runs after the append, so
     // such a list does not gain a further comma and TaxDetail.
     const FieldValue empty =
-        GetFieldValue(QStringLiteral("Select SubRptNames From VoucherPrintRelation where TransactionID=") +
-                      kSaleCode + QStringLiteral(" and SubRptNames='' "));
+        GetFieldValue(db, QStringLiteral("Select SubRptNames From VoucherPrintRelation where TransactionID=")
+                              + kSaleCode + QStringLiteral(" and SubRptNames='' "));
     if (empty.isEmptyText())
-        executeStatement(QStringLiteral("Update VoucherPrintRelation set SubRptNames='TaxDetail' where  TransactionID=")
-                         + kSaleCode + QStringLiteral(" and SubRptNames='' "));
+        executeStatement(db,
+                         QStringLiteral("Update VoucherPrintRelation set SubRptNames='TaxDetail' where  TransactionID=")
+                             + kSaleCode + QStringLiteral(" and SubRptNames='' "));
 }

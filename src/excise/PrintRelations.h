@@ -2,6 +2,8 @@
 // The excise print relations that Save writes into VoucherPrintRelation, and
 // the step that adds the TaxDetail sub-report to the sale and sale-return
 // print relations.
+#include "core/Connection.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -34,16 +36,16 @@ const ExcisePrintRelation& excisePrintRelationNamed(const QString& name);
 // The insert statement of `row` for this voucher type and SrNo.
 QString printRelationInsertStatement(const ExcisePrintRelation& row, qint16 voucherTypeId, qint16 srNo);
 
-// Inserts `row` for the voucher type with the next SrNo (the maximum plus
+// Inserts `row` on `db` for the voucher type with the next SrNo (the maximum plus
 // one). An SrNo beyond 16 bits is an overflow error, raised before anything
 // is inserted.
-void AddPrintRelation(const ExcisePrintRelation& row, qint16 voucherTypeId);
+void AddPrintRelation(Connection& db, const ExcisePrintRelation& row, qint16 voucherTypeId);
 
 // Whether the row's group already has a print relation of the row's
 // transaction code for this voucher type.
-bool hasPrintRelation(const ExcisePrintRelation& row, qint16 voucherTypeId);
+bool hasPrintRelation(Connection& db, const ExcisePrintRelation& row, qint16 voucherTypeId);
 
 // Adds TaxDetail to the sub-report lists of sale-return (a list of its own)
 // and sale (appended after a comma; an empty list gets it alone) print
 // relations. A sale list that already names TaxDetail keeps its list.
-void AppendTaxDetailReport();
+void AppendTaxDetailReport(Connection& db);

@@ -1,8 +1,8 @@
 // The track table ExciseApplicableTrack: created at the window's load when
-// the database has no object of that name, one row added per completed run.
+// the database has no object of that name, one row added per completed Save.
 #include "excise/TrackTable.h"
 
-#include "startup/modBase.h"
+#include "hostaccess/modBase.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -44,9 +44,9 @@ QString billDateText(const QDateTime& billDate)
 
 // The server's time of day, always on 1 January 1900 with the time written
 // out, midnight included.
-QString serverTimeText()
+QString serverTimeText(Connection& db)
 {
-    const FieldValue serverTime = serverTimeValue();
+    const FieldValue serverTime = serverTimeValue(db);
     if (serverTime.isEmptyText()) // no row: the server reads the blanks as midnight, 1 January 1900
         return QString();
     return QStringLiteral("19000101 ") + serverTime.toDateTime().time().toString(kTimeOfDay);
@@ -54,19 +54,19 @@ QString serverTimeText()
 
 } // namespace
 
-qint64 trackTableObjectCount() { return GetFieldValue(kExistenceTest).toWholeInt64(); }
+qint64 trackTableObjectCount(Connection& db) { return GetFieldValue(db, kExistenceTest).toWholeInt64(); }
 
-void EnsureTrackTable()
+void EnsureTrackTable(Connection& db)
 {
-    if (trackTableObjectCount() == 0)
-        executeStatement(kCreateTable);
+    if (trackTableObjectCount(db) == 0)
+        executeStatement(db, kCreateTable);
     // One object of that name is the table; several (under different owners)
     // are left alone as well.
 }
 
-void AddTrackRow(qint64 groupId)
+void AddTrackRow(Connection& db, qint64 groupId)
 {
-    const QString serverTime = serverTimeText();
+    const QString serverTime = serverTimeText(db);
     const SessionState& s = session();
     // The values go to the columns by position: PrimaryGroupID, BranchID,
     // UserID, Date, Time.
@@ -74,5 +74,5 @@ void AddTrackRow(qint64 groupId)
                               + QStringLiteral(",") + QString::number(s.HomeBranchID) + QStringLiteral(",")
                               + QString::number(s.UserId) + QStringLiteral(",'") + billDateText(s.BillDate)
                               + QStringLiteral(" ',' ") + serverTime + QStringLiteral(" ')");
-    executeStatement(statement);
+    executeStatement(db, statement);
 }

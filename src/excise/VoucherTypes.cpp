@@ -1,6 +1,6 @@
 #include "excise/VoucherTypes.h"
 
-#include "startup/modBase.h"
+#include "hostaccess/modBase.h"
 
 #include <stdexcept>
 
@@ -103,21 +103,21 @@ QString voucherTypeInsertStatement(const ExciseVoucherType& row, qint16 id, qint
     return sql;
 }
 
-std::optional<qint16> EnsureVoucherType(const ExciseVoucherType& row, qint16 reference)
+std::optional<qint16> EnsureVoucherType(Connection& db, const ExciseVoucherType& row, qint16 reference)
 {
     const FieldValue existing =
-        GetFieldValue(QStringLiteral("Select count(*) From VoucherTypeMaster Where Name = ") + quoted(row.Name));
+        GetFieldValue(db, QStringLiteral("Select count(*) From VoucherTypeMaster Where Name = ") + quoted(row.Name));
     if (existing.toDouble() != 0)
         return std::nullopt;
 
     const qint16 id =
-        GetFieldValue(QStringLiteral("Select isnull(max(VoucherTypeID),0) + 1 From VoucherTypeMaster")).toInt16();
-    executeStatement(voucherTypeInsertStatement(row, id, reference));
+        GetFieldValue(db, QStringLiteral("Select isnull(max(VoucherTypeID),0) + 1 From VoucherTypeMaster")).toInt16();
+    executeStatement(db, voucherTypeInsertStatement(row, id, reference));
     return id;
 }
 
-qint16 FindVoucherTypeID(const QString& name)
+qint16 FindVoucherTypeID(Connection& db, const QString& name)
 {
-    return GetFieldValue(QStringLiteral("Select VoucherTypeID From VoucherTypeMaster Where Name = ") + quoted(name))
+    return GetFieldValue(db, QStringLiteral("Select VoucherTypeID From VoucherTypeMaster Where Name = ") + quoted(name))
         .toInt16();
 }

@@ -2,6 +2,8 @@
 // The excise voucher types that Save writes into VoucherTypeMaster: five for
 // the gold group and five for the diamond group, each with its own fixed
 // insert statement, and the two operations that write and read them.
+#include "core/Connection.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -46,11 +48,11 @@ const ExciseVoucherType& exciseVoucherTypeNamed(const QString& name);
 // used only by rows that refer to another row.
 QString voucherTypeInsertStatement(const ExciseVoucherType& row, qint16 id, qint16 reference);
 
-// Inserts `row` unless a voucher type of that Name exists. Returns the
+// Inserts `row` on `db` unless a voucher type of that Name exists. Returns the
 // identifier it assigned (the maximum plus one), or nothing when the name
 // existed. An identifier beyond 16 bits is an overflow error, raised before
 // anything is inserted.
-std::optional<qint16> EnsureVoucherType(const ExciseVoucherType& row, qint16 reference = 0);
+std::optional<qint16> EnsureVoucherType(Connection& db, const ExciseVoucherType& row, qint16 reference = 0);
 
 // The identifier of the voucher type with this name; 0 when there is none.
-qint16 FindVoucherTypeID(const QString& name);
+qint16 FindVoucherTypeID(Connection& db, const QString& name);

@@ -1,16 +1,20 @@
-// The host stores each password scrambled character by character: the
-// stored character's code in the system's ANSI code page is a fixed
-// constant minus the clear character's code. The mapping is its own inverse.
-#include "startup/modBase.h"
+#include "startup/DecodePassword.h"
 
-#include "platform/ProgramError.h"
-#include "platform/Settings.h"
+#include "core/ProgramError.h"
+#include "core/Settings.h"
 
 #include <limits>
 
+AnsiCodePage systemCodePage()
+{
+    if (const std::optional<AnsiCodePage> windows = AnsiCodePage::windowsAnsi())
+        return *windows;
+    return Settings::ansiCodePage();
+}
+
 QString DecodePassword(const QString& stored) { return DecodePassword(stored, Settings::passwordKey()); }
 
-QString DecodePassword(const QString& stored, int key) { return DecodePassword(stored, key, AnsiCodePage::system()); }
+QString DecodePassword(const QString& stored, int key) { return DecodePassword(stored, key, systemCodePage()); }
 
 QString DecodePassword(const QString& stored, int key, const AnsiCodePage& codePage)
 {

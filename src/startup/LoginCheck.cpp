@@ -1,8 +1,9 @@
 #include "startup/LoginCheck.h"
 
-#include "platform/ProgramError.h"
-#include "platform/Settings.h"
-#include "startup/modBase.h"
+#include "core/ProgramError.h"
+#include "core/Settings.h"
+#include "hostaccess/modBase.h"
+#include "startup/DecodePassword.h"
 
 #include <optional>
 
@@ -81,7 +82,7 @@ LoginResult verifyLogin(const QString& userName, const QString& password)
             throw ProgramError::invalidUseOfNull();
         if (!key) {
             key = Settings::passwordKey();
-            codePage = AnsiCodePage::system();
+            codePage = systemCodePage();
         }
         if (DecodePassword(stored.toText(), *key, *codePage) == password) {
             matched = row;

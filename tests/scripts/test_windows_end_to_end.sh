@@ -44,11 +44,16 @@
 #   built on the tests' T-SQL server (EXCISE_TSQL_SERVER_DIR, started by
 #   CTest's fixture), reached as a Windows workstation reaches SQL Server
 #   short of its driver: the program's own ODBC connection, Wine's odbc32,
-#   which hands every call to Linux's unixODBC, and FreeTDS. The user's settings name the
-#   server and its driver over the demo's settings for every user, which keep
-#   the password constant: the user's file wins key by key. The same checks,
-#   read on the server (tests/tools/server_demo), the two other databases row
-#   for row as built; then the silent uninstall of 6.
+#   which hands every call to Linux's unixODBC, and FreeTDS. The user's
+#   settings name the server and its driver over the demo's settings for
+#   every user, which keep the password constant: the user's file wins key by
+#   key. The same checks, read on the server (tests/tools/server_demo), the
+#   two other databases row for row as built; then the silent uninstall of
+#   6. When the environment variable EXCISE_TEST_ODBC_DRIVER names the tests'
+#   double of Microsoft's driver (tests/odbc_double, registered in the
+#   odbcinst.ini that ODBCSYSINI names), the program is set to that driver,
+#   with the server and port written as Microsoft's drivers take them
+#   (host,port).
 # portable: the zip unpacked into a folder of its own, the demo's settings in
 #   %APPDATA%, and the gold run of 5.
 # A box's text is read through the clipboard: Ctrl+C in a Qt message box on
@@ -80,7 +85,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 exe="" # the program, once installed or unpacked
 maker="$build_dir/make-demo-databases"
 server_tool="$build_dir/tests/tools/server_demo"
-work="$build_dir/e2e-windows-$cases"
+work="$build_dir/e2e-windows-$cases${EXCISE_TEST_ODBC_DRIVER:+-double}"
 shots_out="${EXCISE_E2E_SCREENSHOTS:+$(realpath -m "$EXCISE_E2E_SCREENSHOTS")}"
 started=$SECONDS
 WAIT=60
@@ -592,14 +597,21 @@ server_case() {
     printf '[database]\nbackend=sqlite\n[login]\npassword_key=158\n' >"$dir/machine.ini"
     install "/SETTINGS=$(windows_path "$dir/machine.ini")"
     installed_program
-    printf '[database]\nbackend=sqlserver\nlogin=%s\nodbc_driver=FreeTDS\nodbc_options="Port=%s;TDS_Version=7.4"\n' \
-        "$(cat "$server_dir/login")" "$(cat "$server_dir/tds.port")" >"$dir/user.ini" || fail "writing the settings"
+    local port driver options server_name
+    port=$(cat "$server_dir/tds.port")
+    if [ -n "${EXCISE_TEST_ODBC_DRIVER:-}" ]; then
+        driver=$EXCISE_TEST_ODBC_DRIVER options="Encrypt=no" server_name="127.0.0.1,$port"
+    else
+        driver=FreeTDS options="Port=$port;TDS_Version=7.4" server_name=127.0.0.1
+    fi
+    printf '[database]\nbackend=sqlserver\nlogin=%s\nodbc_driver=%s\nodbc_options="%s"\n' \
+        "$(cat "$server_dir/login")" "$driver" "$options" >"$dir/user.ini" || fail "writing the settings"
     user_settings "$dir/user.ini"
     wine_register_fake_login "$windows_build/tests/fake_login.dll" "$work/wine" ||
         fail "registering fake_login.dll in the Wine prefix"
-    start_program "$dir" EXCISE_FAKE_LOGIN_SERVER_NAME=127.0.0.1 \
+    start_program "$dir" EXCISE_FAKE_LOGIN_SERVER_NAME="$server_name" \
         EXCISE_FAKE_LOGIN_PWD_FILE="$(windows_path "$server_dir/password")"
-    gold_save "$dir" 127.0.0.1
+    gold_save "$dir" "$server_name"
 
     # Read on the server: a date-time comes as yyyy-mm-dd hh:mm:ss already.
     q() { timeout 60 "$server_tool" query "$1" "$2" 2>&1; }
@@ -613,7 +625,7 @@ server_case() {
     "$server_tool" drop Ostrivel OstrivelFirm1 OstrivelFirm2 WindowsE2EPristineFirm2 ||
         fail "dropping the databases"
     echo "PASS ($case_name): the installed program, firm 2, login, New, GOLD, Save, Yes, Yes, Exit through Wine's" \
-        "ODBC, unixODBC and FreeTDS; the server's databases checked ($(took))"
+        "ODBC, unixODBC and $driver; the server's databases checked ($(took))"
 }
 
 # portable_program: the zip unpacked into a folder of its own.

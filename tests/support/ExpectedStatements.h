@@ -1,6 +1,9 @@
 #pragma once
 // Statement texts that several tests expect word for word from the excise
-// procedures and the track table, each written out once.
+// procedures and the track table, each written out once (the track table's
+// creation in tests/data, which the benchmark reads too).
+#include "support/TestData.h"
+
 #include <QString>
 
 namespace Expected {
@@ -52,9 +55,7 @@ inline const QString kFillEmpty = QStringLiteral(
 // the server's time of day read for a row.
 inline const QString kTrackTableExists =
     QStringLiteral("Select count(*) From sysobjects Where Name = 'ExciseApplicableTrack'");
-inline const QString kCreateTrackTable = QStringLiteral(
-    "CREATE TABLE [dbo].[ExciseApplicableTrack]( [PrimaryGroupID] [bigint] NOT NULL, [BranchID] [int] NOT NULL,  "
-    "[UserID] [int] NOT NULL,[Date] [datetime] NOT NULL,[Time] [datetime] NOT NULL) ON [PRIMARY]");
+inline const QString kCreateTrackTable = TestData::lines(QStringLiteral("track_table.sql")).first();
 inline const QString kServerTime = QStringLiteral(
     "Select CAST(CAST(DATEPART(hh, GETDATE()) AS nvarchar) + ':' + CAST(DATEPART(mi, GETDATE()) AS nvarchar) + ':' "
     "+ CAST(DATEPART(ss, GETDATE()) AS nvarchar) AS DATETIME) Time");

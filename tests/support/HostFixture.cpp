@@ -1,7 +1,7 @@
 #include "support/HostFixture.h"
 
-#include "hostdb/HostDatabase.h"
-#include "platform/ConnectionFactory.h"
+#include "core/ConnectionFactory.h"
+#include "hostschema/HostDatabase.h"
 
 #include <QDir>
 #include <QSettings>

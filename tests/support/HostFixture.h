@@ -3,7 +3,7 @@
 // embedded databases (the "server") and the configuration directories that
 // QSettings and the credential stand-in read while the fixture lives: the
 // user's and the machine-wide one (empty unless a test writes into it).
-#include "platform/Connection.h"
+#include "core/Connection.h"
 
 #include <QByteArray>
 #include <QMap>

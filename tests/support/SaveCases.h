@@ -3,7 +3,7 @@
 // they run on, the statements of a first gold run, and what the database
 // holds after one or more Saves (test_apply_excise on the embedded backend,
 // test_server_save on the T-SQL engine over ODBC).
-#include "platform/Connection.h"
+#include "core/Connection.h"
 #include "support/ExpectedStatements.h"
 #include "support/HostFixture.h"
 

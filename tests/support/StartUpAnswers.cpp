@@ -2,8 +2,8 @@
 
 #include "dialogs/frmLogin.h"
 #include "dialogs/frmSelectFirm.h"
-#include "excise/frmExciseApplicable.h"
-#include "startup/SessionState.h"
+#include "hostaccess/SessionState.h"
+#include "mainwindow/frmExciseApplicable.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -16,8 +16,9 @@ TestOdbcDrivers::TestOdbcDrivers()
     ini.write(QStringLiteral("[ODBC]\nTrace=Yes\nTraceFile=%1\n\n"
                              "[FreeTDS]\nDriver=libtdsodbc.so\n\n"
                              "[SQLite3]\nDriver=libsqlite3odbc.so\n\n"
-                             "[MSSQL]\nDescription=FreeTDS under another name\nDriver=libtdsodbc.so\n")
-                  .arg(tracePath())
+                             "[MSSQL]\nDescription=FreeTDS under another name\nDriver=libtdsodbc.so\n\n"
+                             "[ODBC Driver 18 for SQL Server]\nDescription=the tests' double of it\nDriver=%2\n")
+                  .arg(tracePath(), QStringLiteral(EXCISE_ODBC_DOUBLE))
                   .toUtf8());
     ini.close();
     qputenv("ODBCSYSINI", QFile::encodeName(m_dir.path()));

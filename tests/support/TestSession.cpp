@@ -1,10 +1,11 @@
 #include "support/TestSession.h"
 
-#include "platform/Clock.h"
-#include "platform/ProgramEnd.h"
-#include "platform/UnhandledError.h"
-#include "startup/modBase.h"
-#include "startup/SessionState.h"
+#include "core/Clock.h"
+#include "core/ProgramEnd.h"
+#include "excise/ApplyExcise.h"
+#include "hostaccess/SessionState.h"
+#include "ui/OpenConnection.h"
+#include "ui/UnhandledError.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -50,10 +51,24 @@ bool TestSession::connectTo(const QString& database)
 
 RecordingConnection& TestSession::record()
 {
-    auto recorder = std::make_unique<RecordingConnection>(std::move(session().SharedConnection));
+    auto hook = std::make_unique<StatementHook>(std::move(session().SharedConnection));
+    m_hook = hook.get();
+    auto recorder = std::make_unique<RecordingConnection>(std::move(hook));
     RecordingConnection& r = *recorder;
     session().SharedConnection = std::move(recorder);
     return r;
+}
+
+StatementHook& TestSession::hook()
+{
+    if (!m_hook)
+        throw std::logic_error("TestSession: no statement hook before record()");
+    return *m_hook;
+}
+
+void TestSession::save(const QString& primaryGroupText)
+{
+    runHandler([&] { ApplyExcise(currentConnection(), saveGroupName(primaryGroupText)); });
 }
 
 RecordingConnection& TestSession::connectRecorded(const QString& database)

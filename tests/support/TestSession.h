@@ -13,11 +13,12 @@
 //    point the program at it, embedded backend.
 // The test then builds the databases it needs on host() and connects the
 // session to one, with every statement of the shared connection recorded.
-#include "platform/MessageBox.h"
-#include "platform/ProgramEnd.h"
-#include "platform/RecordingConnection.h"
-#include "startup/SessionState.h"
+#include "core/ProgramEnd.h"
+#include "core/RecordingConnection.h"
+#include "hostaccess/SessionState.h"
 #include "support/HostFixture.h"
+#include "support/StatementHook.h"
+#include "ui/MessageBox.h"
 
 #include <QDateTime>
 #include <QList>
@@ -44,12 +45,22 @@ public:
     // does. Returns false when OpenConnection ended the program (its box is
     // in shown()).
     bool connectTo(const QString& database);
-    // Wraps the session's shared connection in a recorder, which the
-    // session then owns; returns the recorder.
+    // Wraps the session's shared connection in a recorder, over a statement
+    // hook (hook()) on the connection itself; the session then owns both.
+    // Returns the recorder.
     RecordingConnection& record();
+    // The statement hook of the last record(): what a test makes happen at
+    // a statement (StatementHook::failAt) is recorded all the same.
+    StatementHook& hook();
     // Both: the session on `database`, every statement recorded. Throws
     // std::runtime_error when the connection fails.
     RecordingConnection& connectRecorded(const QString& database);
+
+    // One Save of the group as the window shows it (blanks around the name
+    // allowed) on the session's connection, as the window runs it once its
+    // questions have been answered Yes (the questions are the window's:
+    // test_excise_window): an error is reported and ends the program.
+    void save(const QString& primaryGroupText);
 
     // Whether the program has been ended, and with which code.
     bool ended() const;
@@ -61,6 +72,7 @@ public:
 
 private:
     HostFixture m_host;
+    StatementHook* m_hook = nullptr;
 };
 
 // The kinds of the calls `db` recorded (RecordingConnection::Entry::Kind),

@@ -1,7 +1,7 @@
 #include "support/TsqlServer.h"
 
-#include "hostdb/HostDatabase.h"
-#include "platform/ProgramError.h"
+#include "core/ProgramError.h"
+#include "hostschema/HostDatabase.h"
 #include "support/HostFixture.h"
 
 #include <QDir>
@@ -74,25 +74,39 @@ TsqlServer::TsqlServer()
     if (!ok || m_port <= 0)
         throw std::runtime_error("TsqlServer: no TDS port in " + m_dir.toStdString());
     m_login = firstLineOf(dir.filePath(QStringLiteral("login")));
+    m_driver = qEnvironmentVariable("EXCISE_TEST_ODBC_DRIVER", QStringLiteral("FreeTDS"));
     m_password = firstLineOf(dir.filePath(QStringLiteral("password")));
+}
+
+QString TsqlServer::serverName() const
+{
+    if (throughDouble())
+        return QStringLiteral("127.0.0.1,%1").arg(m_port);
+    return QStringLiteral("127.0.0.1");
 }
 
 QString TsqlServer::odbcOptions() const
 {
+    // Microsoft's Driver 18 encrypts by default; this server speaks TDS in
+    // the clear.
+    if (throughDouble())
+        return QStringLiteral("Encrypt=no");
     // FreeTDS takes the port only this way with this engine (not as
     // "host,port"); TDS 7.4 is what SQL Server 2012 and later speak.
     return QStringLiteral("Port=%1;TDS_Version=7.4").arg(m_port);
 }
 
+QString TsqlServer::database(const QString& name) { return throughDouble() ? name + QStringLiteral("Ms") : name; }
+
 ConnectionParams TsqlServer::params(const QString& database, const QString& login, const QString& password) const
 {
     ConnectionParams p;
     p.backend = Backend::SqlServer;
-    p.server = QStringLiteral("127.0.0.1");
+    p.server = serverName();
     p.database = database;
     p.login = login.isEmpty() ? m_login : login;
     p.password = login.isEmpty() ? m_password : password;
-    p.odbcDriver = QStringLiteral("FreeTDS");
+    p.odbcDriver = m_driver;
     p.odbcOptions = odbcOptions();
     return p;
 }
@@ -195,9 +209,9 @@ void TsqlServer::pointProgramAt(HostFixture& host, const QString& login, const Q
 {
     host.writeSettings({{QStringLiteral("database/backend"), QStringLiteral("sqlserver")},
                         {QStringLiteral("database/login"), login.isEmpty() ? m_login : login},
-                        {QStringLiteral("database/odbc_driver"), QStringLiteral("FreeTDS")},
+                        {QStringLiteral("database/odbc_driver"), m_driver},
                         {QStringLiteral("database/odbc_options"), odbcOptions()}});
-    host.writeCredentials(QStringLiteral("127.0.0.1"), login.isEmpty() ? m_password : password);
+    host.writeCredentials(serverName(), login.isEmpty() ? m_password : password);
 }
 
 QStringList TsqlServer::rows(const QString& database, const QString& sql) const

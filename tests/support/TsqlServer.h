@@ -3,14 +3,17 @@
 // SQL Server path (tools/tsql-engine/tsql-server.sh): its folder is named
 // by the environment variable EXCISE_TSQL_SERVER_DIR and holds its TDS port,
 // its login and that login's TEST-ONLY password. Everything here goes
-// through the program's own connection: its ODBC client, unixODBC and the FreeTDS
-// driver, as a user's program reaches SQL Server from Linux.
+// through the program's own connection, unixODBC and the ODBC driver of the
+// run: FreeTDS, as a user's program reaches SQL Server from Linux, or, when
+// the environment variable EXCISE_TEST_ODBC_DRIVER names it, the tests'
+// double of Microsoft's driver (tests/odbc_double), registered in the
+// odbcinst.ini that CTest names in ODBCSYSINI.
 //
 // The engine is not SQL Server: names come back lower-case, unnamed result
 // columns come back named, error texts and numbers differ, and an error
 // inside a transaction aborts it. What is compared here is data only.
-#include "platform/Connection.h"
-#include "platform/ConnectionFactory.h"
+#include "core/Connection.h"
+#include "core/ConnectionFactory.h"
 
 #include <QString>
 #include <QStringList>
@@ -31,16 +34,22 @@ public:
     int port() const { return m_port; }
     QString login() const { return m_login; }
 
-    // The ODBC attributes beyond the server name that reach this server
-    // (the setting database/odbc_options).
+    // The run's ODBC driver (the setting database/odbc_driver), the server
+    // as the credential component names it (Microsoft's drivers take the
+    // port after a comma), and the ODBC attributes beyond the server name
+    // that reach this server (the setting database/odbc_options).
+    QString odbcDriver() const { return m_driver; }
+    static bool throughDouble() { return qEnvironmentVariableIsSet("EXCISE_TEST_ODBC_DRIVER"); }
+    QString serverName() const;
     QString odbcOptions() const;
+    // A database name of the test's own for this run: runs on the two
+    // drivers go side by side on the one server.
+    static QString database(const QString& name);
     // Connection parameters for `database`, as the server's own login
     // unless another login and password are given.
     ConnectionParams params(const QString& database, const QString& login = {}, const QString& password = {}) const;
     // A new connection to `database` through the program's connection
-    // factory. Opening one takes about half a second on this engine (the
-    // type list that QODBC asks for at every open), so the helpers below
-    // keep theirs open.
+    // factory. The helpers below keep theirs open.
     std::unique_ptr<Connection> open(const QString& database) const;
     // The helpers' own connection to `database`, opened on first use.
     Connection& connection(const QString& database) const;
@@ -62,9 +71,9 @@ public:
     void createLogin(const QString& login, const QString& password, const QString& database) const;
 
     // Points the program's settings and credentials in `host` at this
-    // server: backend sqlserver, driver FreeTDS, the port and TDS version
-    // in database/odbc_options, the server name 127.0.0.1 and the password
-    // in credentials.ini. As the server's own login unless another is given.
+    // server: backend sqlserver, the run's driver and its options, the
+    // server name and the password in credentials.ini. As the server's own
+    // login unless another is given.
     void pointProgramAt(HostFixture& host, const QString& login = {}, const QString& password = {}) const;
 
     // As HostFixture's: the rows of `sql` on `database` over a connection of
@@ -76,6 +85,7 @@ public:
 
 private:
     QString m_dir;
+    QString m_driver;
     int m_port = 0;
     QString m_login;
     QString m_password; // TEST-ONLY, never printed

@@ -2,8 +2,8 @@
 // embedded database. It runs the program's own code in one of three ways:
 //
 //   save_runner save <configDir> <database> <barrierDir> <id> <group>
-//       connects as start-up does and runs Save (answered Yes, Yes) for the
-//       group, as if typed into the window;
+//       connects as start-up does and runs Save for the group, as the
+//       window does once its questions have been answered Yes;
 //   save_runner load <configDir> <database> <barrierDir> <id>
 //       connects and loads the Excise Applicable window (version gate and
 //       track table);
@@ -23,13 +23,14 @@
 // standard output, one line each: "BOX <title>|<text>" with line breaks
 // written as \n. An end of the program exits with its code; a finished run
 // prints "DONE" and exits with 0.
+#include "core/ProgramEnd.h"
 #include "excise/ApplyExcise.h"
-#include "excise/frmExciseApplicable.h"
-#include "platform/ForwardingConnection.h"
-#include "platform/MessageBox.h"
-#include "platform/ProgramEnd.h"
-#include "platform/UnhandledError.h"
-#include "startup/modBase.h"
+#include "hostaccess/modBase.h"
+#include "mainwindow/frmExciseApplicable.h"
+#include "support/StatementHook.h"
+#include "ui/MessageBox.h"
+#include "ui/OpenConnection.h"
+#include "ui/UnhandledError.h"
 
 #include <QApplication>
 #include <QDir>
@@ -73,56 +74,19 @@ void barrier(const QString& name)
     ::close(fd);
 }
 
-// The form as Save sees it: the group typed in, the box ticked.
-class TypedForm : public ExciseForm {
-public:
-    explicit TypedForm(QString group) : m_group(std::move(group)) {}
-    QString primaryGroupText() const override { return m_group; }
-    int exciseApplicableValue() const override { return 1; }
-    void cmdCancel_Click() override {}
-
-private:
-    QString m_group;
-};
-
-// Waits at the barrier `gate` right after the first statement whose text
-// holds `trigger` has run.
-class PausingConnection : public ForwardingConnection {
-public:
-    PausingConnection(std::unique_ptr<Connection> inner, QString trigger, QString gate)
-        : ForwardingConnection(std::move(inner)), m_trigger(std::move(trigger)), m_gate(std::move(gate))
-    {
-    }
-    void execute(const QString& sql) override
-    {
-        ForwardingConnection::execute(sql);
-        after(sql);
-    }
-    ResultSet query(const QString& sql, const QVariantList& params) override
-    {
-        ResultSet rs = ForwardingConnection::query(sql, params);
-        after(sql);
-        return rs;
-    }
-    int executeWithParams(const QString& sql, const QVariantList& params) override
-    {
-        const int changed = ForwardingConnection::executeWithParams(sql, params);
-        after(sql);
-        return changed;
-    }
-
-private:
-    void after(const QString& sql)
-    {
-        if (!m_paused && sql.contains(m_trigger)) {
-            m_paused = true;
-            barrier(m_gate);
+// Puts the session's connection behind a hook that waits at the barrier
+// `gate` right after the first statement whose text holds `trigger` has run.
+void pauseAfter(const QString& trigger, const QString& gate)
+{
+    auto hook = std::make_unique<StatementHook>(std::move(session().SharedConnection));
+    hook->after = [trigger, gate, paused = false](int, const QString& sql) mutable {
+        if (!paused && sql.contains(trigger)) {
+            paused = true;
+            barrier(gate);
         }
-    }
-    QString m_trigger;
-    QString m_gate;
-    bool m_paused = false;
-};
+    };
+    session().SharedConnection = std::move(hook);
+}
 
 } // namespace
 
@@ -151,8 +115,6 @@ int main(int argc, char* argv[])
     const QString group = argc > 6 ? QString::fromLocal8Bit(argv[6]) : QString();
 
     MessageBox::setTestMode(true);
-    MessageBox::queueAnswer(MessageBox::Answer::Yes);
-    MessageBox::queueAnswer(MessageBox::Answer::Yes);
     ProgramEnd::setHook([](int exitCode) {
         printBoxes();
         std::_Exit(exitCode);
@@ -164,20 +126,16 @@ int main(int argc, char* argv[])
         s.DatabaseName = database;
         OpenConnection();
         if (mode == QLatin1String("save-holding"))
-            s.SharedConnection = std::make_unique<PausingConnection>(
-                std::move(s.SharedConnection), QStringLiteral("Update Options set Exciseapplicable=1"),
-                QStringLiteral("inside"));
+            pauseAfter(QStringLiteral("Update Options set Exciseapplicable=1"), QStringLiteral("inside"));
         if (mode.startsWith(QLatin1String("save"))) {
             s.BillDate = GetFieldValue(QStringLiteral("Select BillDate From Options")).toDateTime();
             s.HomeBranchID = GetFieldValue(QStringLiteral("Select HomeBranchID From Options")).toInt16();
             s.UserId = 1;
-            TypedForm form(group);
             barrier(QStringLiteral("start"));
-            ApplyExcise(form);
+            ApplyExcise(currentConnection(), saveGroupName(group));
         } else {
             if (mode == QLatin1String("load-paused"))
-                s.SharedConnection = std::make_unique<PausingConnection>(
-                    std::move(s.SharedConnection), QStringLiteral("sysobjects"), QStringLiteral("checked"));
+                pauseAfter(QStringLiteral("sysobjects"), QStringLiteral("checked"));
             barrier(QStringLiteral("start"));
             auto* window = new frmExciseApplicable;
             window->showModeless();

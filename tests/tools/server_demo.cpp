@@ -11,8 +11,8 @@
 //
 // Everything goes through the program's own connection (its ODBC client, unixODBC,
 // FreeTDS). Exit code 1 and a message on stderr when anything fails.
-#include "hostdb/HostDatabase.h"
-#include "platform/ProgramError.h"
+#include "core/ProgramError.h"
+#include "hostschema/HostDatabase.h"
 #include "support/HostFixture.h"
 #include "support/TsqlServer.h"
 

@@ -7,11 +7,12 @@
 //
 // Message boxes are answered without being shown (Save is answered No) and
 // an end of the program ends this tool.
-#include "excise/frmExciseApplicable.h"
-#include "hostdb/HostDatabase.h"
-#include "platform/MessageBox.h"
-#include "platform/UnhandledError.h"
-#include "startup/modBase.h"
+#include "hostaccess/modBase.h"
+#include "hostschema/HostDatabase.h"
+#include "mainwindow/frmExciseApplicable.h"
+#include "ui/MessageBox.h"
+#include "ui/OpenConnection.h"
+#include "ui/UnhandledError.h"
 
 #include <QApplication>
 #include <QDir>

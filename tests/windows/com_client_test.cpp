@@ -1,4 +1,4 @@
-// Windows test of the COM client (src/platform/ComDispatch_win.cpp) against
+// Windows test of the COM client (src/core/ComDispatch_win.cpp) against
 // the stand-in credential component fake_login.dll. Needs fake_login.reg.in
 // imported into the registry (the Wine prefix of the Windows tests has it,
 // tests/scripts/wine_prefix.sh). Prints one line per check and exits 1 when
@@ -6,11 +6,12 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <objbase.h>
-#include <ole2.h>
 #include <windows.h>
 
-#include "platform/ComDispatch_win.h"
+#include <objbase.h>
+#include <ole2.h>
+
+#include "core/ComDispatch_win.h"
 
 #include <cstdio>
 #include <string>

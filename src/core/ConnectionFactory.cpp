@@ -1,0 +1,278 @@
+#include "core/ConnectionFactory.h"
+
+#include "core/OdbcConnection.h"
+#include "core/ProgramError.h"
+#include "core/QtSqlConnection.h"
+#include "core/SecretText.h"
+#include "core/SqlError.h"
+
+#include <QAtomicInt>
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QUrl>
+
+#ifndef Q_OS_WIN
+#include "core/OdbcApi.h"
+#endif
+
+namespace {
+
+QString nextConnectionName()
+{
+    static QAtomicInt counter;
+    return QStringLiteral("excise-connection-%1").arg(counter.fetchAndAddRelaxed(1) + 1);
+}
+
+bool isControl(QChar c) { return c.category() == QChar::Other_Control; }
+
+#ifndef Q_OS_WIN
+// The Driver attribute of the driver registered under `driver`, from the
+// driver manager's list of drivers; empty when none has that name.
+QString registeredDriverLibrary(const QString& driver)
+{
+    SQLHENV env = SQL_NULL_HENV;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)))
+        return QString();
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    QString library;
+    SQLCHAR description[512];
+    SQLCHAR attributes[8192];
+    SQLSMALLINT descriptionLength = 0;
+    SQLSMALLINT attributesLength = 0;
+    SQLUSMALLINT direction = SQL_FETCH_FIRST;
+    while (SQL_SUCCEEDED(SQLDrivers(env, direction, description, sizeof description, &descriptionLength, attributes,
+                                    sizeof attributes, &attributesLength))) {
+        direction = SQL_FETCH_NEXT;
+        if (QString::fromUtf8(reinterpret_cast<const char*>(description)).compare(driver, Qt::CaseInsensitive) != 0)
+            continue;
+        // key=value pairs, each ended by a NUL, the list by a second one.
+        const char* pair = reinterpret_cast<const char*>(attributes);
+        const char* const end = pair + qMin<qsizetype>(attributesLength, sizeof attributes - 1);
+        while (pair < end && *pair) {
+            const QString entry = QString::fromUtf8(pair);
+            const qsizetype eq = entry.indexOf(QLatin1Char('='));
+            if (eq > 0 && entry.left(eq).trimmed().compare(QLatin1String("Driver"), Qt::CaseInsensitive) == 0)
+                library = entry.mid(eq + 1).trimmed();
+            pair += qstrlen(pair) + 1;
+        }
+        break;
+    }
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    return library;
+}
+#endif
+
+// Refused names: the same sentences for every driver, without the name
+// itself, which is host data.
+// A database name that names no database: the connection would land in the
+// login's default database instead (master, or a shop database that Save
+// would then change).
+void checkDatabaseNamed(const QString& database)
+{
+    if (database.trimmed().isEmpty())
+        throw ConnectionRefused(QStringLiteral("The database name is empty: the firm names no database."));
+}
+
+[[noreturn]] void notPlainDatabaseName()
+{
+    throw ConnectionRefused(QStringLiteral("The database name is not a plain name of a database in the server "
+                                           "folder: it may not hold /, \\, :, .. or a control character."));
+}
+
+void appendQuoted(QString& out, QStringView value, OdbcBraces braces)
+{
+    out += QLatin1Char('{');
+    if (braces == OdbcBraces::EndAtBraceSemicolon) {
+        // The value ends at the first "};", taken as it stands: a value that
+        // holds "};" itself cannot be passed, and would otherwise end early
+        // and let the rest be read as further attributes.
+        if (value.contains(u"};"))
+            throw ProgramError::unspecified(
+                QStringLiteral("A connection value holds \"};\", which the ODBC driver cannot take."));
+        out += value;
+    } else {
+        for (const QChar c : value) {
+            out += c;
+            if (c == u'}')
+                out += c;
+        }
+    }
+    out += QLatin1Char('}');
+}
+
+} // namespace
+
+QString embeddedDatabasePath(const QString& server, const QString& database)
+{
+    return QDir(server).filePath(database + QStringLiteral(".sqlite"));
+}
+
+QString checkedDatabasePath(const QString& server, const QString& database)
+{
+    checkDatabaseNamed(database);
+    for (const QChar c : database)
+        if (c == u'/' || c == u'\\' || c == u':' || isControl(c))
+            notPlainDatabaseName();
+    if (database.contains(QLatin1String("..")))
+        notPlainDatabaseName();
+    const QString path = embeddedDatabasePath(server, database);
+    // A link in the server folder to a file elsewhere is refused as well.
+    const QFileInfo file(path);
+    if (file.exists() || file.isSymLink()) {
+        const QString target = file.canonicalFilePath();
+        const QString folder = QDir(server).canonicalPath();
+        if (target.isEmpty() || folder.isEmpty() || QFileInfo(target).absolutePath() != folder)
+            throw ConnectionRefused(QStringLiteral("The database file lies outside the server folder."));
+    }
+    return path;
+}
+
+void checkConnectionName(const QString& value, const QString& what)
+{
+    for (const QChar c : value)
+        if (c == u';' || c == u'{' || c == u'}' || isControl(c))
+            throw ConnectionRefused(QStringLiteral("The %1 name holds ;, {, } or a control character, which a "
+                                                   "connection does not take.")
+                                        .arg(what));
+}
+
+QString odbcDriverLibrary(const QString& driver)
+{
+#ifdef Q_OS_WIN
+    return driver;
+#else
+    const QString library = registeredDriverLibrary(driver);
+    return library.isEmpty() ? driver : library;
+#endif
+}
+
+OdbcDriverKind odbcDriverKind(const QString& driver)
+{
+#ifdef Q_OS_WIN
+    // The driver's registered name says what it is.
+    if (driver.contains(QLatin1String("FreeTDS"), Qt::CaseInsensitive))
+        return OdbcDriverKind::FreeTds;
+    if (driver.startsWith(QLatin1String("SQLite"), Qt::CaseInsensitive))
+        return OdbcDriverKind::Sqlite;
+    return OdbcDriverKind::SqlServer;
+#else
+    // The library file, its links followed where it is a path: a driver
+    // may be registered under any name (FreeTDS as "MSSQL").
+    QString library = odbcDriverLibrary(driver);
+    const QFileInfo info(library);
+    if (info.isAbsolute() && info.exists())
+        library = info.canonicalFilePath();
+    const QString file = QFileInfo(library).fileName();
+    if (file.contains(QLatin1String("tdsodbc"), Qt::CaseInsensitive))
+        return OdbcDriverKind::FreeTds;
+    if (file.contains(QLatin1String("sqlite"), Qt::CaseInsensitive))
+        return OdbcDriverKind::Sqlite;
+    return OdbcDriverKind::SqlServer;
+#endif
+}
+
+OdbcBraces odbcBracesOf(const QString& driver)
+{
+    return odbcDriverKind(driver) == OdbcDriverKind::FreeTds ? OdbcBraces::EndAtBraceSemicolon
+                                                             : OdbcBraces::DoubledClosingBrace;
+}
+
+QString odbcQuote(const QString& value, OdbcBraces braces)
+{
+    QString quoted;
+    appendQuoted(quoted, value, braces);
+    return quoted;
+}
+
+QString odbcConnectionString(const ConnectionParams& p)
+{
+    checkConnectionName(p.server, QStringLiteral("server"));
+    checkConnectionName(p.database, QStringLiteral("database"));
+    checkDatabaseNamed(p.database);
+    const OdbcDriverKind kind = odbcDriverKind(p.odbcDriver);
+    const OdbcBraces braces =
+        kind == OdbcDriverKind::FreeTds ? OdbcBraces::EndAtBraceSemicolon : OdbcBraces::DoubledClosingBrace;
+    const QString options = p.odbcOptions.trimmed();
+    QString s;
+    // Room for every value doubled: the text is never moved while it holds
+    // the password, so no stale copy of it is left in freed memory.
+    s.reserve(128 + 2 * (p.odbcDriver.size() + p.server.size() + p.database.size() + p.login.size() + p.password.size())
+              + options.size());
+    s += QLatin1String("DRIVER=");
+    appendQuoted(s, p.odbcDriver, OdbcBraces::DoubledClosingBrace);
+    s += QLatin1Char(';');
+    if (kind == OdbcDriverKind::Sqlite) {
+        // The SQLite ODBC driver reads Database= only without braces, and
+        // would create a missing file without NoCreat.
+        s += QLatin1String("Database=") + checkedDatabasePath(p.server, p.database) + QLatin1String(";NoCreat=1;");
+    } else {
+        s += QLatin1String("SERVER=");
+        appendQuoted(s, p.server, braces);
+        s += QLatin1String(";DATABASE=");
+        appendQuoted(s, p.database, braces);
+        s += QLatin1Char(';');
+    }
+    s += QLatin1String("UID=");
+    appendQuoted(s, p.login, braces);
+    s += QLatin1String(";PWD=");
+    appendQuoted(s, p.password, braces);
+    s += QLatin1Char(';');
+    // Attributes that the program itself gives a kind of driver (kind) go
+    // here, each ended by ';': after the login, before the setting's own
+    // options.
+    if (!options.isEmpty()) {
+        s += options;
+        if (!options.endsWith(QLatin1Char(';')))
+            s += QLatin1Char(';');
+    }
+    return s;
+}
+
+std::unique_ptr<Connection> openSqliteFile(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile())
+        throw ProgramError::cannotOpenDatabaseFile(path);
+
+    const QString name = nextConnectionName();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        // A URI with mode=rw: an existing file opened read-write, never created.
+        QUrl uri = QUrl::fromLocalFile(info.absoluteFilePath());
+        uri.setQuery(QStringLiteral("mode=rw"));
+        db.setDatabaseName(uri.toString(QUrl::FullyEncoded));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
+        if (!db.open()) {
+            ProgramError error = programErrorFrom(db.lastError(), QStringLiteral("unable to open database file"));
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(name);
+            throw error;
+        }
+    }
+    try {
+        return std::make_unique<QtSqlConnection>(name);
+    } catch (...) {
+        QSqlDatabase::removeDatabase(name);
+        throw;
+    }
+}
+
+std::unique_ptr<Connection> createConnection(const ConnectionParams& p)
+{
+    if (p.backend == Backend::Sqlite)
+        return openSqliteFile(checkedDatabasePath(p.server, p.database));
+
+    // Built, and its names checked, before anything is opened.
+    QString connectionString = odbcConnectionString(p);
+    try {
+        auto connection =
+            std::make_unique<OdbcConnection>(connectionString, odbcDriverKind(p.odbcDriver) != OdbcDriverKind::Sqlite);
+        wipeSecret(connectionString);
+        return connection;
+    } catch (...) {
+        wipeSecret(connectionString);
+        throw;
+    }
+}

@@ -1,0 +1,204 @@
+#include "core/OdbcConnection.h"
+
+#include "core/OdbcError.h"
+
+namespace {
+
+// How long a Save on SQL Server waits for another workstation's Save on the
+// same database to finish, as the embedded backend's busy time-out.
+constexpr int kSaveLockTimeoutMs = 5000;
+
+// The application lock that serialises Saves on SQL Server: exclusive and
+// owned by the session (see the head of OdbcConnection.h). Its name holds
+// the database's: SQL Server keeps application locks per database anyway,
+// the T-SQL test engine for the whole server. The procedure's return code
+// says whether it was granted (0 or 1), timed out (-1) or failed (any other
+// negative value); it is the batch's one result. The batch counts no rows
+// while it runs and turns the counts back on at its end: SET NOCOUNT
+// outlasts the batch, and later statements' counts of changed rows are
+// read (the login's stamp).
+const QString kSaveLockResource = QStringLiteral("N'excise-applicable Save in ' + DB_NAME()");
+const QString kTakeSaveLock =
+    QStringLiteral("SET NOCOUNT ON; DECLARE @resource nvarchar(255), @result int; "
+                   "SET @resource = %1; "
+                   "EXEC @result = sp_getapplock @Resource = @resource, @LockMode = N'Exclusive', "
+                   "@LockOwner = N'Session', @LockTimeout = %2; "
+                   "SET NOCOUNT OFF; "
+                   "SELECT @result")
+        .arg(kSaveLockResource)
+        .arg(kSaveLockTimeoutMs);
+const QString kReleaseSaveLock =
+    QStringLiteral("SET NOCOUNT ON; DECLARE @resource nvarchar(255); "
+                   "SET @resource = %1; "
+                   "EXEC sp_releaseapplock @Resource = @resource, @LockOwner = N'Session'; "
+                   "SET NOCOUNT OFF")
+        .arg(kSaveLockResource);
+
+} // namespace
+
+OdbcConnection::OdbcConnection(const QString& connectionString, bool sqlServer, const OdbcTimeouts& timeouts)
+    : m_sqlServer(sqlServer), m_timeouts(timeouts)
+{
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &m_environment)))
+        throw OdbcError({}, QStringLiteral("The ODBC driver manager is not available."));
+    SQLSetEnvAttr(m_environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, m_environment, &m_connection))) {
+        const OdbcError error(OdbcError::readDiagnostics(SQL_HANDLE_ENV, m_environment),
+                              QStringLiteral("The ODBC driver manager is not available."));
+        SQLFreeHandle(SQL_HANDLE_ENV, m_environment);
+        throw error;
+    }
+    try {
+        applyConnectionAttributes();
+        // The exact length: the string is not read up to a terminating NUL.
+        const SQLRETURN rc =
+            SQLDriverConnectW(m_connection, nullptr, odbcText(connectionString), SQLSMALLINT(connectionString.size()),
+                              nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+        if (!SQL_SUCCEEDED(rc))
+            fail(QStringLiteral("The connection to the server failed."));
+    } catch (...) {
+        SQLFreeHandle(SQL_HANDLE_DBC, m_connection);
+        SQLFreeHandle(SQL_HANDLE_ENV, m_environment);
+        throw;
+    }
+}
+
+OdbcConnection::~OdbcConnection()
+{
+    // The program releases a connection without closing it first (a new
+    // OpenConnection simply replaces it): the session ends here, and with it
+    // any transaction still open (rolled back) and the session's lock.
+    SQLDisconnect(m_connection);
+    SQLFreeHandle(SQL_HANDLE_DBC, m_connection);
+    SQLFreeHandle(SQL_HANDLE_ENV, m_environment);
+}
+
+void OdbcConnection::fail(const QString& fallback) const
+{
+    throw OdbcError(OdbcError::readDiagnostics(SQL_HANDLE_DBC, m_connection), fallback);
+}
+
+void OdbcConnection::applyConnectionAttributes()
+{
+    // The connection's own attributes, all of them here, before it connects.
+    const auto set = [this](SQLINTEGER attribute, int seconds) {
+        if (seconds > 0
+            && !SQL_SUCCEEDED(SQLSetConnectAttr(m_connection, attribute,
+                                                reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(seconds)), 0)))
+            fail(QStringLiteral("A time limit of the connection could not be set."));
+    };
+    set(SQL_ATTR_LOGIN_TIMEOUT, m_timeouts.loginSeconds);
+    set(SQL_ATTR_CONNECTION_TIMEOUT, m_timeouts.connectionSeconds);
+}
+
+bool OdbcConnection::setAutocommit(bool on) noexcept
+{
+    return SQL_SUCCEEDED(SQLSetConnectAttr(
+        m_connection, SQL_ATTR_AUTOCOMMIT,
+        reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF)), 0));
+}
+
+void OdbcConnection::ensureAutocommit()
+{
+    if (!m_autocommitPending)
+        return;
+    if (!setAutocommit(true))
+        fail(QStringLiteral("The connection could not be switched back to committing each statement."));
+    m_autocommitPending = false;
+}
+
+std::unique_ptr<OdbcStatement> OdbcConnection::run(const QString& sql, const QVariantList& params)
+{
+    ensureAutocommit();
+    auto statement = std::make_unique<OdbcStatement>(m_connection, m_timeouts);
+    statement->execute(sql, params);
+    return statement;
+}
+
+void OdbcConnection::execute(const QString& sql) { run(sql, {})->results(); }
+
+ResultSet OdbcConnection::query(const QString& sql, const QVariantList& params) { return run(sql, params)->results(); }
+
+int OdbcConnection::executeWithParams(const QString& sql, const QVariantList& params)
+{
+    const std::unique_ptr<OdbcStatement> statement = run(sql, params);
+    const int changed = statement->rowsChanged();
+    statement->results();
+    return changed;
+}
+
+QString OdbcConnection::saveLockBatch() { return kTakeSaveLock; }
+QString OdbcConnection::saveUnlockBatch() { return kReleaseSaveLock; }
+
+void OdbcConnection::takeSaveLock()
+{
+    const ResultSet answer = query(kTakeSaveLock);
+    if (answer.isEmpty() || answer.rows.first().isEmpty())
+        throw ProgramError::unspecified(QStringLiteral("The server did not answer the request for the Save's lock."));
+    const int granted = answer.rows.first().first().toInt();
+    if (granted < 0)
+        throw granted == -1 ? ProgramError::saveLockTimedOut(kSaveLockTimeoutMs / 1000)
+                            : ProgramError::saveLockRefused(granted);
+    m_saveLockHeld = true;
+}
+
+void OdbcConnection::releaseSaveLock() noexcept
+{
+    if (!m_saveLockHeld)
+        return;
+    m_saveLockHeld = false;
+    try {
+        OdbcStatement statement(m_connection, m_timeouts);
+        statement.execute(kReleaseSaveLock);
+        statement.results();
+    } catch (...) {
+        // The connection is gone, and the lock with its session.
+    }
+}
+
+void OdbcConnection::beginTransaction()
+{
+    ensureAutocommit();
+    if (m_sqlServer)
+        takeSaveLock();
+    if (!setAutocommit(false)) {
+        const OdbcError error(OdbcError::readDiagnostics(SQL_HANDLE_DBC, m_connection),
+                              QStringLiteral("The transaction could not be begun."));
+        releaseSaveLock();
+        throw error;
+    }
+}
+
+void OdbcConnection::commit()
+{
+    if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, m_connection, SQL_COMMIT)))
+        fail(QStringLiteral("The transaction could not be committed."));
+    // Committed: that is the transaction's success, whatever follows.
+    leaveTransaction();
+}
+
+void OdbcConnection::rollback()
+{
+    // A failure means the server has ended the transaction itself, or the
+    // connection is gone: either way nothing is left to roll back.
+    SQLEndTran(SQL_HANDLE_DBC, m_connection, SQL_ROLLBACK);
+    leaveTransaction();
+}
+
+void OdbcConnection::leaveTransaction() noexcept
+{
+    if (!setAutocommit(true)) {
+        // FreeTDS switches back by rolling back the transaction it keeps
+        // open, which fails when the server has ended that transaction
+        // itself: the T-SQL test engine does at any error inside one, SQL
+        // Server at a severe one (a deadlock victim, XACT_ABORT). An empty
+        // transaction gives the roll-back one to end. (ROLLBACK ends every
+        // level, so this holds under implicit transactions too.)
+        try {
+            OdbcStatement(m_connection, m_timeouts).execute(QStringLiteral("BEGIN TRANSACTION"));
+        } catch (...) {}
+        SQLEndTran(SQL_HANDLE_DBC, m_connection, SQL_ROLLBACK);
+        m_autocommitPending = !setAutocommit(true);
+    }
+    releaseSaveLock();
+}

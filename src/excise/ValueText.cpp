@@ -1,0 +1,35 @@
+#include "excise/ValueText.h"
+
+#include <QMetaType>
+
+QString dateTimeText(const QDateTime& value)
+{
+    const QString time =
+        value.time().toString(value.time().msec() != 0 ? QStringLiteral("HH:mm:ss.zzz") : QStringLiteral("HH:mm:ss"));
+    if (value.time() == QTime(0, 0))
+        return value.date().toString(Qt::ISODate);
+    if (value.date() == QDate(1900, 1, 1))
+        return time;
+    return value.date().toString(Qt::ISODate) + QLatin1Char(' ') + time;
+}
+
+QString valueText(const QVariant& v, bool quoted)
+{
+    if (v.isNull())
+        return QStringLiteral("NULL");
+    switch (v.metaType().id()) {
+    case QMetaType::Bool:
+        return v.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    case QMetaType::QDateTime:
+        return dateTimeText(v.toDateTime());
+    case QMetaType::QDate:
+        return v.toDate().toString(Qt::ISODate);
+    case QMetaType::QString:
+    case QMetaType::QByteArray:
+        if (quoted)
+            return QLatin1Char('\'') + v.toString().replace(QLatin1Char('\''), QLatin1String("''")) + QLatin1Char('\'');
+        return v.toString();
+    default:
+        return v.toString();
+    }
+}
