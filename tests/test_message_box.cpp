@@ -6,6 +6,7 @@
 #include "support/SaveQuestions.h"
 #include "ui/MessageBox.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
@@ -135,6 +136,7 @@ private slots:
     void detailsByKeyboardThenNo()
     {
         QString seen;
+        QString accessibleName;
         bool textFocused = false;
         bool selectable = false;
         KeyboardUser user({
@@ -147,6 +149,7 @@ private slots:
              [&](QWidget* box) {
                  auto* text = box->findChild<QPlainTextEdit*>(QStringLiteral("detailsText"));
                  seen = text->toPlainText();
+                 accessibleName = QAccessible::queryAccessibleInterface(text)->text(QAccessible::Name);
                  textFocused = box->focusWidget() == text;
                  selectable = text->isReadOnly() && text->textInteractionFlags().testFlag(Qt::TextSelectableByKeyboard);
                  QTest::keyClick(text, Qt::Key_A, Qt::ControlModifier);
@@ -165,6 +168,8 @@ private slots:
         QCOMPARE(user.unexpected(), 0);
         QCOMPARE(computed, 1);
         QCOMPARE(seen, detailsText);
+        // A screen reader names the text by what it lists.
+        QCOMPARE(accessibleName, QStringLiteral("What Save will write - Excise Applicable"));
         QVERIFY(textFocused);
         QVERIFY(selectable);
         QCOMPARE(QGuiApplication::clipboard()->text(), detailsText);

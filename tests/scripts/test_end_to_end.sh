@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # The whole program as a user meets it, keyboard only, on a virtual display.
 #
+# First a user's settings with a password_key out of range: the program's
+# message about it is the first and only window, and the program ends when
+# it is closed (every setting is checked at start), no database changed.
 # For each of the two groups that get voucher types (GOLD, then DIAMOND), on
 # fresh embedded demo databases:
 #   1. starts the real excise-applicable under Xvfb: the GOLD runs with
@@ -316,6 +319,42 @@ else
     echo "Display $DISPLAY: Xvfb without a window manager (openbox not installed)"
 fi
 
+# A setting the program does not take is shown before any other window
+# opens, and the program ends: the settings are checked at start.
+settings_fault_case() {
+    case_name=settings-fault
+    local dir="$work/$case_name" box w status
+    mkdir -p "$dir/runtime" && chmod 700 "$dir/runtime" || fail "cannot create $dir"
+    timeout 120 "$maker" --server "$dir/DEMO" --server-name DEMO --config "$dir/config" >"$dir/make-demo.log" 2>&1 ||
+        { cat "$dir/make-demo.log" >&2; fail "make-demo-databases"; }
+    cp -a "$dir/DEMO" "$dir/pristine" || fail "copying the fresh databases"
+    sed -i 's/^password_key=.*/password_key=300/' "$dir/config/excise-applicable/excise-applicable.ini" ||
+        fail "writing the settings"
+    (cd "$dir" && exec env XDG_CONFIG_HOME="$dir/config" XDG_RUNTIME_DIR="$dir/runtime" QT_QPA_PLATFORM=xcb \
+        "$app" >"$dir/app.log" 2>&1 </dev/null) &
+    app_pid=$!
+    box=$(wait_window '^Excise Applicable$') || exit 1
+    for w in $(x search --onlyvisible --name '.' 2>/dev/null); do
+        [ "$w" = "$box" ] || fail "a window '$(x getwindowname "$w" 2>/dev/null)' opened beside the settings' fault"
+    done
+    focus "$box" "settings' fault"
+    keys Return
+    local deadline=$((SECONDS + WAIT))
+    while app_alive && [ $SECONDS -lt $deadline ]; do sleep 0.1; done
+    app_alive && fail "the program did not end within $WAIT s of closing the settings' fault"
+    wait "$app_pid" 2>/dev/null
+    status=$?
+    app_pid=""
+    [ $status -eq 1 ] || fail "the program ended with exit code $status after the settings' fault, not 1"
+    local db
+    for db in Ostrivel OstrivelFirm1 OstrivelFirm2; do
+        cmp -s "$dir/pristine/$db.sqlite" "$dir/DEMO/$db.sqlite" || fail "$db.sqlite changed"
+    done
+    echo "PASS ($case_name): password_key=300 shown before any other window, the program ended ($(took))"
+    case_name=""
+}
+
+settings_fault_case
 gold_before=""
 gold_after=""
 run_case gold 2 Down Up

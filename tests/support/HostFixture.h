@@ -1,7 +1,8 @@
 #pragma once
 // A scratch host server for one test: a temporary directory that holds the
-// embedded databases (the "server") and the configuration directory that
-// QSettings and the credential stand-in read while the fixture lives.
+// embedded databases (the "server") and the configuration directories that
+// QSettings and the credential stand-in read while the fixture lives: the
+// user's and the machine-wide one (empty unless a test writes into it).
 #include "core/Connection.h"
 
 #include <QByteArray>
@@ -28,6 +29,9 @@ public:
     QString configDir() const;
     // <configDir>/excise-applicable
     QString settingsDir() const;
+    // The machine-wide configuration directory's excise-applicable folder
+    // (created on demand by the test).
+    QString machineSettingsDir() const;
 
     // A fresh database <name> with the host schema and then the given
     // T-SQL scripts (batches ended by GO lines); no demo data.
