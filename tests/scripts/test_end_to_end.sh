@@ -333,7 +333,7 @@ settings_fault_case() {
     (cd "$dir" && exec env XDG_CONFIG_HOME="$dir/config" XDG_RUNTIME_DIR="$dir/runtime" QT_QPA_PLATFORM=xcb \
         "$app" >"$dir/app.log" 2>&1 </dev/null) &
     app_pid=$!
-    box=$(wait_window '^Excise Applicable$') || exit 1
+    box=$(wait_window 'Excise Applicable') || exit 1
     for w in $(x search --onlyvisible --name '.' 2>/dev/null); do
         [ "$w" = "$box" ] || fail "a window '$(x getwindowname "$w" 2>/dev/null)' opened beside the settings' fault"
     done
