@@ -323,12 +323,12 @@ uninstall() {
         reg_key_exists "$uninstall_key" $view && fail "the uninstall left $uninstall_key ($view)"
     done
     # Nothing in the whole registry names the program any more.
-    local export
-    for export in HKEY_LOCAL_MACHINE HKEY_CURRENT_USER; do
-        timeout 120 wine regedit /E "$(windows_path "$work/$export.reg")" "$export" </dev/null >/dev/null 2>&1 ||
-            fail "exporting $export"
-        iconv -f UTF-16 -t UTF-8 "$work/$export.reg" | tr -d '\r' | grep -i -n 'excise-applicable\|excise applicable' \
-            >"$work/$export-left.txt" && fail "the uninstall left in $export: $(head -n 5 "$work/$export-left.txt")"
+    local hive
+    for hive in HKEY_LOCAL_MACHINE HKEY_CURRENT_USER; do
+        timeout 120 wine regedit /E "$(windows_path "$work/$hive.reg")" "$hive" </dev/null >/dev/null 2>&1 ||
+            fail "exporting $hive"
+        iconv -f UTF-16 -t UTF-8 "$work/$hive.reg" | tr -d '\r' | grep -i -n 'excise-applicable\|excise applicable' \
+            >"$work/$hive-left.txt" && fail "the uninstall left in $hive: $(head -n 5 "$work/$hive-left.txt")"
     done
     echo "PASS (uninstall): no file, no Start-menu entry, no settings for every user, no registry entry left ($(took))"
 }
