@@ -27,8 +27,10 @@ const QString kUsers = QStringLiteral(
     "GO\n");
 
 const QString kLookup = QStringLiteral("Select * From usermaster Where loginName = ?");
+// The stamp addresses the row by every column read but the date-time.
 const QString kStamp =
-    QStringLiteral("Update usermaster Set LastDateOfAccess = ? Where UserId = ? And loginName = ? And Password = ?");
+    QStringLiteral("Update usermaster Set LastDateOfAccess = ? Where [UserId] = ? And [loginName] = ? "
+                   "And [Password] = ? And [UserName] Is Null And [Enabled] = ?");
 
 const QDateTime kBillDate(QDate(2024, 12, 17), QTime(0, 0));
 

@@ -31,20 +31,26 @@ const QString kUsers = QStringLiteral(
     "GO\n");
 
 const QString kLookup = QStringLiteral("Select * From usermaster Where loginName = ?");
-const QString kStamp = QStringLiteral(
-    "Update usermaster Set LastDateOfAccess = ? Where UserId = ? And loginName = ? And Password = ?");
+// Every column the lookup read but the date-time: UserName is NULL in these
+// rows, Enabled 1.
+const QString kStamp =
+    QStringLiteral("Update usermaster Set LastDateOfAccess = ? Where [UserId] = ? And [loginName] = ? "
+                   "And [Password] = ? And [UserName] Is Null And [Enabled] = ?");
 
 // usermaster as a host may have it, without a key: two users share the
-// UserId 5, and two rows are alike in every value the check reads.
+// UserId 5, a user has a row for each branch, and two rows are alike in
+// every value the stamp compares (they differ in the date-time alone).
 const QString kKeylessUsers = QStringLiteral(
     "DROP TABLE usermaster\nGO\n"
     "CREATE TABLE usermaster ([UserId] [smallint] NOT NULL, [loginName] [nvarchar](50) NOT NULL, "
-    "[Password] [nvarchar](50) NULL, [LastDateOfAccess] [datetime] NULL)\nGO\n"
-    "INSERT INTO usermaster (UserId, loginName, Password, LastDateOfAccess) VALUES\n"
-    "    (5, N'anna', N':91/mlk', '20241201'),\n" // demo123
-    "    (5, N'bert', N'/*69,l', '20241202'),\n"  // other2
-    "    (6, N'twin', N'+=19kk', '20241203'),\n"  // same33
-    "    (6, N'twin', N'+=19kk', '20241204')\n"   // the same row again
+    "[Password] [nvarchar](50) NULL, [BranchID] [smallint] NULL, [LastDateOfAccess] [datetime] NULL)\nGO\n"
+    "INSERT INTO usermaster (UserId, loginName, Password, BranchID, LastDateOfAccess) VALUES\n"
+    "    (5, N'anna', N':91/mlk', 1, '20241201'),\n" // demo123
+    "    (5, N'bert', N'/*69,l', 1, '20241202'),\n"  // other2
+    "    (6, N'twin', N'+=19kk', 1, '20241203'),\n"  // same33
+    "    (6, N'twin', N'+=19kk', 1, '20241204'),\n"  // the same row again
+    "    (7, N'rita', N'+=19kk', 1, '20241205'),\n"  // same33, branch 1
+    "    (7, N'rita', N'+=19kk', 2, '20241206')\n"   // and branch 2
     "GO\n");
 
 const QDateTime kBillDate(QDate(2024, 12, 17), QTime(0, 0));
@@ -118,13 +124,14 @@ private slots:
         QCOMPARE(e[0].params, QVariantList{name});
         QCOMPARE(e[1].kind, Entry::Begin);
         QCOMPARE(e[2].sql, kStamp);
-        QCOMPARE(e[2].params.size(), 4);
+        QCOMPARE(e[2].params.size(), 5);
         QCOMPARE(e[2].params[0].toDateTime(), kBillDate);
         QCOMPARE(e[2].params[1].toInt(), userId);
         const QStringList row = before.filter(QRegularExpression(QStringLiteral("^%1\\|").arg(userId))).value(0)
                                     .split(QLatin1Char('|'));
         QCOMPARE(e[2].params[2].toString(), row.value(1));
         QCOMPARE(e[2].params[3].toString(), row.value(2));
+        QCOMPARE(e[2].params[4].toInt(), 1);
         QCOMPARE(e[3].kind, Entry::Commit);
 
         QStringList expected = before;
@@ -214,22 +221,33 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("password");
+        QTest::addColumn<long>("userId");
         QTest::addColumn<long>("number"); // 0: accepted
         QTest::addColumn<QStringList>("after");
         const QStringList before{"5|anna|2024-12-01T00:00:00", "5|bert|2024-12-02T00:00:00",
-                                 "6|twin|2024-12-03T00:00:00", "6|twin|2024-12-04T00:00:00"};
+                                 "6|twin|2024-12-03T00:00:00", "6|twin|2024-12-04T00:00:00",
+                                 "7|rita|2024-12-05T00:00:00", "7|rita|2024-12-06T00:00:00"};
         QStringList bertStamped = before;
         bertStamped[1] = QStringLiteral("5|bert|2024-12-17T00:00:00");
-        QTest::newRow("one of two users with one UserId") << "bert" << "other2" << 0L << bertStamped;
+        QTest::newRow("one of two users with one UserId") << "bert"
+                                                          << "other2" << 5L << 0L << bertStamped;
+        // The first row of the answer matches; its branch tells it apart.
+        QStringList ritaStamped = before;
+        ritaStamped[4] = QStringLiteral("7|rita|2024-12-06T00:00:00");
+        ritaStamped[5] = QStringLiteral("7|rita|2024-12-17T00:00:00");
+        QTest::newRow("a user's row of one branch") << "rita"
+                                                    << "same33" << 7L << 0L << ritaStamped;
         // Nothing tells the two rows apart: neither is stamped, and the login
         // ends with the error of an update that changes more than its row.
-        QTest::newRow("two rows alike") << "twin" << "same33" << ProgramError::kUnspecified << before;
+        QTest::newRow("two rows alike") << "twin"
+                                        << "same33" << 6L << ProgramError::kUnspecified << before;
     }
     // On a usermaster without a key only the matched row is stamped, or none.
     void keylessUserTable()
     {
         QFETCH(QString, name);
         QFETCH(QString, password);
+        QFETCH(long, userId);
         QFETCH(long, number);
         QFETCH(QStringList, after);
         test->host().createDatabase(QStringLiteral("Keyless"), {kKeylessUsers});
@@ -241,7 +259,7 @@ private slots:
             const LoginResult result = verifyLogin(name, password);
             QCOMPARE(number, 0L);
             QCOMPARE(result.outcome, Outcome::Accepted);
-            QCOMPARE(result.userId, qint16(5));
+            QCOMPARE(result.userId, qint16(userId));
         } catch (const ProgramError& e) {
             QCOMPARE(e.number(), number);
             QCOMPARE(e.description(), QStringLiteral("Key column information is insufficient or incorrect. Too "

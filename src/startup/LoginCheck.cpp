@@ -11,10 +11,16 @@ namespace {
 
 const QString kUserQuery = QStringLiteral("Select * From usermaster Where loginName = ?");
 // The host gives usermaster no key this program may rely on (a UserId may
-// stand on several rows), so the matched row is addressed by the values read
-// from it: its UserId, loginName and Password, a NULL among them as Is Null.
+// stand on several rows, one per branch), so the matched row is addressed as
+// a recordset's update addresses it: by the values read from it, in every
+// column the lookup read, a NULL as Is Null. Date-time and floating-point
+// columns are left out: a date-time is read back at a lower precision than
+// the server keeps (datetime's 1/300 s; and through FreeTDS a datetime
+// compares with the datetime2 parameter exactly), and a float's last digits
+// may not survive the trip, so "=" could miss the very row that was read.
+// Rows that differ only there are told apart by nothing else and get the
+// error of rows alike in every value.
 const QString kStampLastAccess = QStringLiteral("Update usermaster Set LastDateOfAccess = ? Where ");
-const char* const kRowColumns[] = {"UserId", "loginName", "Password"};
 
 // One column of one row of the user lookup, by name.
 const QVariant& field(const ResultSet& rs, int row, const QString& name)
@@ -25,23 +31,43 @@ const QVariant& field(const ResultSet& rs, int row, const QString& name)
     return rs.rows[row][col];
 }
 
+bool comparesByEquality(const QVariant& value)
+{
+    switch (value.metaType().id()) {
+    case QMetaType::QDateTime:
+    case QMetaType::QDate:
+    case QMetaType::QTime:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return false;
+    default:
+        return true;
+    }
+}
+
+// A column name as the statement names it: in brackets, a ']' doubled.
+QString bracketed(const QString& column)
+{
+    QString name = column;
+    return QLatin1Char('[') + name.replace(QLatin1Char(']'), QLatin1String("]]")) + QLatin1Char(']');
+}
+
 // Writes the bill date read at start-up (not the computer's clock) into
 // LastDateOfAccess of the matched row, and nothing else: exactly one row
 // must change. When no row or several rows answer to the values read (the
-// row changed or vanished since, or rows alike in all three values), the
+// row changed or vanished since, or rows alike in all of them), the
 // change is undone and the save refused with the error the data-access
 // layer gives for an update that cannot find its one row.
 void stampLastAccess(const ResultSet& rs, int row)
 {
     QStringList conditions;
     QVariantList params{session().BillDate};
-    for (const char* name : kRowColumns) {
-        const QString column = QLatin1String(name);
-        const QVariant& value = field(rs, row, column);
+    for (int col = 0; col < rs.columns.size(); ++col) {
+        const QVariant& value = rs.rows[row][col];
         if (value.isNull()) {
-            conditions << column + QStringLiteral(" Is Null");
-        } else {
-            conditions << column + QStringLiteral(" = ?");
+            conditions << bracketed(rs.columns[col]) + QStringLiteral(" Is Null");
+        } else if (comparesByEquality(value)) {
+            conditions << bracketed(rs.columns[col]) + QStringLiteral(" = ?");
             params << value;
         }
     }

@@ -25,6 +25,7 @@ struct LoginResult {
 // session().BillDate into that row's LastDateOfAccess; otherwise nothing is
 // written. Errors (ProgramError): a failing statement, a NULL Password met
 // before the match, a matched UserId that is NULL or beyond 16 bits, a stamp
-// that would change no row or several rows (undone, nothing written), an
-// unreadable scrambling constant (SettingsError).
+// that would change no row or several rows (the row is addressed by every
+// value read from it but its date-times and floating-point numbers; undone,
+// nothing written), an unreadable scrambling constant (SettingsError).
 LoginResult verifyLogin(const QString& userName, const QString& password);

@@ -9,7 +9,12 @@
 //    manual-commit mode, and nothing in automatic-commit mode;
 //  - switching back to automatic commits commits an open transaction and
 //    sends SET IMPLICIT_TRANSACTIONS OFF;
-//  - Microsoft's connection-string syntax (ConnectionString.h).
+//  - Microsoft's connection-string syntax (ConnectionString.h);
+//  - narrow text parameters (SQL_C_CHAR) pass through the client's ANSI code
+//    page (1252, a western Windows's) and lose what it cannot carry: each
+//    such character becomes '?', as WideCharToMultiByte's default character
+//    (without its best-fit look-alikes). Wide text (SQL_C_WCHAR) goes as it
+//    is, NVARCHAR for SQL_WVARCHAR.
 // Everything else goes to FreeTDS as it came: the functions this file does
 // not define jump straight into FreeTDS's (Forwarders.cpp).
 //
@@ -22,6 +27,7 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -43,8 +49,28 @@ struct Connection {
     std::vector<Diagnostic> diagnostics; // of the double's last failure
 };
 
+// A narrow text parameter as the application bound it.
+struct NarrowParameter {
+    SQLUSMALLINT number;
+    SQLSMALLINT sqlType;
+    SQLULEN size;
+    SQLSMALLINT digits;
+    SQLPOINTER data;
+    SQLLEN capacity;
+    SQLLEN* indicator;
+};
+
+// What the double keeps of one statement handle: its narrow parameters,
+// and their text after the ANSI code page, which FreeTDS is given.
+struct Statement {
+    std::vector<NarrowParameter> narrow;
+    std::vector<std::string> converted;
+    std::vector<SQLLEN> lengths;
+};
+
 std::mutex g_mutex;
 std::map<SQLHDBC, Connection> g_connections;
+std::map<SQLHSTMT, Statement> g_statements;
 
 Connection& state(SQLHDBC dbc) { return g_connections[dbc]; }
 
@@ -115,6 +141,66 @@ std::u16string utf16(const std::string& text)
 }
 
 SQLWCHAR* wide(std::u16string& text) { return reinterpret_cast<SQLWCHAR*>(text.data()); }
+
+// Whether code page 1252 has a character for the code point.
+bool inCodePage1252(char32_t c)
+{
+    static const char32_t extra[] = {0x20AC, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030,
+                                     0x0160, 0x2039, 0x0152, 0x017D, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+                                     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x017E, 0x0178};
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
+        return true;
+    for (const char32_t e : extra)
+        if (c == e)
+            return true;
+    return false;
+}
+
+// UTF-8 text as it comes back from the ANSI code page: every character the
+// code page lacks is '?'.
+std::string throughAnsiCodePage(const std::string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char b = static_cast<unsigned char>(text[i]);
+        const size_t n = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+        char32_t c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+        for (size_t k = 1; k < n && i + k < text.size(); ++k)
+            c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        if (inCodePage1252(c))
+            out.append(text, i, n);
+        else
+            out += '?';
+        i += n;
+    }
+    return out;
+}
+
+// Right before a statement runs: FreeTDS is given each narrow parameter's
+// text as it is after the ANSI code page (read from the application's
+// buffer now, as a driver reads it at execution).
+void narrowParametersThroughAnsi(SQLHSTMT stmt)
+{
+    const std::lock_guard<std::mutex> lock(g_mutex);
+    const auto it = g_statements.find(stmt);
+    if (it == g_statements.end())
+        return;
+    Statement& s = it->second;
+    s.converted.assign(s.narrow.size(), std::string());
+    s.lengths.assign(s.narrow.size(), 0);
+    for (size_t i = 0; i < s.narrow.size(); ++i) {
+        const NarrowParameter& p = s.narrow[i];
+        const SQLLEN length = p.indicator ? *p.indicator : SQL_NTS;
+        if (length == SQL_NULL_DATA || length == SQL_DATA_AT_EXEC || length <= SQL_LEN_DATA_AT_EXEC_OFFSET || !p.data)
+            continue;
+        const char* data = static_cast<const char*>(p.data);
+        const std::string text = length == SQL_NTS ? std::string(data) : std::string(data, size_t(length));
+        s.converted[i] = throughAnsiCodePage(text);
+        s.lengths[i] = SQLLEN(s.converted[i].size());
+        FreeTds::SQLBindParameter(stmt, p.number, SQL_PARAM_INPUT, SQL_C_CHAR, p.sqlType, p.size, p.digits,
+                                  s.converted[i].data(), s.lengths[i], &s.lengths[i]);
+    }
+}
 
 // ---- The double's own statements and failures ----------------------------------
 
@@ -426,11 +512,57 @@ SQLRETURN SQL_API SQLDisconnect(SQLHDBC dbc)
 
 SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle)
 {
-    if (type == SQL_HANDLE_DBC) {
+    {
         const std::lock_guard<std::mutex> lock(g_mutex);
-        g_connections.erase(handle);
+        if (type == SQL_HANDLE_DBC)
+            g_connections.erase(handle);
+        else if (type == SQL_HANDLE_STMT)
+            g_statements.erase(handle);
     }
     return FreeTds::SQLFreeHandle(type, handle);
+}
+
+SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT stmt, SQLUSMALLINT option)
+{
+    if (option == SQL_DROP || option == SQL_RESET_PARAMS) {
+        const std::lock_guard<std::mutex> lock(g_mutex);
+        g_statements.erase(stmt);
+    }
+    return FreeTds::SQLFreeStmt(stmt, option);
+}
+
+SQLRETURN SQL_API SQLBindParameter(SQLHSTMT stmt, SQLUSMALLINT number, SQLSMALLINT io, SQLSMALLINT cType,
+                                   SQLSMALLINT sqlType, SQLULEN size, SQLSMALLINT digits, SQLPOINTER data,
+                                   SQLLEN capacity, SQLLEN* indicator)
+{
+    {
+        const std::lock_guard<std::mutex> lock(g_mutex);
+        Statement& s = g_statements[stmt];
+        s.narrow.erase(std::remove_if(s.narrow.begin(), s.narrow.end(),
+                                      [number](const NarrowParameter& p) { return p.number == number; }),
+                       s.narrow.end());
+        if (cType == SQL_C_CHAR && io == SQL_PARAM_INPUT)
+            s.narrow.push_back({number, sqlType, size, digits, data, capacity, indicator});
+    }
+    return FreeTds::SQLBindParameter(stmt, number, io, cType, sqlType, size, digits, data, capacity, indicator);
+}
+
+SQLRETURN SQL_API SQLExecute(SQLHSTMT stmt)
+{
+    narrowParametersThroughAnsi(stmt);
+    return FreeTds::SQLExecute(stmt);
+}
+
+SQLRETURN SQL_API SQLExecDirect(SQLHSTMT stmt, SQLCHAR* text, SQLINTEGER length)
+{
+    narrowParametersThroughAnsi(stmt);
+    return FreeTds::SQLExecDirect(stmt, text, length);
+}
+
+SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT stmt, SQLWCHAR* text, SQLINTEGER length)
+{
+    narrowParametersThroughAnsi(stmt);
+    return FreeTds::SQLExecDirectW(stmt, text, length);
 }
 
 SQLRETURN SQL_API SQLFreeConnect(SQLHDBC dbc)

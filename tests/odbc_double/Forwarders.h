@@ -29,7 +29,12 @@
     X(SQLGetDiagField)                                                                                                 \
     X(SQLGetDiagFieldW)                                                                                                \
     X(SQLError)                                                                                                        \
-    X(SQLErrorW)
+    X(SQLErrorW)                                                                                                       \
+    X(SQLBindParameter)                                                                                                \
+    X(SQLExecute)                                                                                                      \
+    X(SQLExecDirect)                                                                                                   \
+    X(SQLExecDirectW)                                                                                                  \
+    X(SQLFreeStmt)
 
 #define EXCISE_DOUBLE_FORWARDED(X)                                                                                     \
     X(SQLAllocConnect)                                                                                                 \
@@ -38,7 +43,6 @@
     X(SQLAllocStmt)                                                                                                    \
     X(SQLBindCol)                                                                                                      \
     X(SQLBindParam)                                                                                                    \
-    X(SQLBindParameter)                                                                                                \
     X(SQLCancel)                                                                                                       \
     X(SQLCloseCursor)                                                                                                  \
     X(SQLColAttribute)                                                                                                 \
@@ -53,16 +57,12 @@
     X(SQLCopyDesc)                                                                                                     \
     X(SQLDescribeCol)                                                                                                  \
     X(SQLDescribeColW)                                                                                                 \
-    X(SQLExecDirect)                                                                                                   \
-    X(SQLExecDirectW)                                                                                                  \
-    X(SQLExecute)                                                                                                      \
     X(SQLExtendedFetch)                                                                                                \
     X(SQLFetch)                                                                                                        \
     X(SQLFetchScroll)                                                                                                  \
     X(SQLForeignKeys)                                                                                                  \
     X(SQLForeignKeysW)                                                                                                 \
     X(SQLFreeEnv)                                                                                                      \
-    X(SQLFreeStmt)                                                                                                     \
     X(SQLGetCursorName)                                                                                                \
     X(SQLGetCursorNameW)                                                                                               \
     X(SQLGetData)                                                                                                      \

@@ -53,7 +53,10 @@
 #   double of Microsoft's driver (tests/odbc_double, registered in the
 #   odbcinst.ini that ODBCSYSINI names), the program is set to that driver,
 #   with the server and port written as Microsoft's drivers take them
-#   (host,port).
+#   (host,port). On the server the gold group is named in Devanagari with an
+#   emoji and the second firm in Gujarati (Wine has no font for those
+#   letters: the lists show empty boxes, while the names are read, looked up
+#   and saved as written).
 # portable: the zip unpacked into a folder of its own, the demo's settings in
 #   %APPDATA%, and the gold run of 5.
 # A box's text is read through the clipboard: Ctrl+C in a Qt message box on
@@ -63,8 +66,9 @@
 # Keys are XTEST keys (xdotool key without --window; synthetic events do not
 # reach Wine), sent after `xdotool windowfocus --sync`; windows are found in
 # `xwininfo -root -tree` (xdotool search can abort on a BadWindow of Wine).
-# With EXCISE_E2E_SCREENSHOTS=DIR the portable run copies its pictures of the
-# firm dialog, the login dialog and the main window before Save to DIR as
+# Each gold run photographs the firm dialog, the login dialog and the main
+# window before Save into its case's folder; with EXCISE_E2E_SCREENSHOTS=DIR
+# the portable run copies them to DIR as
 # windows-select-firm.png, windows-login.png and windows-main-window.png.
 #
 # Usage: bash tests/scripts/test_windows_end_to_end.sh installed|server|portable BUILD_DIR PACKAGE_DIR WINDOWS_BUILD_DIR
@@ -249,10 +253,9 @@ firm_and_login() {
     wait_gone "$login" "login dialog"
 }
 
-# picture ID NAME: in the portable run, a picture of the window with its
-# frame into the case's folder, once what was typed has been drawn.
+# picture ID NAME: a picture of the window with its frame into the case's
+# folder, once what was typed has been drawn.
 picture() {
-    [ "$cases" = portable ] || return 0
     sleep 0.5
     timeout 20 import -frame -window "$1" "$dir/$2" || fail "screenshot $2"
 }
@@ -573,7 +576,7 @@ gold_case() {
 }
 
 server_case() {
-    local server_dir db
+    local server_dir db gold_name='सोना 💍' firm_name='ઓસ્ટ્રિવેલ - હાર્બર રોડ'
     case_name=server
     dir="$work/server"
     mkdir -p "$dir" || fail "cannot create $dir"
@@ -587,6 +590,19 @@ server_case() {
     done
     "$server_tool" create OstrivelFirm2 WindowsE2EPristineFirm2 >"$dir/create-pristine.log" 2>&1 ||
         { cat "$dir/create-pristine.log" >&2; fail "creating the pristine copy"; }
+    # The gold group named in Devanagari with an emoji, the second firm in
+    # Gujarati: listed, chosen, looked up (a parameter) and saved as for a
+    # Latin name. Every row is rewritten, so that the engine keeps the rows
+    # in their order (it lists an updated row after the others), and the
+    # keys pick the same items.
+    for db in OstrivelFirm2 WindowsE2EPristineFirm2; do
+        "$server_tool" query "$db" "Update Groupmaster Set Name = CASE GroupID WHEN 2 THEN N'$gold_name' ELSE Name END" \
+            >/dev/null || fail "naming the gold group in $db"
+    done
+    "$server_tool" query Ostrivel "Update FirmMaster Set Name = CASE FirmId WHEN 2 THEN N'$firm_name' ELSE Name END" \
+        >/dev/null || fail "naming the second firm"
+    [ "$("$server_tool" query OstrivelFirm2 "Select Name From Groupmaster Where GroupID = 2")" = "$gold_name" ] ||
+        fail "the gold group's name did not reach the server as written"
     for db in Ostrivel OstrivelFirm1; do
         "$server_tool" dump "$db" >"$dir/$db-before.txt" || fail "reading $db"
     done

@@ -27,13 +27,14 @@ QString firstLineOf(const QString& path)
     return QString::fromUtf8(file.readLine()).trimmed();
 }
 
-// Database names the tests make are plain words; anything else would have
-// to be quoted into the statements below.
+// Database and login names the tests make go into the statements below in
+// brackets and N'...' literals: any script, but no ']', quote or control
+// character.
 void checkName(const QString& name)
 {
     for (const QChar c : name)
-        if (!c.isLetterOrNumber() && c != u'_')
-            throw std::runtime_error("TsqlServer: not a plain database name: " + name.toStdString());
+        if (c == u']' || c == u'\'' || c.category() == QChar::Other_Control)
+            throw std::runtime_error("TsqlServer: not a name the tests quote: " + name.toStdString());
 }
 
 // Holds the server folder's lock for making and dropping databases while it
