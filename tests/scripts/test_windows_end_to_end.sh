@@ -33,7 +33,8 @@
 #   4. a firm whose host version is below 1534: the firm dialog, the login,
 #      then the version refusal, and the program ends; no track table made;
 #   5. gold: the firm dialog (the second firm), the demo login, New, GOLD with
-#      the arrow keys, tick, Save, Yes, Yes, Exit; the databases then hold
+#      the arrow keys, tick, Save, Yes to each of Save's questions (their texts checked
+#      against tests/data/save_questions.txt), Exit; the databases then hold
 #      exactly what the Linux end-to-end run checks (e2e_database_checks.sh),
 #      the two other databases byte for byte as built. On the way the three
 #      windows' client areas are measured in pixels at Wine's 96 dpi;
@@ -99,8 +100,9 @@ source "$here/e2e_database_checks.sh"
 source "$here/virtual_display.sh"
 
 xvfb_pid="" wm_pid="" app_pid="" case_name="" failures=0 display_problem=""
+# Save's questions, one a line, in the order it asks them.
+mapfile -t questions <"$here/../data/save_questions.txt"
 
-took() { echo "$((SECONDS - started)) s"; }
 cleanup() {
     stop_pid "$app_pid"
     wine_stop
@@ -109,44 +111,6 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
-
-fail() {
-    echo "FAIL${case_name:+ ($case_name)}: $*" >&2
-    if [ -n "$xvfb_pid" ]; then
-        echo "Windows on the display:" >&2
-        timeout 10 xwininfo -root -tree 2>/dev/null | grep -E '^ +0x[0-9a-f]+ "' | sed 's/^ */  /' >&2
-        timeout 20 import -window root "$work/failure${case_name:+-$case_name}.png" 2>/dev/null &&
-            echo "Screenshot of the display: $work/failure${case_name:+-$case_name}.png" >&2
-    fi
-    exit 1
-}
-
-app_alive() { [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; }
-
-# viewable NAME: the ids of the viewable windows whose name is exactly NAME.
-viewable() {
-    local id
-    for id in $(timeout 10 xwininfo -root -tree 2>/dev/null | grep -F "\"$1\": (" | awk '{print $1}'); do
-        timeout 10 xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' && echo "$id"
-    done
-}
-
-# wait_window NAME [ID...]: the id of a viewable window named NAME that is
-# none of the given ids.
-wait_window() {
-    local name=$1 deadline=$((SECONDS + WAIT)) w other skip
-    shift
-    while [ $SECONDS -lt $deadline ]; do
-        app_alive || fail "the program ended while a window '$name' was awaited"
-        for w in $(viewable "$name"); do
-            skip=0
-            for other in "$@"; do [ "$w" = "$other" ] && skip=1; done
-            [ $skip -eq 0 ] && { echo "$w"; return 0; }
-        done
-        sleep 0.2
-    done
-    fail "no window '$name' appeared within $WAIT s"
-}
 
 # keys_to ID KEY...: the window gets the keyboard, then the keys.
 keys_to() {
@@ -374,7 +338,7 @@ echo "Display $DISPLAY (Xvfb with openbox), Wine prefix ready, %APPDATA% is $app
 # second confirmation has closed, over a server's round trips a second
 # later or more).
 gold_save() {
-    local dir=$1 main frame box1 box2 name w
+    local dir=$1 main frame name w
     firm_and_login "$2" "${3:-}"
     main=$(wait_window 'Excise Applicable') || exit 1
     [ -n "${3:-}" ] && expect_size "main window" "$main" 521x391 "7815 x 5865"
@@ -393,12 +357,18 @@ gold_save() {
     picture "$main" windows-main-window.png
     before=$(date +%H:%M:%S)
     keys_to "$main" Return # presses the focused Save
-    box1=$(wait_window 'Excise Applicable' "$main") || exit 1
-    keys_to "$box1" Return # Yes is the default button
-    wait_gone "$box1" "first confirmation"
-    box2=$(wait_window 'Excise Applicable' "$main" "$box1") || exit 1
-    keys_to "$box2" Return
-    wait_gone "$box2" "second confirmation"
+    # Each of Save's questions in turn, the text as tests/data lists them,
+    # answered Yes, the default button.
+    local i box text asked=("$main")
+    for i in "${!questions[@]}"; do
+        box=$(wait_window 'Excise Applicable' "${asked[@]}") || exit 1
+        text=$(box_text "$box") || exit 1
+        [[ $text == *$'\n'"${questions[$i]}"$'\n'* ]] || fail "question $((i + 1)) is not \"${questions[$i]}\":
+$text"
+        keys_to "$box" Return
+        wait_gone "$box" "question $((i + 1))"
+        asked+=("$box")
+    done
     sleep 1
     for name in 'Excise Applicable' Brenmoor; do
         for w in $(viewable "$name"); do
@@ -572,7 +542,7 @@ gold_case() {
     gold_save "$dir" DEMO "${1:-}"
     check_databases 2 "$before" "$after" "$dir/DEMO" "$dir/pristine"
     [ $failures -eq 0 ] || fail "$failures database check(s) failed (databases in $dir/DEMO)"
-    echo "PASS ($case_name): $exe: firm 2, login, New, GOLD, Save, Yes, Yes, Exit; databases checked ($(took))"
+    echo "PASS ($case_name): $exe: firm 2, login, New, GOLD, Save, Yes to each question, Exit; databases checked ($(took))"
 }
 
 server_case() {
@@ -640,7 +610,7 @@ server_case() {
     [ $failures -eq 0 ] || fail "$failures database check(s) failed (the databases stay on the server)"
     "$server_tool" drop Ostrivel OstrivelFirm1 OstrivelFirm2 WindowsE2EPristineFirm2 ||
         fail "dropping the databases"
-    echo "PASS ($case_name): the installed program, firm 2, login, New, GOLD, Save, Yes, Yes, Exit through Wine's" \
+    echo "PASS ($case_name): the installed program, firm 2, login, New, GOLD, Save, Yes to each question, Exit through Wine's" \
         "ODBC, unixODBC and $driver; the server's databases checked ($(took))"
 }
 
