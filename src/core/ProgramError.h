@@ -8,6 +8,8 @@
 // carries one of those.
 #include "core/MessageError.h"
 
+#include <QDir>
+
 class ProgramError : public MessageError {
 public:
     ProgramError(long number, QString description) : MessageError(std::move(description)), m_number(number) {}
@@ -32,7 +34,7 @@ public:
     // file it cannot open), a database failure like any other.
     static ProgramError cannotOpenDatabaseFile(const QString& path)
     {
-        return unspecified(QStringLiteral("unable to open database file: %1").arg(path));
+        return unspecified(QStringLiteral("unable to open database file: %1").arg(QDir::toNativeSeparators(path)));
     }
     // 51: an exception of the program's own code that is no ProgramError.
     static ProgramError internalError(const QString& what)
