@@ -54,7 +54,10 @@
 #   double of Microsoft's driver (tests/odbc_double, registered in the
 #   odbcinst.ini that ODBCSYSINI names), the program is set to that driver,
 #   with the server and port written as Microsoft's drivers take them
-#   (host,port).
+#   (host,port). On the server the gold group is named in Devanagari with an
+#   emoji and the second firm in Gujarati (Wine has no font for those
+#   letters: the lists show empty boxes, while the names are read, looked up
+#   and saved as written).
 # portable: the zip unpacked into a folder of its own, the demo's settings in
 #   %APPDATA%, and the gold run of 5.
 # A box's text is read through the clipboard: Ctrl+C in a Qt message box on
@@ -64,8 +67,9 @@
 # Keys are XTEST keys (xdotool key without --window; synthetic events do not
 # reach Wine), sent after `xdotool windowfocus --sync`; windows are found in
 # `xwininfo -root -tree` (xdotool search can abort on a BadWindow of Wine).
-# With EXCISE_E2E_SCREENSHOTS=DIR the portable run copies its pictures of the
-# firm dialog, the login dialog and the main window before Save to DIR as
+# Each gold run photographs the firm dialog, the login dialog and the main
+# window before Save into its case's folder; with EXCISE_E2E_SCREENSHOTS=DIR
+# the portable run copies them to DIR as
 # windows-select-firm.png, windows-login.png and windows-main-window.png.
 #
 # Usage: bash tests/scripts/test_windows_end_to_end.sh installed|server|portable BUILD_DIR PACKAGE_DIR WINDOWS_BUILD_DIR
@@ -213,10 +217,9 @@ firm_and_login() {
     wait_gone "$login" "login dialog"
 }
 
-# picture ID NAME: in the portable run, a picture of the window with its
-# frame into the case's folder, once what was typed has been drawn.
+# picture ID NAME: a picture of the window with its frame into the case's
+# folder, once what was typed has been drawn.
 picture() {
-    [ "$cases" = portable ] || return 0
     sleep 0.5
     timeout 20 import -frame -window "$1" "$dir/$2" || fail "screenshot $2"
 }
@@ -287,12 +290,12 @@ uninstall() {
         reg_key_exists "$uninstall_key" $view && fail "the uninstall left $uninstall_key ($view)"
     done
     # Nothing in the whole registry names the program any more.
-    local export
-    for export in HKEY_LOCAL_MACHINE HKEY_CURRENT_USER; do
-        timeout 120 wine regedit /E "$(windows_path "$work/$export.reg")" "$export" </dev/null >/dev/null 2>&1 ||
-            fail "exporting $export"
-        iconv -f UTF-16 -t UTF-8 "$work/$export.reg" | tr -d '\r' | grep -i -n 'excise-applicable\|excise applicable' \
-            >"$work/$export-left.txt" && fail "the uninstall left in $export: $(head -n 5 "$work/$export-left.txt")"
+    local hive
+    for hive in HKEY_LOCAL_MACHINE HKEY_CURRENT_USER; do
+        timeout 120 wine regedit /E "$(windows_path "$work/$hive.reg")" "$hive" </dev/null >/dev/null 2>&1 ||
+            fail "exporting $hive"
+        iconv -f UTF-16 -t UTF-8 "$work/$hive.reg" | tr -d '\r' | grep -i -n 'excise-applicable\|excise applicable' \
+            >"$work/$hive-left.txt" && fail "the uninstall left in $hive: $(head -n 5 "$work/$hive-left.txt")"
     done
     echo "PASS (uninstall): no file, no Start-menu entry, no settings for every user, no registry entry left ($(took))"
 }
