@@ -246,15 +246,12 @@ run_case() {
     fi
     [ "$case_name" = gold ] && { gold_before=$before; gold_after=$after; }
 
-    # No further message: an error report would be one, titled with the
-    # program's title or the host's.
+    # No further message (an error report would be one).
     sleep 1
     local w name
-    for name in 'Excise Applicable' Brenmoor; do
-        for w in $(viewable "$name"); do
-            [ "$w" = "$main" ] || fail "a window '$name' opened after the confirmations"
-        done
-    done
+    while read -r w name; do
+        [ "$w" = "$main" ] || fail "a window '$name' opened after the confirmations"
+    done < <(program_windows)
 
     # Exit is enabled again only if Save (or Cancel) put the window back in
     # view mode.
@@ -334,9 +331,10 @@ settings_fault_case() {
         "$app" >"$dir/app.log" 2>&1 </dev/null) &
     app_pid=$!
     box=$(wait_window 'Excise Applicable') || exit 1
-    for w in $(x search --onlyvisible --name '.' 2>/dev/null); do
-        [ "$w" = "$box" ] || fail "a window '$(x getwindowname "$w" 2>/dev/null)' opened beside the settings' fault"
-    done
+    local name
+    while read -r w name; do
+        [ "$w" = "$box" ] || fail "a window '$name' opened beside the settings' fault"
+    done < <(program_windows)
     focus "$box" "settings' fault"
     keys Return
     local deadline=$((SECONDS + WAIT))

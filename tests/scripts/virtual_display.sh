@@ -43,6 +43,17 @@ window_names() {
         done
 }
 
+# program_windows: window_names without the window manager's own window
+# (the one it names on the root window, _NET_SUPPORTING_WM_CHECK).
+program_windows() {
+    local wm id name
+    wm=$(timeout 10 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | sed -n 's/.*window id # \(0x[0-9a-f]*\).*/\1/p')
+    [ -n "$wm" ] && wm=$((wm))
+    window_names | while read -r id name; do
+        [ "$id" = "$wm" ] || echo "$id $name"
+    done
+}
+
 # viewable NAME: the ids of the viewable windows whose name is exactly NAME.
 viewable() {
     local id
