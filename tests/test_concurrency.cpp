@@ -144,20 +144,20 @@ private slots:
 
     // One Save holds the write lock (paused inside its transaction) while
     // a second process starts its own. Released within the busy time-out,
-    // the second waits and then finds everything present; held longer, the
-    // second is refused, reports "database is locked" and ends, and the
-    // first still finishes.
+    // the second waits and then finds everything present; held until the
+    // second has given up, the second is refused, reports "database is
+    // locked" and ends, and the first still finishes.
     void saveWaitsForAnotherSave_data()
     {
-        QTest::addColumn<int>("holdMs");
+        QTest::addColumn<bool>("heldUntilRefused");
         QTest::addColumn<QString>("secondOutput");
-        QTest::newRow("released within the busy time-out") << 300 << QStringLiteral("DONE\n");
-        QTest::newRow("held past the busy time-out")
-            << 6500 << QStringLiteral("BOX Excise Applicable|Run-time error '-2147467259':\\n\\ndatabase is locked\n");
+        QTest::newRow("released within the busy time-out") << false << QStringLiteral("DONE\n");
+        QTest::newRow("held until the second gives up")
+            << true << QStringLiteral("BOX Excise Applicable|Run-time error '-2147467259':\\n\\ndatabase is locked\n");
     }
     void saveWaitsForAnotherSave()
     {
-        QFETCH(int, holdMs);
+        QFETCH(bool, heldUntilRefused);
         QFETCH(QString, secondOutput);
         const QStringList afterOneSave = oneSaveAlone();
         if (QTest::currentTestFailed())
@@ -181,13 +181,21 @@ private slots:
         SaveRace::Runner::waitAtGate(firstDir.path(), QStringLiteral("inside"), 1, *first);
         if (QTest::currentTestFailed())
             return;
-        // The first is inside its transaction: the second now asks for the lock.
+        // The first is inside its transaction: the second now asks for the
+        // lock. It is let go once the second has ended, or a moment after
+        // the second has started, whose Save then waits for it unless it
+        // came to the lock later still (it finishes either way).
         secondStart.open();
-        QThread::msleep(holdMs);
-        firstInside.open();
-
+        Outcome two;
+        if (heldUntilRefused) {
+            two = SaveRace::Runner::finish(*second);
+            firstInside.open();
+        } else {
+            QThread::msleep(300);
+            firstInside.open();
+            two = SaveRace::Runner::finish(*second);
+        }
         const Outcome one = SaveRace::Runner::finish(*first);
-        const Outcome two = SaveRace::Runner::finish(*second);
         QVERIFY(!one.hung && !two.hung && !one.crashed && !two.crashed);
         QCOMPARE(one.output, QStringLiteral("DONE\n"));
         QCOMPARE(one.exitCode, 0);

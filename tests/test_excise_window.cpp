@@ -1,6 +1,7 @@
 // The Excise Applicable window on embedded host databases, driven with
 // keys and clicks: the version gate, view and edit mode, the group list,
 // the Enter-key flow, Cancel, Exit and the close box, and the pictures.
+#include "hostaccess/SessionState.h"
 #include "hostaccess/modBase.h"
 #include "mainwindow/frmExciseApplicable.h"
 #include "support/ExpectedStatements.h"
@@ -9,13 +10,15 @@
 #include "ui/UnhandledError.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QFile>
 #include <QPointer>
+#include <QScreen>
 #include <QToolButton>
 #include <QtTest>
 
@@ -624,6 +627,97 @@ private slots:
         key(Qt::Key_S, Qt::AltModifier);
         QTest::qWait(300);
         QCOMPARE(saves.count(), 0);
+    }
+
+    // The group list's label and the check box have access keys of their
+    // own, P and E (free beside N, S, C, X), working while the frame is
+    // enabled; their captions stay as designed.
+    void accessKeysOfTheInputs()
+    {
+        connectTo({options("1534"), kGroups});
+        QVERIFY(open());
+        QCOMPARE(control<QLabel>("lbiPrimaryGroup")->text(), QStringLiteral("Primary Group :"));
+        QCOMPARE(check()->text(), QStringLiteral("Excise Applicable"));
+        QCOMPARE(control<QLabel>("lbiPrimaryGroup")->buddy(), static_cast<QWidget*>(combo()));
+        // View mode: the frame is disabled, the keys do nothing.
+        key(Qt::Key_P, Qt::AltModifier);
+        key(Qt::Key_E, Qt::AltModifier);
+        QCOMPARE(focused(), QStringLiteral("cmdNew"));
+        QVERIFY(!check()->isChecked());
+
+        key(Qt::Key_N, Qt::AltModifier);
+        QCOMPARE(focused(), QStringLiteral("cmbPrimaryGroup"));
+        key(Qt::Key_E, Qt::AltModifier); // ticks at once, and takes the focus
+        QVERIFY(check()->isChecked());
+        QCOMPARE(focused(), QStringLiteral("chkExciseApplicable"));
+        key(Qt::Key_P, Qt::AltModifier);
+        QCOMPARE(focused(), QStringLiteral("cmbPrimaryGroup"));
+        QCOMPARE(combo()->currentText(), QStringLiteral("SILVER")); // the list unchanged
+        key(Qt::Key_E, Qt::AltModifier);
+        QVERIFY(!check()->isChecked());
+        QCOMPARE(focused(), QStringLiteral("chkExciseApplicable"));
+    }
+
+    // What assistive technology is told: the main window is a window, the
+    // group list is labelled by its caption (and named by it where Qt names
+    // a list by its label, as on Windows; on Linux Qt names a list by its
+    // text and gives the label as its relation), the check box is named by
+    // its caption. The server and the database, which the login caption
+    // shows only as far as it is wide, are the window's tooltip and
+    // description.
+    void accessibility()
+    {
+        connectTo({options("1534"), kGroups});
+        // As the credential component and the firm's row would name them.
+        session().ServerName = QStringLiteral("SHOPSRV01\\SQLEXPRESS");
+        session().DatabaseName = QStringLiteral("OstrivelFirm2");
+        QVERIFY(open());
+        QAccessibleInterface* main = QAccessible::queryAccessibleInterface(window.data());
+        QCOMPARE(main->role(), QAccessible::Window);
+        QCOMPARE(main->text(QAccessible::Name), QStringLiteral("Excise Applicable"));
+        const QString target = QStringLiteral("Server SHOPSRV01\\SQLEXPRESS, database OstrivelFirm2");
+        QCOMPARE(main->text(QAccessible::Description), target);
+        QCOMPARE(window->toolTip(), target);
+
+        key(Qt::Key_N, Qt::AltModifier);
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(combo());
+        QCOMPARE(list->role(), QAccessible::ComboBox);
+        QAccessibleInterface* label = QAccessible::queryAccessibleInterface(control<QLabel>("lbiPrimaryGroup"));
+        bool labelled = false;
+        for (const auto& relation : list->relations(QAccessible::Label))
+            labelled = labelled || relation.first == label;
+        QVERIFY(labelled);
+#ifdef Q_OS_WIN
+        QCOMPARE(list->text(QAccessible::Name), QStringLiteral("Primary Group"));
+#endif
+        QAccessibleInterface* box = QAccessible::queryAccessibleInterface(check());
+        QCOMPARE(box->role(), QAccessible::CheckBox);
+        QCOMPARE(box->text(QAccessible::Name), QStringLiteral("Excise Applicable"));
+    }
+
+    // A group name longer than the list is wide: the open list is as wide
+    // as the name, which is also the item's and the box's tooltip.
+    void longGroupNames()
+    {
+        const QString longName = QStringLiteral("GOLD ORNAMENTS AND COINS OF THE HALLMARKED KIND, 22 CARAT AND ABOVE");
+        connectTo({options("1534"), QStringLiteral("INSERT INTO Groupmaster (GroupID, Name, parentGroupID, Enabled) "
+                                                   "VALUES (2, N'%1', 1, 1)\nGO\n")
+                                        .arg(longName)});
+        QVERIFY(open());
+        key(Qt::Key_N, Qt::AltModifier);
+        QCOMPARE(combo()->currentText(), longName);
+        QCOMPARE(combo()->itemData(0, Qt::ToolTipRole).toString(), longName);
+        QCOMPARE(combo()->toolTip(), longName);
+        const int nameWidth = combo()->view()->fontMetrics().horizontalAdvance(longName);
+        QVERIFY2(nameWidth > combo()->width(), "the name fits the box: no test of the list's width");
+        QVERIFY2(combo()->view()->minimumWidth() > nameWidth,
+                 qPrintable(QStringLiteral("%1 <= %2").arg(combo()->view()->minimumWidth()).arg(nameWidth)));
+        combo()->showPopup();
+        QTRY_VERIFY(combo()->view()->isVisible());
+        // As wide as the name, or as the screen (less the list's frame).
+        QVERIFY(combo()->view()->width() > nameWidth
+                || combo()->view()->width() >= combo()->screen()->geometry().width() - 8);
+        combo()->hidePopup();
     }
 
     void cancel_data()

@@ -3,8 +3,10 @@
 // copyable, the text focused), Escape closes it and brings back the same
 // question with Yes still the default; Escape on the question is No, never
 // Details; the details are worked out only when asked for.
+#include "support/SaveQuestions.h"
 #include "ui/MessageBox.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
@@ -99,9 +101,8 @@ class TestMessageBox : public QObject {
 
     Answer ask()
     {
-        return MessageBox::show(QStringLiteral("Its Not Revercable Still you want to Continue"),
-                                QStringLiteral("Excise Applicable"), MessageBox::Buttons::YesNo,
-                                MessageBox::Icon::Question, Answer::Yes, QString(),
+        return MessageBox::show(SaveQuestions::texts()[1], QStringLiteral("Excise Applicable"),
+                                MessageBox::Buttons::YesNo, MessageBox::Icon::Question, Answer::Yes, QString(),
                                 {QStringLiteral("What Save will write - Excise Applicable"), [this] {
                                      ++computed;
                                      return detailsText;
@@ -113,7 +114,7 @@ class TestMessageBox : public QObject {
     {
         auto* box = qobject_cast<QMessageBox*>(w);
         QVERIFY(box);
-        QCOMPARE(box->text(), QStringLiteral("Its Not Revercable Still you want to Continue"));
+        QCOMPARE(box->text(), SaveQuestions::texts()[1]);
         QCOMPARE(box->windowTitle(), QStringLiteral("Excise Applicable"));
         QCOMPARE(box->icon(), QMessageBox::Question);
         QCOMPARE(box->defaultButton(), box->button(QMessageBox::Yes));
@@ -135,6 +136,7 @@ private slots:
     void detailsByKeyboardThenNo()
     {
         QString seen;
+        QString accessibleName;
         bool textFocused = false;
         bool selectable = false;
         KeyboardUser user({
@@ -147,6 +149,7 @@ private slots:
              [&](QWidget* box) {
                  auto* text = box->findChild<QPlainTextEdit*>(QStringLiteral("detailsText"));
                  seen = text->toPlainText();
+                 accessibleName = QAccessible::queryAccessibleInterface(text)->text(QAccessible::Name);
                  textFocused = box->focusWidget() == text;
                  selectable = text->isReadOnly() && text->textInteractionFlags().testFlag(Qt::TextSelectableByKeyboard);
                  QTest::keyClick(text, Qt::Key_A, Qt::ControlModifier);
@@ -165,6 +168,8 @@ private slots:
         QCOMPARE(user.unexpected(), 0);
         QCOMPARE(computed, 1);
         QCOMPARE(seen, detailsText);
+        // A screen reader names the text by what it lists.
+        QCOMPARE(accessibleName, QStringLiteral("What Save will write - Excise Applicable"));
         QVERIFY(textFocused);
         QVERIFY(selectable);
         QCOMPARE(QGuiApplication::clipboard()->text(), detailsText);
@@ -210,9 +215,8 @@ private slots:
                                 buttons = int(qobject_cast<QMessageBox*>(box)->buttons().size());
                                 QTest::keyClick(box, Qt::Key_Y, Qt::AltModifier);
                             }}});
-        QCOMPARE(MessageBox::show(QStringLiteral("Are you sure apply the excise of this Group"),
-                                  QStringLiteral("Excise Applicable"), MessageBox::Buttons::YesNo,
-                                  MessageBox::Icon::Question, Answer::Yes),
+        QCOMPARE(MessageBox::show(SaveQuestions::texts()[0], QStringLiteral("Excise Applicable"),
+                                  MessageBox::Buttons::YesNo, MessageBox::Icon::Question, Answer::Yes),
                  Answer::Yes);
         QVERIFY(user.done());
         QCOMPARE(user.unexpected(), 0);

@@ -36,6 +36,21 @@ class TestModBase : public QObject {
 
     void connectTo(const QString& database) { QVERIFY(test->connectTo(database)); }
 
+    // Writes a settings file as a person does. Qt keeps settings files it has
+    // read and reads one again only when its size or time changed: the
+    // fixture's file of this same second may have had the same size.
+    static void writeSettingsFile(const QString& path, const QString& text)
+    {
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text.toUtf8());
+        f.close();
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+        f.close();
+    }
+
 private slots:
     void init()
     {
@@ -279,6 +294,97 @@ private slots:
                 QVERIFY2(e.message().contains(QLatin1String("login/password_key")), qPrintable(e.message()));
             }
         }
+    }
+
+    // The user's file and the machine-wide one, read key by key: the user's
+    // value wins, the machine's stands in for a key the user's file lacks,
+    // and every fault names its setting and the file that holds it, with
+    // the platform's separators. Settings::checkAll (the check at start)
+    // reads every setting and both files, even where the user's file holds
+    // every key.
+    void settingsOfUserAndMachine_data()
+    {
+        QTest::addColumn<QString>("user");    // the user's file; "-": none
+        QTest::addColumn<QString>("machine"); // the machine-wide file; "-": none
+        QTest::addColumn<QString>("login");   // Settings::login()
+        QTest::addColumn<int>("key");         // Settings::passwordKey()
+        QTest::addColumn<QString>("fault");   // what checkAll refuses: "setting file" or ""
+        QTest::newRow("machine only") << "-"
+                                      << "[database]\nlogin=shop\n[login]\npassword_key=7\n"
+                                      << "shop" << 7 << "";
+        QTest::newRow("user wins key by key") << "[login]\npassword_key=9\n"
+                                              << "[database]\nlogin=shop\n[login]\npassword_key=7\n"
+                                              << "shop" << 9 << "";
+        QTest::newRow("user only") << "[login]\npassword_key=9\n"
+                                   << "-"
+                                   << "sa" << 9 << "";
+        QTest::newRow("a bad machine value under a user's value is never used") << "[login]\npassword_key=9\n"
+                                                                                << "[login]\npassword_key=999\n"
+                                                                                << "sa" << 9 << "";
+        QTest::newRow("a bad machine value") << "[database]\nlogin=me\n"
+                                             << "[login]\npassword_key=999\n"
+                                             << "me" << -1 << "login/password_key machine";
+        QTest::newRow("a bad user value") << "[login]\nansi_code_page=932\npassword_key=1\n"
+                                          << "-"
+                                          << "sa" << 1 << "login/ansi_code_page user";
+        QTest::newRow("the key in neither file") << "[database]\nlogin=me\n"
+                                                 << "[database]\nlogin=shop\n"
+                                                 << "me" << -1 << "login/password_key both";
+        QTest::newRow("a machine file that is no settings file") << "[login]\npassword_key=9\n"
+                                                                 << "password_key 7\n"
+                                                                 << "-" << -1 << "file machine";
+    }
+    void settingsOfUserAndMachine()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, machine);
+        QFETCH(QString, login);
+        QFETCH(int, key);
+        QFETCH(QString, fault);
+        const QString userFile = QDir(test->host().settingsDir()).filePath(QStringLiteral("excise-applicable.ini"));
+        const QString machineFile =
+            QDir(test->host().machineSettingsDir()).filePath(QStringLiteral("excise-applicable.ini"));
+        QCOMPARE(Settings::filePath(), userFile);
+        QCOMPARE(Settings::machineFilePath(), machineFile);
+        QFile::remove(userFile);
+        if (user != QLatin1String("-"))
+            writeSettingsFile(userFile, user);
+        if (machine != QLatin1String("-"))
+            writeSettingsFile(machineFile, machine);
+
+        if (login != QLatin1String("-"))
+            QCOMPARE(Settings::login(), login);
+        if (key >= 0)
+            QCOMPARE(Settings::passwordKey(), key);
+        QString message;
+        try {
+            Settings::checkAll();
+        } catch (const SettingsError& e) {
+            message = e.message();
+        }
+        if (fault.isEmpty()) {
+            QVERIFY2(message.isEmpty(), qPrintable(message));
+            return;
+        }
+        const QStringList parts = fault.split(QLatin1Char(' '));
+        const QString setting = parts[0];
+        const QString where = parts[1];
+        if (setting != QLatin1String("file"))
+            QVERIFY2(message.contains(QStringLiteral("The setting ") + setting), qPrintable(message));
+        // Named as Windows writes a path there, with backslashes.
+        const QString userShown = QDir::toNativeSeparators(userFile);
+        const QString machineShown = QDir::toNativeSeparators(machineFile);
+        if (where == QLatin1String("user") || where == QLatin1String("both"))
+            QVERIFY2(message.contains(userShown), qPrintable(message));
+        if (where == QLatin1String("machine") || where == QLatin1String("both"))
+            QVERIFY2(message.contains(machineShown), qPrintable(message));
+        if (where == QLatin1String("user"))
+            QVERIFY2(!message.contains(machineShown), qPrintable(message));
+        if (where == QLatin1String("machine"))
+            QVERIFY2(!message.contains(userShown), qPrintable(message));
+        // On Windows the paths Qt hands over have '/'; the message has none of those.
+        if (userShown != userFile)
+            QVERIFY2(!message.contains(userFile) && !message.contains(machineFile), qPrintable(message));
     }
 
     // Every failure of OpenConnection shows the same message and ends.

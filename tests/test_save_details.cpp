@@ -1,11 +1,13 @@
 // The questions Save asks and what they show on request, without a window
-// (the window asks them: test_excise_window): the dry run of a Save (its
-// summary for a fresh gold and diamond database, the statements the real
-// Save then sends, its error, and a database byte for byte as before), and
-// what was applied to a group before; neither writes anything.
+// (the window asks them: test_excise_window): the comparison of a table
+// before and after a Save, the dry run of a Save (its summary for a fresh
+// gold and diamond database, the statements the real Save then sends, its
+// error, and a database byte for byte as before), and what was applied to a
+// group before; neither writes anything.
 #include "core/ConnectionFactory.h"
 #include "excise/SaveConfirmations.h"
 #include "excise/SaveRehearsal.h"
+#include "excise/TableChanges.h"
 #include "excise/TrackHistory.h"
 #include "excise/TrackTable.h"
 #include "hostschema/HostDatabase.h"
@@ -80,6 +82,65 @@ class TestSaveDetails : public QObject {
 private slots:
     void init() { test = std::make_unique<TestSession>(); }
     void cleanup() { test.reset(); }
+
+    // One table's summary lines from its rows before and after, in memory:
+    // columns Id, Name, Flag, Note; rows paired by Id, named by Id and Name,
+    // an added row shown with its Flag.
+    void tableChanges_data()
+    {
+        QTest::addColumn<QList<QVariantList>>("before");
+        QTest::addColumn<QList<QVariantList>>("after");
+        QTest::addColumn<QStringList>("key");
+        QTest::addColumn<QStringList>("label");
+        QTest::addColumn<QStringList>("lines");
+        using V = QVariantList;
+        const QVariant null;
+        const QStringList id{"Id"};
+        const QStringList idName{"Id", "Name"};
+        const V a{1, "a", 0, null};
+        const V b{2, "b", 0, null};
+        QTest::newRow("no change") << QList<V>{a, b} << QList<V>{b, a} << id << idName << QStringList{"T: no change"};
+        QTest::newRow("rows added without a gap")
+            << QList<V>{a} << QList<V>{a, V{2, "b", 1, null}, V{3, "c", 1, null}} << id << idName
+            << QStringList{"T: 2 rows added (Id 2–3)", "    2 b: Flag 1", "    3 c: Flag 1"};
+        QTest::newRow("rows added with a gap")
+            << QList<V>{a} << QList<V>{a, V{2, "b", 1, null}, V{4, "d", 1, null}} << id << idName
+            << QStringList{"T: 2 rows added", "    2 b: Flag 1", "    4 d: Flag 1"};
+        QTest::newRow("one change to several rows: one line")
+            << QList<V>{a, b} << QList<V>{V{1, "a", 1, null}, V{2, "b", 1, null}} << id << idName
+            << QStringList{"T: 2 rows changed", "    Flag 0 → 1: 1 a, 2 b"};
+        QTest::newRow("different changes, in the order of the rows")
+            << QList<V>{a, b} << QList<V>{V{1, "a", 1, null}, V{2, "b", 0, "it's"}} << id << idName
+            << QStringList{"T: 2 rows changed", "    Flag 0 → 1: 1 a", "    Note NULL → 'it''s': 2 b"};
+        QTest::newRow("added and changed")
+            << QList<V>{a} << QList<V>{V{1, "a", 0, ""}, V{3, "c", 1, null}} << id << idName
+            << QStringList{"T: 1 row added (Id 3), 1 row changed", "    3 c: Flag 1", "    Note NULL → '': 1 a"};
+        QTest::newRow("a number alone names its column") << QList<V>{a} << QList<V>{V{1, "a", 1, null}} << id << id
+                                                         << QStringList{"T: 1 row changed", "    Flag 0 → 1: Id 1"};
+        // Without a key, the rows pair by the fewest differing columns.
+        QTest::newRow("neither key nor label")
+            << QList<V>{a, a} << QList<V>{V{1, "a", 1, null}, V{1, "a", 1, null}} << QStringList{} << QStringList{}
+            << QStringList{"T: 2 rows changed", "    Flag 0 → 1 (2 rows changed)"};
+        // A Save deletes no row; one that is gone is not listed.
+        QTest::newRow("a row gone") << QList<V>{a, b} << QList<V>{a} << id << idName << QStringList{"T: no change"};
+    }
+    void tableChanges()
+    {
+        QFETCH(QList<QVariantList>, before);
+        QFETCH(QList<QVariantList>, after);
+        QFETCH(QStringList, key);
+        QFETCH(QStringList, label);
+        QFETCH(QStringList, lines);
+        const QStringList columns{"Id", "Name", "Flag", "Note"};
+        const auto snapshot = [&](const QList<QVariantList>& rows) {
+            TableSnapshot s{columns, {}};
+            for (const QVariantList& row : rows)
+                s.rows << QVector<QVariant>(row.begin(), row.end());
+            return s;
+        };
+        const WatchedTable table{QStringLiteral("T"), key, label, {QStringLiteral("Flag")}};
+        QCOMPARE(::tableChanges(table, snapshot(before), snapshot(after)), lines);
+    }
 
     // A fresh demo firm database: the summary, word for word; nothing of the
     // run stays; and the statements listed are those the Save then sends.

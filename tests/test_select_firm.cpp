@@ -7,8 +7,10 @@
 #include "support/WindowActions.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QComboBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QtTest>
 
@@ -106,6 +108,50 @@ private slots:
         dlg.reset();
         recording = nullptr;
         test.reset();
+    }
+
+    // A firm name longer than the list is wide (74 characters): the open
+    // list shows it whole, and it is its item's tooltip and, chosen, the
+    // box's. A screen reader names the list "Firm" where Qt names a list by
+    // its accessible name (Windows; on Linux Qt names it by its text).
+    void longFirmName()
+    {
+        const QString longName =
+            QStringLiteral("Ostrivel Jewellers and Bullion Traders - Harbour Road Showroom, 1st Floor.");
+        QCOMPARE(longName.size(), 74);
+        connectTo(firms(QStringLiteral("(1, N'Alpha', N'DbA', 1), (2, N'%1', N'DbB', 1)").arg(longName)));
+        int nameWidth = 0;
+        int listWidth = 0;
+        int openListWidth = 0;
+        int screenWidth = 0;
+        QString itemTip;
+        QString boxTip;
+        QString accessibleName;
+        runModal([&] {
+            itemTip = cmbFirm()->itemData(1, Qt::ToolTipRole).toString();
+            key(Qt::Key_Down);
+            boxTip = cmbFirm()->toolTip();
+            nameWidth = cmbFirm()->view()->fontMetrics().horizontalAdvance(longName);
+            listWidth = cmbFirm()->width();
+            screenWidth = cmbFirm()->screen()->geometry().width();
+            cmbFirm()->showPopup();
+            QTRY_VERIFY(cmbFirm()->view()->isVisible());
+            openListWidth = cmbFirm()->view()->width();
+            cmbFirm()->hidePopup();
+            accessibleName = QAccessible::queryAccessibleInterface(cmbFirm())->text(QAccessible::Name);
+        });
+        QCOMPARE(itemTip, longName);
+        QCOMPARE(boxTip, longName);
+        QVERIFY2(nameWidth > listWidth, "the name fits the box: no test of the list's width");
+        // As wide as the name, or, where the name is wider than the screen, as
+        // the screen (less the list's frame).
+        QVERIFY2(openListWidth > nameWidth || openListWidth >= screenWidth - 8,
+                 qPrintable(QStringLiteral("%1 <= %2 (screen %3)").arg(openListWidth).arg(nameWidth).arg(screenWidth)));
+#ifdef Q_OS_WIN
+        QCOMPARE(accessibleName, QStringLiteral("Firm"));
+#else
+        QCOMPARE(accessibleName, longName);
+#endif
     }
 
     void design()

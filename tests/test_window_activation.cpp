@@ -73,13 +73,26 @@ class TestWindowActivation : public QObject {
         int answered = 0;
         QTimer answer;
         int waited = 0;
+        // The box answered last. Enter reaches the program some time after
+        // xdotool has typed it: until then the box is still up and active,
+        // and is not answered (nor counted) a second time. (A second Enter
+        // would also go to whichever window has the keyboard by then.)
+        QPointer<QWidget> answeredBox;
         connect(&answer, &QTimer::timeout, this, [&] {
             QWidget* box = QApplication::activeModalWidget();
             if (!box)
                 return;
+            if (box == answeredBox) {
+                if (++waited > 200) { // 10 s and the Enter has not closed it: give up on it
+                    waited = 0;
+                    box->close();
+                }
+                return;
+            }
             if (box->isActiveWindow() && keyboardOwner() == box->winId()) {
                 ++answered;
                 waited = 0;
+                answeredBox = box;
                 xdotool({QStringLiteral("key"), QStringLiteral("Return")});
             } else if (++waited > 200) { // 10 s without the keyboard: give up on it
                 waited = 0;

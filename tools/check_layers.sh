@@ -3,7 +3,7 @@
 # order, names the folder of the header it includes, and that no file below
 # the window layer includes a header of Qt Widgets or Qt Gui:
 #
-#   app                      the entry (Main, main); included by nothing
+#   app                      the entry (Main, entry.cpp); included by nothing
 #   dialogs, mainwindow      the windows
 #   ui                       what the windows are built with: message boxes,
 #                            FormDesign, the unhandled-error box, FillCombo,

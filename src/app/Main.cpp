@@ -28,6 +28,9 @@ void Main()
     {
         frmLogin login;
         login.setWindowTitle(loginCaption());
+        // The caption is cut at the dialog's width; the whole of it (server
+        // and database) is the dialog's tooltip.
+        login.setToolTip(login.windowTitle());
         login.showModal();
     }
 

@@ -15,6 +15,8 @@
 #include "core/MessageError.h"
 #include "core/WriteOutcome.h"
 
+#include <QDir>
+
 class ProgramError : public MessageError {
 public:
     ProgramError(long number, QString description)
@@ -50,7 +52,8 @@ public:
     // file it cannot open), a database failure like any other.
     static ProgramError cannotOpenDatabaseFile(const QString& path)
     {
-        return ProgramError(kUnspecified, QStringLiteral("unable to open database file: %1").arg(path),
+        return ProgramError(kUnspecified,
+                            QStringLiteral("unable to open database file: %1").arg(QDir::toNativeSeparators(path)),
                             FailureCause::DatabaseMissing);
     }
     // 51: an exception of the program's own code that is no ProgramError.

@@ -11,20 +11,25 @@
 
 namespace {
 
-// The user's configuration directory as QSettings has it for INI files (the
-// platform's default, or what QSettings::setPath made it). QSettings tells
-// it only through the name of a file it has opened, and opening reads the
-// file: so it is asked about a file that does not exist.
-QString configurationDirectory()
+const QString kFileName = QStringLiteral("excise-applicable/excise-applicable.ini");
+
+// The configuration directory of a scope as QSettings has it for INI files
+// (the platform's default, or what QSettings::setPath made it). QSettings
+// tells it only through the name of a file it has opened, and opening reads
+// the file: so it is asked about a file that does not exist.
+QString configurationDirectory(QSettings::Scope scope)
 {
-    const QSettings probe(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("excise-applicable-no-such"),
+    const QSettings probe(QSettings::IniFormat, scope, QStringLiteral("excise-applicable-no-such"),
                           QStringLiteral("no-such"));
     return QFileInfo(QFileInfo(probe.fileName()).absolutePath()).absolutePath();
 }
 
+// A path as the platform writes it (backslashes on Windows).
+QString shown(const QString& path) { return QDir::toNativeSeparators(path); }
+
 [[noreturn]] void unreadableFile(const QString& path, const QString& problem)
 {
-    throw SettingsError(QStringLiteral("The settings file %1 %2").arg(path, problem));
+    throw SettingsError(QStringLiteral("The settings file %1 %2").arg(shown(path), problem));
 }
 
 // A line QSettings reads as a setting: a [section], a comment, a blank
@@ -70,11 +75,11 @@ void checkFile(const QString& path)
     }
 }
 
-// Opened afresh for every read, so that a test that moves the settings
-// directory is seen at once. Only the program's own file is read.
-std::unique_ptr<QSettings> store()
+// One file's settings, opened afresh for every read, so that a test that
+// moves the settings directories is seen at once. Only the program's own
+// files are read.
+std::unique_ptr<QSettings> store(const QString& path)
 {
-    const QString path = Settings::filePath();
     checkFile(path);
     auto settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
     if (settings->status() != QSettings::NoError)
@@ -82,50 +87,81 @@ std::unique_ptr<QSettings> store()
     return settings;
 }
 
-QString text(const char* key, const QString& fallback)
+// A setting's value and the file it came from: the user's file, where it
+// holds the key, else the machine-wide file; no value where neither does.
+struct Setting {
+    QVariant value;
+    QString file;
+};
+
+Setting lookup(const char* key)
 {
-    const QVariant v = store()->value(QLatin1String(key));
-    if (!v.isValid())
-        return fallback;
+    for (const QString& path : {Settings::filePath(), Settings::machineFilePath()}) {
+        QVariant v = store(path)->value(QLatin1String(key));
+        if (v.isValid())
+            return {std::move(v), path};
+    }
+    return {};
+}
+
+QString textOf(const QVariant& v)
+{
     // An unquoted value with commas is read as a list: put it back together.
     if (v.metaType().id() == QMetaType::QStringList)
         return v.toStringList().join(QLatin1Char(',')).trimmed();
     return v.toString().trimmed();
 }
 
-[[noreturn]] void invalid(const char* key, const QString& value, const QString& expected)
+// The value of a setting as text, with the file it came from.
+struct TextSetting {
+    QString value;
+    QString file;
+};
+
+TextSetting textSetting(const char* key, const QString& fallback)
+{
+    const Setting s = lookup(key);
+    if (!s.value.isValid())
+        return {fallback, QString()};
+    return {textOf(s.value), s.file};
+}
+
+QString text(const char* key, const QString& fallback) { return textSetting(key, fallback).value; }
+
+// A value that is not valid, named with its key and the file that holds it
+// (a default is never invalid).
+[[noreturn]] void invalid(const char* key, const TextSetting& setting, const QString& expected)
 {
     throw SettingsError(QStringLiteral("The setting %1 in %2 has the value \"%3\"; %4")
-                            .arg(QLatin1String(key), Settings::filePath(), value, expected));
+                            .arg(QLatin1String(key), shown(setting.file), setting.value, expected));
 }
 
 } // namespace
 
 namespace Settings {
 
-QString filePath()
-{
-    return QDir(configurationDirectory()).filePath(QStringLiteral("excise-applicable/excise-applicable.ini"));
-}
+QString filePath() { return QDir(configurationDirectory(QSettings::UserScope)).filePath(kFileName); }
+
+QString machineFilePath() { return QDir(configurationDirectory(QSettings::SystemScope)).filePath(kFileName); }
 
 QString directory() { return QFileInfo(filePath()).absolutePath(); }
 
 Backend backend()
 {
-    const QString v = text("database/backend", QStringLiteral("sqlserver"));
-    if (v.compare(QLatin1String("sqlserver"), Qt::CaseInsensitive) == 0)
+    const TextSetting s = textSetting("database/backend", QStringLiteral("sqlserver"));
+    if (s.value.compare(QLatin1String("sqlserver"), Qt::CaseInsensitive) == 0)
         return Backend::SqlServer;
-    if (v.compare(QLatin1String("sqlite"), Qt::CaseInsensitive) == 0)
+    if (s.value.compare(QLatin1String("sqlite"), Qt::CaseInsensitive) == 0)
         return Backend::Sqlite;
-    invalid("database/backend", v, QStringLiteral("expected sqlserver or sqlite."));
+    invalid("database/backend", s, QStringLiteral("expected sqlserver or sqlite."));
 }
 
 QString login()
 {
-    const QString v = text("database/login", QStringLiteral("sa"));
-    if (v.isEmpty())
-        invalid("database/login", v, QStringLiteral("expected a database login name."));
-    return v;
+    const TextSetting s = textSetting("database/login", QStringLiteral("sa"));
+    if (s.value.isEmpty())
+        invalid("database/login", s, QStringLiteral("expected a database login name."));
+    return s.value;
 }
 
 QString odbcDriver()
@@ -135,39 +171,54 @@ QString odbcDriver()
 #else
     const QString fallback = QStringLiteral("FreeTDS");
 #endif
-    const QString v = text("database/odbc_driver", fallback);
-    if (v.isEmpty())
-        invalid("database/odbc_driver", v, QStringLiteral("expected the name of an installed ODBC driver."));
-    return v;
+    const TextSetting s = textSetting("database/odbc_driver", fallback);
+    if (s.value.isEmpty())
+        invalid("database/odbc_driver", s, QStringLiteral("expected the name of an installed ODBC driver."));
+    return s.value;
 }
 
 QString odbcOptions() { return text("database/odbc_options", QString()); }
 
 int passwordKey()
 {
-    const QVariant raw = store()->value(QStringLiteral("login/password_key"));
-    if (!raw.isValid())
-        throw SettingsError(QStringLiteral("The setting login/password_key is missing from %1; "
-                                           "set it to the host's password constant (0 to 255).")
-                                .arg(filePath()));
-    const QString v = raw.toString().trimmed();
+    const Setting raw = lookup("login/password_key");
+    if (!raw.value.isValid())
+        throw SettingsError(QStringLiteral("The setting login/password_key is missing: set it to the host's "
+                                           "password constant (0 to 255) in %1 (for this user) or in %2 (for "
+                                           "every user of this computer).")
+                                .arg(shown(filePath()), shown(machineFilePath())));
+    const TextSetting s{textOf(raw.value), raw.file};
     bool ok = false;
-    const int key = v.toInt(&ok, 10); // a leading zero is no octal prefix
+    const int key = s.value.toInt(&ok, 10); // a leading zero is no octal prefix
     if (!ok || key < 0 || key > 255)
-        invalid("login/password_key", v, QStringLiteral("expected a whole number from 0 to 255."));
+        invalid("login/password_key", s, QStringLiteral("expected a whole number from 0 to 255."));
     return key;
 }
 
 AnsiCodePage ansiCodePage()
 {
-    const QString v = text("login/ansi_code_page", QStringLiteral("1252"));
+    const TextSetting s = textSetting("login/ansi_code_page", QStringLiteral("1252"));
     bool ok = false;
-    const int number = v.toInt(&ok, 10);
+    const int number = s.value.toInt(&ok, 10);
     const std::optional<AnsiCodePage> codePage = ok ? AnsiCodePage::byNumber(number) : std::nullopt;
     if (!codePage || codePage->isDoubleByte())
-        invalid("login/ansi_code_page", v,
+        invalid("login/ansi_code_page", s,
                 QStringLiteral("expected the number of a single-byte code page, such as 1250, 1251 or 1252."));
     return *codePage;
+}
+
+void checkAll()
+{
+    // Both files, whichever keys they hold; then each setting, its value
+    // from whichever file has it. The first fault ends the check.
+    checkFile(filePath());
+    checkFile(machineFilePath());
+    backend();
+    login();
+    odbcDriver();
+    odbcOptions();
+    passwordKey();
+    ansiCodePage();
 }
 
 } // namespace Settings

@@ -1,8 +1,16 @@
 #pragma once
 // The program's settings: the INI file excise-applicable/excise-applicable.ini
-// under the user's configuration directory (on Linux $XDG_CONFIG_HOME,
-// default ~/.config). Tests move that directory with
-// QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir).
+// in two places, read key by key, the user's value before the machine's:
+//   the user's file       under the user's configuration directory (on Linux
+//                         $XDG_CONFIG_HOME, default ~/.config; on Windows
+//                         %APPDATA%);
+//   the machine-wide file for every user of the computer (on Windows
+//                         %ProgramData%, where the installer puts it; on
+//                         Linux /etc/xdg).
+// A key the user's file does not hold is taken from the machine-wide file,
+// and a key neither holds has its default. Tests move the directories with
+// QSettings::setPath(QSettings::IniFormat, QSettings::UserScope or
+// QSettings::SystemScope, dir).
 //
 // Keys:
 //   database/backend      sqlserver (default) or sqlite
@@ -19,7 +27,8 @@
 //
 // A settings file that is there but cannot be read (a directory in its
 // place, no UTF-8 text, a NUL byte, more than 64 KiB, lines that are no
-// settings) is a SettingsError, never read as if it were empty.
+// settings) is a SettingsError, never read as if it were empty. Messages
+// write paths with the platform's separator.
 #include "core/AnsiCodePage.h"
 #include "core/ConnectionFactory.h"
 #include "core/MessageError.h"
@@ -35,9 +44,12 @@ public:
 
 namespace Settings {
 
-// Full path of the settings file.
+// Full path of the user's settings file.
 QString filePath();
-// The directory that holds the settings file (credentials.ini lives beside it).
+// Full path of the machine-wide settings file.
+QString machineFilePath();
+// The directory that holds the user's settings file (credentials.ini lives
+// beside it).
 QString directory();
 
 // Each reader throws SettingsError, naming the key, for a value that is not
@@ -48,5 +60,10 @@ QString odbcDriver();
 QString odbcOptions();
 int passwordKey();
 AnsiCodePage ansiCodePage();
+
+// Reads every setting once, as the program does at start before any window
+// opens: throws the SettingsError of the first that is not valid (a new
+// setting's reader belongs here too).
+void checkAll();
 
 } // namespace Settings

@@ -27,6 +27,7 @@ frmSelectFirm::frmSelectFirm(QWidget* parent) : ModalDialog(parent)
     cmbFirm->setEditable(false);
     cmbFirm->setFont(verdana(9.75));
     cmbFirm->setGeometry(twipsRect(this, 90, 120, 4125, 360));
+    cmbFirm->setAccessibleName(QStringLiteral("Firm"));
 
     cmdOk = commandButton(this, "cmdOk", QStringLiteral("&OK"), twipsRect(this, 795, 735, 1110, 420));
     cmdCancel = commandButton(this, "cmdCancel", QStringLiteral("&CANCEL"), twipsRect(this, 2340, 735, 1110, 420));
@@ -59,6 +60,8 @@ void frmSelectFirm::Form_Load()
     // Selecting item 0 runs cmbFirm_Click, so the first firm's database is
     // chosen before the dialog opens.
     FillCombo(cmbFirm, enabledFirms());
+    // A long firm name is elided in the box, never in the open list.
+    showWholeNames(cmbFirm);
 }
 
 void frmSelectFirm::cmbFirm_Click()

@@ -1,5 +1,6 @@
 #include "mainwindow/frmExciseApplicable.h"
 
+#include "mainwindow/AccessKeyControls.h"
 #include "core/ProgramEnd.h"
 #include "core/ProgramError.h"
 #include "core/ProgramTitle.h"
@@ -15,6 +16,8 @@
 #include "ui/WaitCursor.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -51,11 +54,23 @@ public:
     }
 };
 
+// The window is a plain widget made a window: assistive technology is told
+// it is one (Qt would call it a client area, which screen readers announce
+// as a filler).
+QAccessibleInterface* accessibleWindow(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("frmExciseApplicable") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    return nullptr;
+}
+
 } // namespace
 
 frmExciseApplicable::frmExciseApplicable(QWidget* parent) : QWidget(parent, Qt::Window)
 {
     initExciseResources();
+    static const bool accessibleWindowInstalled = (QAccessible::installFactory(accessibleWindow), true);
+    Q_UNUSED(accessibleWindowInstalled);
 
     setObjectName(QStringLiteral("frmExciseApplicable"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -78,7 +93,8 @@ frmExciseApplicable::frmExciseApplicable(QWidget* parent) : QWidget(parent, Qt::
     fraExcise->setObjectName(QStringLiteral("fraExcise"));
     fraExcise->setGeometry(twipsRect(this, 750, 1035, 6330, 2415));
 
-    lbiPrimaryGroup = new QLabel(QStringLiteral("Primary Group :"), fraExcise);
+    // Alt+P gives the group list the focus (the caption's P underlined).
+    lbiPrimaryGroup = new AccessKeyLabel(QStringLiteral("Primary Group :"), 0, fraExcise);
     lbiPrimaryGroup->setObjectName(QStringLiteral("lbiPrimaryGroup"));
     lbiPrimaryGroup->setFont(verdana(11.25));
     lbiPrimaryGroup->setGeometry(twipsRect(this, 345, 450, 1800, 270));
@@ -93,11 +109,15 @@ frmExciseApplicable::frmExciseApplicable(QWidget* parent) : QWidget(parent, Qt::
     cmbPrimaryGroup->setInsertPolicy(QComboBox::NoInsert);
     cmbPrimaryGroup->setFont(verdana(11.25));
     cmbPrimaryGroup->setGeometry(twipsRect(this, 2310, 435, 3225, 390));
+    cmbPrimaryGroup->setAccessibleName(QStringLiteral("Primary Group"));
+    lbiPrimaryGroup->setBuddy(cmbPrimaryGroup);
 
-    chkExciseApplicable = new QCheckBox(QStringLiteral("Excise Applicable"), fraExcise);
+    // Alt+E ticks or unticks the box (the caption's E underlined).
+    chkExciseApplicable = new AccessKeyCheckBox(QStringLiteral("Excise Applicable"), 0, fraExcise);
     chkExciseApplicable->setObjectName(QStringLiteral("chkExciseApplicable"));
     chkExciseApplicable->setFont(verdana(11.25));
     chkExciseApplicable->setGeometry(twipsRect(this, 2310, 1140, 2385, 570));
+    chkExciseApplicable->setAccessibleName(QStringLiteral("Excise Applicable"));
 
     fraButton = new QGroupBox(this);
     fraButton->setObjectName(QStringLiteral("fraButton"));
@@ -155,6 +175,12 @@ frmExciseApplicable::frmExciseApplicable(QWidget* parent) : QWidget(parent, Qt::
 void frmExciseApplicable::showModeless()
 {
     Form_Load();
+    // The server and the database Save writes to, which the login caption
+    // shows only as far as it is wide: as the window's tooltip and its
+    // description for assistive technology.
+    const QString target = QStringLiteral("Server %1, database %2").arg(session().ServerName, session().DatabaseName);
+    setToolTip(target);
+    setAccessibleDescription(target);
     centreOnScreen(this);
     show();
     // Asked for, not left to a window manager: without one (a bare X
@@ -186,6 +212,7 @@ void frmExciseApplicable::cmdNew_Click()
     ClearFields();
     SetEditMode();
     FillCombo(cmbPrimaryGroup, primaryGroups());
+    showWholeNames(cmbPrimaryGroup);
     focusIfAble(cmbPrimaryGroup);
 }
 

@@ -3,11 +3,14 @@
 #include "ui/UnhandledError.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QScreen>
 #include <QShortcutEvent>
+#include <QStyle>
 #include <QWidget>
 
 namespace FormDesign {
@@ -103,6 +106,20 @@ void centreOnScreen(QWidget* window)
     window->move(s->geometry().center() - QPoint(frame.width() / 2, frame.height() / 2));
 }
 
+void showWholeNames(QComboBox* box)
+{
+    for (int i = 0; i < box->count(); ++i)
+        box->setItemData(i, box->itemText(i), Qt::ToolTipRole);
+    box->setToolTip(box->currentText());
+    QObject::connect(box, &QComboBox::currentTextChanged, box, &QWidget::setToolTip, Qt::UniqueConnection);
+    // The widest name, the list's frame and, when the list scrolls, its bar.
+    QAbstractItemView* view = box->view();
+    int width = view->sizeHintForColumn(0) + 2 * view->frameWidth();
+    if (box->count() > box->maxVisibleItems())
+        width += view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
+    view->setMinimumWidth(width);
+}
+
 FormEvents::FormEvents(EnterModifiers enterOnButtons) : m_enterOnButtons(enterOnButtons) {}
 
 void FormEvents::onClick(QAbstractButton* button, std::function<void()> handler)
@@ -186,6 +203,10 @@ bool pressOnAccessKey(QAbstractButton* button, QEvent* event)
     // An access key that several controls share only moves the focus.
     if (static_cast<QShortcutEvent*>(event)->isAmbiguous())
         return false;
+    // A check box takes the focus as well, as on Windows; a command button
+    // only clicks.
+    if (button->isCheckable())
+        button->setFocus(Qt::ShortcutFocusReason);
     button->click();
     return true;
 }

@@ -14,6 +14,7 @@
 
 class QAbstractButton;
 class QCloseEvent;
+class QComboBox;
 class QEvent;
 class QInputMethodEvent;
 class QKeyEvent;
@@ -60,7 +61,8 @@ bool pressOnEnter(QAbstractButton* button, const QKeyEvent* key, EnterModifiers 
 
 // The access key of an enabled command button presses it at once, as on
 // Windows (Qt would click it only after a short animation, and keys typed
-// meanwhile would go to the old focus). Returns true when it pressed it.
+// meanwhile would go to the old focus); a check box's also gives it the
+// focus. Returns true when it pressed it.
 bool pressOnAccessKey(QAbstractButton* button, QEvent* event);
 
 // Focus moves go to a control only when it is enabled and visible;
@@ -69,6 +71,12 @@ void focusIfAble(QWidget* control);
 
 // Centres the window on its screen.
 void centreOnScreen(QWidget* window);
+
+// A list whose names may be longer than its box is wide: the open list is as
+// wide as its longest name (within the screen), each name is its item's
+// tooltip, and the box's tooltip is the whole name it shows. Called after the
+// list is filled.
+void showWholeNames(QComboBox* box);
 
 // The events of a window's controls, routed the way every window of the
 // program routes them. It is the event filter of each control it is given:

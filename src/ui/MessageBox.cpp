@@ -65,6 +65,7 @@ void showDetailsBox(const QString& title, const QString& text, QWidget* parent)
 
     auto* view = new QPlainTextEdit(&box);
     view->setObjectName(QStringLiteral("detailsText"));
+    view->setAccessibleName(title); // a screen reader names the text by what it lists
     view->setReadOnly(true);
     view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));

@@ -44,8 +44,26 @@ dt() {
 
 table_names() { q "$1" "select name from sqlite_master where type = 'table'"; }
 
-VT_COLUMNS="VoucherTypeID, Name, TransactionID, ShortName, PrimaryGroupIDs, Numbering, Prefix, Suffix, Width,
-    StartingNumber, ReferenceID, RefVoucherTypeID, Enabled, TypeID, CSTApplicable, ExciseApplicable, RegionalName"
+# The rows a demo Save leaves, which the C++ tests compare too: sections
+# "[name]", the query on the next line, then its rows.
+demo_save="$(cd "$(dirname "${BASH_SOURCE[0]}")/../data" && pwd)/demo_save.txt"
+
+# demo_save_section NAME: the query and the rows of the section NAME.
+demo_save_section() {
+    awk -v want="[$1]" '/^\[.*\]$/ { inside = ($0 == want); next } inside' "$demo_save"
+}
+
+# expect_demo_save GROUP DB: every section of demo_save.txt that holds for
+# GROUP (gold or diamond: "GROUP: ..." and those without a group), its query
+# run on DB.
+expect_demo_save() {
+    local group=$1 db=$2 name query
+    while IFS= read -r name; do
+        [[ $name == *": "* && $name != "$group: "* ]] && continue
+        query=$(demo_save_section "$name" | head -n 1)
+        expect "$name" "$(q "$db" "$query")" "$(demo_save_section "$name" | tail -n +2)"
+    done < <(sed -n 's/^\[\(.*\)\]$/\1/p' "$demo_save")
+}
 
 # check_databases GROUP_ID BEFORE AFTER SERVER PRISTINE: the embedded
 # databases. BEFORE and AFTER are the times of day (hh:mm:ss) just before
@@ -96,11 +114,6 @@ vouchertypemaster"
     expect "Options" "$(q "$db" "select $(dt BillDate), HomeBranchID, ExeVersion, Exciseapplicable, CompanyName,
         DecimalPlaces from Options")" \
 "2025-01-10 00:00:00|2|1541|1|Ostrivel Jewellers - Harbour Road|3"
-    expect "MetalMaster" "$(q "$db" "select * from MetalMaster order by MetalID")" \
-"1|GOLD|1
-2|SILVER|1
-3|PLATINUM|1"
-
     # The login stamped the admin's row with the firm's bill date.
     expect "usermaster" "$(q "$db" "select UserId, loginName, UserName, Enabled, $(dt LastDateOfAccess)
         from usermaster order by UserId")" \
@@ -123,50 +136,10 @@ vouchertypemaster"
         expect "time of day of the track row, between $before and $after" "$time_of_day" "$before .. $after"
     fi
 
+    # What the Save wrote, as tests/data/demo_save.txt has it.
     if [ "$group" = 2 ]; then
-        expect "PrimaryGroupOptions" "$(q "$db" "select * from PrimaryGroupOptions order by PrimaryGroupID")" \
-"2|1|1
-3|0|1
-4|0|0
-5|0|1"
-        expect "excise voucher types" "$(q "$db" "select $VT_COLUMNS from VoucherTypeMaster where VoucherTypeID > 6
-            order by VoucherTypeID")" \
-"7|Gold Sale-EXCISE|4|GS-E|2|annual|-|-|6|1|0|7|1|0|0|1|NULL
-8|Gold Sale-EXCISE Cancel|25|GSEC|2|annual|-|-|6|1|0|7|1|0|0|1|NULL
-9|Gold SaleReturn-EXCISE|5|GSEXC|2|annual|-|-|6|1|0|9|1|0|0|1|
-10|Gold SaleReturn-EXCISE Cancel|38|GSREXCCAN|2|annual|-|-|6|1|0|9|1|0|0|1|
-11|SRReallocationGold-EXCISE|40|SRRGEX|2|annual|-|-|6|1|0|11|1|0|0|1|NULL"
-        expect "print relations and their sub-report lists" "$(q "$db" "select * from VoucherPrintRelation
-            order by SrNo")" \
-"1|4|2|1|0|Gold Sale|1|1|1|0|1|0|Sale.rpt|PaymentDetails,TaxDetail|{SalesMaster.VoucherNo}=|{SalesMaster.VoucherTypeID}=||||
-2|4|4|2|0|Diamond Sale|1|1|1|0|2|0|SaleD.rpt|TaxDetail|{SalesMaster.VoucherNo}=|{SalesMaster.VoucherTypeID}=||||
-3|4|3|3|0|Silver Sale|1|1|0|0|1|0|Sale.rpt|NULL|{SalesMaster.VoucherNo}=|{SalesMaster.VoucherTypeID}=||||
-4|5|2|4|0|Gold Sales Return|1|1|1|0|1|0|SalesReturn.Rpt|TaxDetail|{SalesReturnMaster.VoucherNo}=|{SalesReturnMaster.VoucherTypeId}=||||
-5|25|2|5|0|Sale Cancellation|1|1|1|0|1|0|SaleCancellation.rpt|PaymentDetails|{SalesCancellationMaster.VoucherNo}=|{SalesCancellationMaster.VoucherTypeID}=||||
-6|4|2|7|0|Gold Sale Excise|1|1|1|0|1|0|Sale.rpt|PaymentDetails,TaxDetail|{SalesMaster.VoucherNo}=|{SalesMaster.VoucherTypeID}=||||
-7|25|2|7|0|SaleCancellation Excise|1|1|1|0|1|0|SaleCancellation.rpt|PaymentDetails|{SalesCancellationMaster.VoucherNo}=|{SalesCancellationMaster.VoucherTypeID}=||||
-8|5|2|9|0|Gold Sales Return Excise|1|1|1|0|1|0|SalesReturn.Rpt|TaxDetail|{SalesReturnMaster.VoucherNo}=|{SalesReturnMaster.VoucherTypeId}=||||"
+        expect_demo_save gold "$db"
     else
-        expect "PrimaryGroupOptions" "$(q "$db" "select * from PrimaryGroupOptions order by PrimaryGroupID")" \
-"2|0|1
-3|0|1
-4|1|0
-5|0|1"
-        expect "excise voucher types" "$(q "$db" "select $VT_COLUMNS from VoucherTypeMaster where VoucherTypeID > 6
-            order by VoucherTypeID")" \
-"7|Diamond Sale-EXCISE|4|DS-E|4|annual|-|-|6|1|0|7|1|0|0|1|NULL
-8|Diamond Sale-EXCISE Cancel|25|DSEC|4|annual|-|-|6|1|0|7|1|0|0|1|NULL
-9|Diamond SaleReturn-EXCISE|5|DSREXC|4|annual|-|-|6|1|0|9|1|0|0|1|
-10|Diamond SaleReturn-EXCISE Cancel|38|DSREXCCAN|4|annual|-|-|6|1|0|9|1|0|0|1|
-11|SRReallocationDIAMOND-EXCISE|40|SRRDEX|4|annual|-|-|6|1|0|11|1|0|0|1|NULL"
-        expect "print relations and their sub-report lists" "$(q "$db" "select * from VoucherPrintRelation
-            order by SrNo")" \
-"1|4|2|1|0|Gold Sale|1|1|1|0|1|0|Sale.rpt|PaymentDetails,TaxDetail|{SalesMaster.VoucherNo}=|{SalesMaster.VoucherTypeID}=||||
-2|4|4|2|0|Diamond Sale|1|1|1|0|2|0|SaleD.rpt|TaxDetail|{SalesMaster.VoucherNo}=|{SalesMaster.VoucherTypeID}=||||
-3|4|3|3|0|Silver Sale|1|1|0|0|1|0|Sale.rpt|NULL|{SalesMaster.VoucherNo}=|{SalesMaster.VoucherTypeID}=||||
-4|5|2|4|0|Gold Sales Return|1|1|1|0|1|0|SalesReturn.Rpt|TaxDetail|{SalesReturnMaster.VoucherNo}=|{SalesReturnMaster.VoucherTypeId}=||||
-5|25|2|5|0|Sale Cancellation|1|1|1|0|1|0|SaleCancellation.rpt|PaymentDetails|{SalesCancellationMaster.VoucherNo}=|{SalesCancellationMaster.VoucherTypeID}=||||
-6|4|4|7|0|Diamond Sale Excise|1|1|1|0|2|0|SaleD.rpt|Report4,TaxDetail|{SalesMaster.VoucherNo}=|{SalesMaster.VoucherTypeID}=||||
-7|5|4|9|0|Diamond Sales Return Excise|1|1|1|0|1|0|SalesReturn.Rpt|TaxDetail|{SalesReturnMaster.VoucherNo}=|{SalesReturnMaster.VoucherTypeId}=||||"
+        expect_demo_save diamond "$db"
     fi
 }

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # The whole program as a user meets it, keyboard only, on a virtual display.
 #
+# First a user's settings with a password_key out of range: the program's
+# message about it is the first and only window, and the program ends when
+# it is closed (every setting is checked at start), no database changed.
 # For each of the two groups that get voucher types (GOLD, then DIAMOND), on
 # fresh embedded demo databases:
 #   1. starts the real excise-applicable under Xvfb: the GOLD runs with
@@ -12,12 +15,14 @@
 #      presses New, picks the group with the arrow keys (typed characters, a
 #      dead key with a letter and Backspace must be thrown away by the group
 #      box), Enter to the check box, Space to tick it, Enter to Save, Enter to
-#      press Save, Enter (Yes) to both confirmations, then Alt+X (Exit,
-#      enabled again only in view mode);
+#      press Save, Enter (Yes) to each of Save's questions (as many as
+#      tests/data/save_questions.txt lists), then Alt+X (Exit, enabled again
+#      only in view mode);
 #   3. checks the databases with the sqlite3 shell: the five voucher types, the
-#      print relations, the sub-report lists, the track row, the three flags,
-#      the user's last date of access, and that the other two databases are
-#      byte for byte as they were built.
+#      print relations, the sub-report lists (the rows of
+#      tests/data/demo_save.txt), the track row, the three flags, the user's
+#      last date of access, and that the other two databases are byte for
+#      byte as they were built.
 # In the GOLD run both confirmations are first answered with Alt+D: the
 # details box opens (what was applied before, then what the Save will
 # write), Escape closes it and the same question comes back; the checks of
@@ -55,8 +60,6 @@ app_pid=""
 case_name=""
 failures=0
 
-took() { echo "$((SECONDS - started)) s"; }
-
 source "$(dirname "$0")/virtual_display.sh"
 
 cleanup() {
@@ -69,47 +72,12 @@ trap 'exit 143' TERM
 
 x() { timeout 10 xdotool "$@"; }
 
-# The visible windows of the display, one "id name" a line.
-window_list() {
-    local w
-    for w in $(x search --onlyvisible --name '.' 2>/dev/null); do
-        echo "  window $w: '$(x getwindowname "$w" 2>/dev/null)'"
-    done
-}
-
-fail() {
-    echo "FAIL${case_name:+ ($case_name)}: $*" >&2
-    if [ -n "${DISPLAY:-}" ] && [ -n "$xvfb_pid" ]; then
-        echo "Windows on the display:" >&2
-        window_list >&2
-        local shot="$work/failure${case_name:+-$case_name}.png"
-        timeout 20 import -window root "$shot" 2>/dev/null && echo "Screenshot of the display: $shot" >&2
-    fi
+# What a failure adds (fail, virtual_display.sh): the program's output.
+on_failure() {
     if [ -n "$case_name" ] && [ -s "$work/$case_name/app.log" ]; then
         echo "Output of the program:" >&2
         sed 's/^/  /' "$work/$case_name/app.log" >&2
     fi
-    exit 1
-}
-
-app_alive() { [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; }
-
-# wait_window REGEX [ID...]: the id of a visible window whose name matches
-# REGEX and that is none of the given ids.
-wait_window() {
-    local regex=$1
-    shift
-    local deadline=$((SECONDS + WAIT)) w skip
-    while [ $SECONDS -lt $deadline ]; do
-        app_alive || fail "the program ended while a window '$regex' was awaited"
-        for w in $(x search --onlyvisible --name "$regex" 2>/dev/null); do
-            skip=0
-            for other in "$@"; do [ "$w" = "$other" ] && skip=1; done
-            [ $skip -eq 0 ] && { echo "$w"; return 0; }
-        done
-        sleep 0.1
-    done
-    fail "no window '$regex' appeared within $WAIT s"
 }
 
 # focus ID WHAT: waits for the keyboard focus to reach a window that opened
@@ -140,6 +108,13 @@ source "$(dirname "$0")/e2e_database_checks.sh"
 
 # ---- One user session ------------------------------------------------------
 
+# Save's questions, one a line, in the order it asks them; the titles of the
+# details boxes of the first two, and the pictures the gold run takes of
+# them.
+mapfile -t questions <"$(dirname "$0")/../data/save_questions.txt"
+details_titles=('Applied before - Excise Applicable' 'What Save will write - Excise Applicable')
+details_shots=('' e2e-save-details.png)
+
 # details_box TITLE WHAT SHOT: presses Alt+D on the focused question, waits
 # for the details box TITLE, photographs it as SHOT (when not empty),
 # closes it with Escape and prints the id of the question asked again.
@@ -147,12 +122,12 @@ details_box() {
     local title=$1 what=$2 picture=$3 question=$4 box
     keys alt+d
     wait_gone "$question" "$what before its details"
-    box=$(wait_window "^$title\$") || exit 1
+    box=$(wait_window "$title") || exit 1
     focus "$box" "details of the $what"
     [ -n "$picture" ] && shot "$box" "$picture"
     keys Escape
     wait_gone "$box" "details of the $what"
-    question=$(wait_window '^Excise Applicable$' "$main") || exit 1
+    question=$(wait_window 'Excise Applicable' "$main") || exit 1
     focus "$question" "$what, asked again after its details"
     echo "$question"
 }
@@ -185,7 +160,7 @@ run_case() {
     # The firm dialog lists Main Street, then Harbour Road; Down picks the
     # second. Enter in the list moves to OK, Enter on OK presses it.
     local firm
-    firm=$(wait_window '^Select Firm$') || exit 1
+    firm=$(wait_window 'Select Firm') || exit 1
     focus "$firm" "firm dialog"
     keys Down
     [ "$case_name" = gold ] && shot "$firm" e2e-select-firm.png
@@ -194,7 +169,7 @@ run_case() {
 
     # The login caption names the server and the chosen firm's database.
     local login
-    login=$(wait_window '^DEMO-OstrivelFirm2 : Version [0-9.]+$') || exit 1
+    login=$(wait_window 'DEMO-OstrivelFirm2 : Version 1.0.1') || exit 1
     focus "$login" "login dialog"
     typed admin # DEMO user and password (demo data only)
     keys Return
@@ -207,7 +182,7 @@ run_case() {
     # thrown away (otherwise the Save would look up another name and write
     # no voucher types); Enter to the box, Space ticks it, Enter to Save.
     local main
-    main=$(wait_window '^Excise Applicable$') || exit 1
+    main=$(wait_window 'Excise Applicable') || exit 1
     focus "$main" "main window"
     # An access key clicks its button after a short animation, so keys sent
     # at once would reach the button instead of the group list: wait until
@@ -231,10 +206,10 @@ run_case() {
     [ "$case_name" = gold ] && shot "$main" e2e-main-window.png
     keys Return
 
-    local before after box1 box2
+    local before after box1
     before=$(date +%H:%M:%S)
     keys Return # presses the focused Save
-    box1=$(wait_window '^Excise Applicable$' "$main") || exit 1
+    box1=$(wait_window 'Excise Applicable' "$main") || exit 1
     focus "$box1" "first confirmation"
     if [ "$case_name" = gold-again ]; then
         # What was applied before: the gold run's Save. Then No: nothing is
@@ -248,31 +223,35 @@ run_case() {
         before=$gold_before
         after=$gold_after
     else
-        [ "$case_name" = gold ] &&
-            { box1=$(details_box 'Applied before - Excise Applicable' "first confirmation" "" "$box1") || exit 1; }
-        keys Return # Yes is the default button
-        wait_gone "$box1" "first confirmation"
-        box2=$(wait_window '^Excise Applicable$' "$main" "$box1") || exit 1
-        focus "$box2" "second confirmation"
-        if [ "$case_name" = gold ]; then
-            # What this Save will write, worked out and rolled back.
-            shot "$box2" e2e-confirmation.png
-            box2=$(details_box 'What Save will write - Excise Applicable' "second confirmation" \
-                e2e-save-details.png "$box2") || exit 1
-        fi
-        keys Return
-        wait_gone "$box2" "second confirmation"
+        # Each of Save's questions in turn (tests/data/save_questions.txt),
+        # answered Yes, the default button. In the gold run each first shows
+        # its details: what was applied before, then what this Save will
+        # write, worked out and rolled back.
+        local i box=$box1 asked=("$main")
+        for i in "${!questions[@]}"; do
+            if [ "$i" -gt 0 ]; then
+                box=$(wait_window 'Excise Applicable' "${asked[@]}") || exit 1
+                focus "$box" "question $((i + 1))"
+            fi
+            if [ "$case_name" = gold ] && [ -n "${details_titles[$i]:-}" ]; then
+                [ "$i" -eq 1 ] && shot "$box" e2e-confirmation.png
+                box=$(details_box "${details_titles[$i]}" "question $((i + 1))" "${details_shots[$i]:-}" "$box") ||
+                    exit 1
+            fi
+            keys Return
+            wait_gone "$box" "question $((i + 1))"
+            asked+=("$box")
+        done
         after=$(date +%H:%M:%S)
     fi
     [ "$case_name" = gold ] && { gold_before=$before; gold_after=$after; }
 
     # No further message (an error report would be one).
     sleep 1
-    local w
-    for w in $(x search --onlyvisible --name '.' 2>/dev/null); do
-        [ "$w" = "$main" ] && continue
-        fail "a window '$(x getwindowname "$w" 2>/dev/null)' opened after the confirmations"
-    done
+    local w name
+    while read -r w name; do
+        [ "$w" = "$main" ] || fail "a window '$name' opened after the confirmations"
+    done < <(program_windows)
 
     # Exit is enabled again only if Save (or Cancel) put the window back in
     # view mode.
@@ -304,7 +283,8 @@ run_case() {
         "databases checked ($(took))" ;;
     gold-again) echo "PASS ($case_name): on the gold run's databases, Save, Details, No, Cancel, Exit;" \
         "databases as the gold run left them ($(took))" ;;
-    *) echo "PASS ($case_name): firm 2, login, New, group $group, Save, Yes, Yes, Exit; databases checked ($(took))" ;;
+    *) echo "PASS ($case_name): firm 2, login, New, group $group, Save, Yes to each question, Exit; databases" \
+        "checked ($(took))" ;;
     esac
     case_name=""
 }
@@ -343,6 +323,43 @@ else
     echo "Display $DISPLAY: Xvfb without a window manager (openbox not installed)"
 fi
 
+# A setting the program does not take is shown before any other window
+# opens, and the program ends: the settings are checked at start.
+settings_fault_case() {
+    case_name=settings-fault
+    local dir="$work/$case_name" box w status
+    mkdir -p "$dir/runtime" && chmod 700 "$dir/runtime" || fail "cannot create $dir"
+    timeout 120 "$maker" --server "$dir/DEMO" --server-name DEMO --config "$dir/config" >"$dir/make-demo.log" 2>&1 ||
+        { cat "$dir/make-demo.log" >&2; fail "make-demo-databases"; }
+    cp -a "$dir/DEMO" "$dir/pristine" || fail "copying the fresh databases"
+    sed -i 's/^password_key=.*/password_key=300/' "$dir/config/excise-applicable/excise-applicable.ini" ||
+        fail "writing the settings"
+    (cd "$dir" && exec env XDG_CONFIG_HOME="$dir/config" XDG_RUNTIME_DIR="$dir/runtime" QT_QPA_PLATFORM=xcb \
+        "$app" >"$dir/app.log" 2>&1 </dev/null) &
+    app_pid=$!
+    box=$(wait_window 'Excise Applicable') || exit 1
+    local name
+    while read -r w name; do
+        [ "$w" = "$box" ] || fail "a window '$name' opened beside the settings' fault"
+    done < <(program_windows)
+    focus "$box" "settings' fault"
+    keys Return
+    local deadline=$((SECONDS + WAIT))
+    while app_alive && [ $SECONDS -lt $deadline ]; do sleep 0.1; done
+    app_alive && fail "the program did not end within $WAIT s of closing the settings' fault"
+    wait "$app_pid" 2>/dev/null
+    status=$?
+    app_pid=""
+    [ $status -eq 1 ] || fail "the program ended with exit code $status after the settings' fault, not 1"
+    local db
+    for db in Ostrivel OstrivelFirm1 OstrivelFirm2; do
+        cmp -s "$dir/pristine/$db.sqlite" "$dir/DEMO/$db.sqlite" || fail "$db.sqlite changed"
+    done
+    echo "PASS ($case_name): password_key=300 shown before any other window, the program ended ($(took))"
+    case_name=""
+}
+
+settings_fault_case
 gold_before=""
 gold_after=""
 run_case gold 2 Down Up

@@ -1,36 +1,65 @@
 #!/usr/bin/env bash
-# The real Windows program (the deployed excise-applicable.exe of the cross
-# build) as a user meets it, under Wine, keyboard only, on a virtual display
-# with openbox, in a throwaway Wine prefix. Settings in
-# %APPDATA%\excise-applicable\excise-applicable.ini; the host's credential
+# The Windows program as a user receives it, under Wine, keyboard only, on a
+# virtual display with openbox, each run in a throwaway Wine prefix of its
+# own: installed by the installer, or unpacked from the portable zip (the
+# two files that packaging/windows/make-packages.sh makes). Settings for
+# every user in %ProgramData%\excise-applicable\excise-applicable.ini (the
+# installer writes them), a user's own in %APPDATA%; the host's credential
 # component is the tests' stand-in fake_login.dll, registered as
 # LoginDll.clsLogin, which gives the server name and password the test
 # chooses.
 #
-# embedded: on fresh embedded demo databases (the demo's settings, the
-# server folder DEMO, the program run in the folder that holds it)
-#   0. the version resource of the deployed excise-applicable.exe, read by
-#      Windows's own calls (tests/tools/version_resource.cpp);
-#   1. no component registered: the program shows "Server Connection
+# installed: on fresh embedded demo databases (the demo's settings, given to
+#   the installer, the server folder DEMO, the program run in the folder that
+#   holds it)
+#   0. silent install into the fresh prefix (/S /SETTINGS=): the files, the
+#      Start-menu entry, the entry in the installed programs (name, version,
+#      maker, uninstaller), the settings for every user; the program is the
+#      target of the Start-menu entry, and its version resource, read by
+#      Windows's own calls (tests/tools/version_resource.cpp), carries the
+#      version and the maker's texts;
+#   1. a user's settings file with a password_key out of range: the program
+#      shows the fault, naming the setting and the file with backslashes,
+#      before any other window, and ends; no database changed;
+#   2. no component registered: the program shows "Server Connection
 #      Request Failed!!!" with the COM error as its second line, and ends
 #      when it is closed; no database changed;
-#   2. a firm whose host version is below 1534: the firm dialog, the login,
+#   3. a component registered for 32-bit programs only, then the installer
+#      run again over the installed version (an upgrade): one installation,
+#      the settings kept, and the component's class given an AppID with a
+#      DllSurrogate value (the 64-bit program reaches a 32-bit component in
+#      COM's surrogate; running one needs 32-bit Wine, which the tests do not
+#      have);
+#   4. a firm whose host version is below 1534: the firm dialog, the login,
 #      then the version refusal, and the program ends; no track table made;
-#   3. gold: the firm dialog (the second firm), the demo login, New, GOLD with
-#      the arrow keys, tick, Save, Yes, Yes, Exit; the databases then hold
+#   5. gold: the firm dialog (the second firm), the demo login, New, GOLD with
+#      the arrow keys, tick, Save, Yes to each of Save's questions (their texts checked
+#      against tests/data/save_questions.txt), Exit; the databases then hold
 #      exactly what the Linux end-to-end run checks (e2e_database_checks.sh),
 #      the two other databases byte for byte as built. On the way the three
-#      windows' client areas are measured in pixels at Wine's 96 dpi.
-# server: the gold run of 3. on the demo databases built on the tests' T-SQL
-#   server (EXCISE_TSQL_SERVER_DIR, started by CTest's fixture), reached as a
-#   Windows workstation reaches SQL Server short of its driver: the program's
-#   ODBC connection, Wine's odbc32, which hands every call to Linux's unixODBC, and
-#   FreeTDS. The same checks, read on the server (tests/tools/server_demo),
-#   the two other databases row for row as built. When the environment
-#   variable EXCISE_TEST_ODBC_DRIVER names the tests' double of Microsoft's
-#   driver (tests/odbc_double, registered in the odbcinst.ini that
-#   ODBCSYSINI names), the program is set to that driver, with the server
-#   and port written as Microsoft's drivers take them (host,port).
+#      windows' client areas are measured in pixels at Wine's 96 dpi;
+#   6. silent uninstall: no file, no Start-menu entry, no settings for every
+#      user, no registry key or value of ours left (the surrogate's entries
+#      gone, the component's own registration as it was).
+# server: installed the same way, the gold run of 5. on the demo databases
+#   built on the tests' T-SQL server (EXCISE_TSQL_SERVER_DIR, started by
+#   CTest's fixture), reached as a Windows workstation reaches SQL Server
+#   short of its driver: the program's own ODBC connection, Wine's odbc32,
+#   which hands every call to Linux's unixODBC, and FreeTDS. The user's
+#   settings name the server and its driver over the demo's settings for
+#   every user, which keep the password constant: the user's file wins key by
+#   key. The same checks, read on the server (tests/tools/server_demo), the
+#   two other databases row for row as built; then the silent uninstall of
+#   6. When the environment variable EXCISE_TEST_ODBC_DRIVER names the tests'
+#   double of Microsoft's driver (tests/odbc_double, registered in the
+#   odbcinst.ini that ODBCSYSINI names), the program is set to that driver,
+#   with the server and port written as Microsoft's drivers take them
+#   (host,port). On the server the gold group is named in Devanagari with an
+#   emoji and the second firm in Gujarati (Wine has no font for those
+#   letters: the lists show empty boxes, while the names are read, looked up
+#   and saved as written).
+# portable: the zip unpacked into a folder of its own, the demo's settings in
+#   %APPDATA%, and the gold run of 5.
 # A box's text is read through the clipboard: Ctrl+C in a Qt message box on
 # Windows copies its title, text and buttons (each button followed by three
 # blanks), and Wine hands that to X.
@@ -38,26 +67,31 @@
 # Keys are XTEST keys (xdotool key without --window; synthetic events do not
 # reach Wine), sent after `xdotool windowfocus --sync`; windows are found in
 # `xwininfo -root -tree` (xdotool search can abort on a BadWindow of Wine).
+# Each gold run photographs the firm dialog, the login dialog and the main
+# window before Save into its case's folder; with EXCISE_E2E_SCREENSHOTS=DIR
+# the portable run copies them to DIR as
+# windows-select-firm.png, windows-login.png and windows-main-window.png.
 #
-# Usage: bash tests/scripts/test_windows_end_to_end.sh embedded|server BUILD_DIR WINDOWS_PROGRAM_DIR WINDOWS_BUILD_DIR
+# Usage: bash tests/scripts/test_windows_end_to_end.sh installed|server|portable BUILD_DIR PACKAGE_DIR WINDOWS_BUILD_DIR
 # Work files (databases, logs, screenshots, a screenshot of any failure) stay
-# in BUILD_DIR/e2e-windows-embedded or -server until the next run.
+# in BUILD_DIR/e2e-windows-<run> until the next run.
 set -uo pipefail
 
-usage="usage: test_windows_end_to_end.sh embedded|server BUILD_DIR WINDOWS_PROGRAM_DIR WINDOWS_BUILD_DIR"
+usage="usage: test_windows_end_to_end.sh installed|server|portable BUILD_DIR PACKAGE_DIR WINDOWS_BUILD_DIR"
 cases=${1:?$usage}
 build_dir=$(realpath -m "${2:?$usage}")
-program_dir=$(realpath -m "${3:?$usage}")
+package_dir=$(realpath -m "${3:?$usage}")
 windows_build=$(realpath -m "${4:?$usage}")
 case $cases in
-embedded | server) ;;
+installed | server | portable) ;;
 *) echo "$usage" >&2; exit 2 ;;
 esac
 here=$(cd "$(dirname "$0")" && pwd)
-exe="$program_dir/excise-applicable.exe"
+exe="" # the program, once installed or unpacked
 maker="$build_dir/make-demo-databases"
 server_tool="$build_dir/tests/tools/server_demo"
 work="$build_dir/e2e-windows-$cases${EXCISE_TEST_ODBC_DRIVER:+-double}"
+shots_out="${EXCISE_E2E_SCREENSHOTS:+$(realpath -m "$EXCISE_E2E_SCREENSHOTS")}"
 started=$SECONDS
 WAIT=60
 
@@ -66,8 +100,9 @@ source "$here/e2e_database_checks.sh"
 source "$here/virtual_display.sh"
 
 xvfb_pid="" wm_pid="" app_pid="" case_name="" failures=0 display_problem=""
+# Save's questions, one a line, in the order it asks them.
+mapfile -t questions <"$here/../data/save_questions.txt"
 
-took() { echo "$((SECONDS - started)) s"; }
 cleanup() {
     stop_pid "$app_pid"
     wine_stop
@@ -76,44 +111,6 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
-
-fail() {
-    echo "FAIL${case_name:+ ($case_name)}: $*" >&2
-    if [ -n "$xvfb_pid" ]; then
-        echo "Windows on the display:" >&2
-        timeout 10 xwininfo -root -tree 2>/dev/null | grep -E '^ +0x[0-9a-f]+ "' | sed 's/^ */  /' >&2
-        timeout 20 import -window root "$work/failure${case_name:+-$case_name}.png" 2>/dev/null &&
-            echo "Screenshot of the display: $work/failure${case_name:+-$case_name}.png" >&2
-    fi
-    exit 1
-}
-
-app_alive() { [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; }
-
-# viewable NAME: the ids of the viewable windows whose name is exactly NAME.
-viewable() {
-    local id
-    for id in $(timeout 10 xwininfo -root -tree 2>/dev/null | grep -F "\"$1\": (" | awk '{print $1}'); do
-        timeout 10 xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' && echo "$id"
-    done
-}
-
-# wait_window NAME [ID...]: the id of a viewable window named NAME that is
-# none of the given ids.
-wait_window() {
-    local name=$1 deadline=$((SECONDS + WAIT)) w other skip
-    shift
-    while [ $SECONDS -lt $deadline ]; do
-        app_alive || fail "the program ended while a window '$name' was awaited"
-        for w in $(viewable "$name"); do
-            skip=0
-            for other in "$@"; do [ "$w" = "$other" ] && skip=1; done
-            [ $skip -eq 0 ] && { echo "$w"; return 0; }
-        done
-        sleep 0.2
-    done
-    fail "no window '$name' appeared within $WAIT s"
-}
 
 # keys_to ID KEY...: the window gets the keyboard, then the keys.
 keys_to() {
@@ -175,15 +172,21 @@ wait_end() {
 }
 
 # fresh_databases DIR: fresh demo databases in DIR/DEMO, a copy as built in
-# DIR/pristine, and the demo settings in the prefix's %APPDATA%.
+# DIR/pristine, and the demo's settings in DIR/config.
 fresh_databases() {
     mkdir -p "$1" || fail "cannot create $1"
     timeout 120 "$maker" --server "$1/DEMO" --server-name DEMO --config "$1/config" >"$1/make-demo.log" 2>&1 ||
         { cat "$1/make-demo.log" >&2; fail "make-demo-databases"; }
     cp -a "$1/DEMO" "$1/pristine" || fail "copying the fresh databases"
-    mkdir -p "$appdata/excise-applicable" &&
-        cp "$1/config/excise-applicable/excise-applicable.ini" "$appdata/excise-applicable/" ||
-        fail "writing the settings into %APPDATA%"
+}
+
+# user_settings [FILE]: FILE as the user's settings in %APPDATA%; none
+# without FILE.
+user_settings() {
+    rm -f "$appdata/excise-applicable/excise-applicable.ini"
+    [ -n "${1:-}" ] || return 0
+    mkdir -p "$appdata/excise-applicable" && cp "$1" "$appdata/excise-applicable/excise-applicable.ini" ||
+        fail "writing the user's settings into %APPDATA%"
 }
 
 unchanged() {
@@ -201,8 +204,7 @@ firm_and_login() {
     firm=$(wait_window 'Select Firm') || exit 1
     [ -n "${2:-}" ] && expect_size "firm selection dialog" "$firm" 287x84 "4305 x 1260"
     keys_to "$firm" Down
-    sleep 0.5
-    timeout 20 import -window "$firm" "$dir/select-firm.png" || fail "screenshot of the firm dialog"
+    picture "$firm" windows-select-firm.png
     keys_to "$firm" Return Return
     wait_gone "$firm" "firm dialog"
     login=$(wait_window "$1-OstrivelFirm2 : Version 1.0.1") || exit 1
@@ -210,18 +212,101 @@ firm_and_login() {
     typed_to "$login" admin # DEMO user and password (demo data only)
     keys_to "$login" Return
     typed_to "$login" demo123
+    picture "$login" windows-login.png
     keys_to "$login" Return
     wait_gone "$login" "login dialog"
 }
 
+# picture ID NAME: a picture of the window with its frame into the case's
+# folder, once what was typed has been drawn.
+picture() {
+    sleep 0.5
+    timeout 20 import -frame -window "$1" "$dir/$2" || fail "screenshot $2"
+}
+
+# reg_value KEY NAME [/reg:32|/reg:64]: a value of the prefix's registry (the
+# key's default value for the NAME ""), or nothing.
+reg_value() {
+    local which=(/v "$2") name=$2
+    [ -n "$2" ] || { which=(/ve); name="(Default)"; }
+    timeout 60 wine reg query "$1" "${which[@]}" ${3:+"$3"} </dev/null 2>/dev/null | tr -d '\r' |
+        awk -v name="$name" '$1 == name { sub(/^ *[^ ]+ +REG_[A-Z_]+ */, ""); print; exit }'
+}
+reg_key_exists() { timeout 60 wine reg query "$1" ${2:+"$2"} </dev/null >/dev/null 2>&1; }
+
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\excise-applicable'
+program_files_dir=""
+start_menu_entry=""
+
+# install [OPTIONS...]: the installer, silently, with the given options; it
+# must end with exit code 0.
+install() {
+    local setup status
+    setup=$(ls "$package_dir"/excise-applicable-*-win64-setup.exe 2>/dev/null | head -n 1)
+    [ -n "$setup" ] || fail "no installer in $package_dir"
+    timeout 300 wine "$setup" /S "$@" </dev/null >"$work/install.log" 2>&1
+    status=$?
+    [ $status -eq 0 ] || { cat "$work/install.log" >&2; fail "the installer ended with exit code $status"; }
+}
+
+# installed_program: checks what the installer left and sets exe to the
+# target of its Start-menu entry.
+installed_program() {
+    local target
+    [ -f "$start_menu_entry" ] || fail "no Start-menu entry $start_menu_entry"
+    target=$(timeout 60 wine "$windows_build/tests/shortcut_target.exe" "$(windows_path "$start_menu_entry")" \
+        </dev/null 2>/dev/null | tr -d '\r')
+    exe=$(head -n 1 <<<"$target")
+    [ "$exe" = 'C:\Program Files\Excise Applicable\excise-applicable.exe' ] ||
+        fail "the Start-menu entry starts '$exe', not C:\\Program Files\\Excise Applicable\\excise-applicable.exe"
+    local f
+    for f in excise-applicable.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll Qt6Sql.dll sqlite3.dll libstdc++-6.dll \
+        platforms/qwindows.dll sqldrivers/qsqlite.dll README.txt excise-applicable.sample.ini \
+        licenses/README.txt licenses/Qt/LGPL-3.0-only.txt Uninstall.exe; do
+        [ -f "$program_files_dir/$f" ] || fail "the installation has no $f"
+    done
+    expect_value "installed programs: name" "$(reg_value "$uninstall_key" DisplayName)" "Excise Applicable"
+    expect_value "installed programs: version" "$(reg_value "$uninstall_key" DisplayVersion)" "1.0.0.1"
+    expect_value "installed programs: maker" "$(reg_value "$uninstall_key" Publisher)" "excise-applicable project"
+    expect_value "installed programs: uninstaller" "$(reg_value "$uninstall_key" QuietUninstallString)" \
+        '"C:\Program Files\Excise Applicable\Uninstall.exe" /S'
+}
+
+expect_value() { [ "$2" = "$3" ] || fail "$1 is '$2', not '$3'"; }
+
+# uninstall: the uninstaller, silently. It runs a copy of itself and ends at
+# once: the removal is over when the prefix's last program has ended.
+uninstall() {
+    local status
+    timeout 120 wine "C:\\Program Files\\Excise Applicable\\Uninstall.exe" /S </dev/null >"$work/uninstall.log" 2>&1
+    status=$?
+    [ $status -eq 0 ] || { cat "$work/uninstall.log" >&2; fail "the uninstaller ended with exit code $status"; }
+    timeout 120 wineserver -w || fail "the uninstaller did not end within 120 s"
+    [ ! -e "$program_files_dir" ] || fail "the uninstall left $program_files_dir: $(cd "$program_files_dir" && ls -A)"
+    [ ! -e "$start_menu_entry" ] || fail "the uninstall left the Start-menu entry"
+    [ ! -e "$programdata/excise-applicable" ] || fail "the uninstall left $programdata/excise-applicable"
+    local view
+    for view in /reg:64 /reg:32; do
+        reg_key_exists "$uninstall_key" $view && fail "the uninstall left $uninstall_key ($view)"
+    done
+    # Nothing in the whole registry names the program any more.
+    local hive
+    for hive in HKEY_LOCAL_MACHINE HKEY_CURRENT_USER; do
+        timeout 120 wine regedit /E "$(windows_path "$work/$hive.reg")" "$hive" </dev/null >/dev/null 2>&1 ||
+            fail "exporting $hive"
+        iconv -f UTF-16 -t UTF-8 "$work/$hive.reg" | tr -d '\r' | grep -i -n 'excise-applicable\|excise applicable' \
+            >"$work/$hive-left.txt" && fail "the uninstall left in $hive: $(head -n 5 "$work/$hive-left.txt")"
+    done
+    echo "PASS (uninstall): no file, no Start-menu entry, no settings for every user, no registry entry left ($(took))"
+}
+
 # ---- Set-up ----------------------------------------------------------------
 
-for tool in wine wineserver Xvfb openbox xdotool xwininfo xprop xclip import compare sqlite3; do
+for tool in wine wineserver Xvfb openbox xdotool xwininfo xprop xclip import compare sqlite3 iconv; do
     command -v "$tool" >/dev/null ||
         fail "$tool not found (Debian packages: wine, wine64, xvfb, openbox, xdotool, x11-utils, xclip, imagemagick, sqlite3)"
 done
-[ -f "$exe" ] || fail "$exe not built (the cross build's install step deploys it)"
-for f in fake_login.dll version_resource.exe; do
+for f in fake_login.dll version_resource.exe shortcut_target.exe; do
     [ -f "$windows_build/tests/$f" ] || fail "no $f in $windows_build/tests"
 done
 [ -x "$maker" ] || fail "$maker not built"
@@ -236,9 +321,15 @@ mkdir -p "$work/wine" || fail "cannot create $work"
 start_xvfb "$work" $WAIT && start_openbox "$work" $WAIT || fail "$display_problem"
 
 wine_boot "$work/wine/wine-boot.log" || fail "Wine could not set up a prefix"
-appdata=$(timeout 60 wine cmd /c echo %APPDATA% </dev/null 2>/dev/null | tr -d '\r')
-appdata=$(timeout 60 winepath -u "$appdata" 2>/dev/null)
-[ -n "$appdata" ] || fail "Wine named no %APPDATA%"
+wine_windows_fonts || fail "setting up Tahoma in Verdana's place"
+# Where Windows keeps a user's and every user's settings, in both forms.
+appdata_windows=$(timeout 60 wine cmd /c echo %APPDATA% </dev/null 2>/dev/null | tr -d '\r')
+appdata=$(timeout 60 winepath -u "$appdata_windows" 2>/dev/null)
+programdata=$(timeout 60 winepath -u "$(timeout 60 wine cmd /c echo %ProgramData% </dev/null 2>/dev/null | tr -d '\r')" \
+    2>/dev/null)
+[ -n "$appdata" ] && [ -n "$programdata" ] || fail "Wine named no %APPDATA% or %ProgramData%"
+program_files_dir="$WINEPREFIX/drive_c/Program Files/Excise Applicable"
+start_menu_entry="$programdata/Microsoft/Windows/Start Menu/Programs/Excise Applicable.lnk"
 echo "Display $DISPLAY (Xvfb with openbox), Wine prefix ready, %APPDATA% is $appdata ($(took))"
 
 # gold_save DIR SERVER_NAME [sizes]: a whole gold Save, from the firm dialog
@@ -247,7 +338,7 @@ echo "Display $DISPLAY (Xvfb with openbox), Wine prefix ready, %APPDATA% is $app
 # second confirmation has closed, over a server's round trips a second
 # later or more).
 gold_save() {
-    local dir=$1 main frame box1 box2 name w
+    local dir=$1 main frame name w
     firm_and_login "$2" "${3:-}"
     main=$(wait_window 'Excise Applicable') || exit 1
     [ -n "${3:-}" ] && expect_size "main window" "$main" 521x391 "7815 x 5865"
@@ -263,16 +354,21 @@ gold_save() {
     # GOLD is shown first of GOLD, SILVER, DIAMOND; Enter to the box, Space
     # ticks it, Enter to Save.
     keys_to "$main" Down Up Return space Return
-    sleep 0.5
-    timeout 20 import -window "$main" "$dir/main-window.png" || fail "screenshot of the main window"
+    picture "$main" windows-main-window.png
     before=$(date +%H:%M:%S)
     keys_to "$main" Return # presses the focused Save
-    box1=$(wait_window 'Excise Applicable' "$main") || exit 1
-    keys_to "$box1" Return # Yes is the default button
-    wait_gone "$box1" "first confirmation"
-    box2=$(wait_window 'Excise Applicable' "$main" "$box1") || exit 1
-    keys_to "$box2" Return
-    wait_gone "$box2" "second confirmation"
+    # Each of Save's questions in turn, the text as tests/data lists them,
+    # answered Yes, the default button.
+    local i box text asked=("$main")
+    for i in "${!questions[@]}"; do
+        box=$(wait_window 'Excise Applicable' "${asked[@]}") || exit 1
+        text=$(box_text "$box") || exit 1
+        [[ $text == *$'\n'"${questions[$i]}"$'\n'* ]] || fail "question $((i + 1)) is not \"${questions[$i]}\":
+$text"
+        keys_to "$box" Return
+        wait_gone "$box" "question $((i + 1))"
+        asked+=("$box")
+    done
     sleep 1
     for name in 'Excise Applicable' Brenmoor; do
         for w in $(viewable "$name"); do
@@ -285,12 +381,25 @@ gold_save() {
     after=$(date +%H:%M:%S)
 }
 
-# ---- The embedded cases ------------------------------------------------------
+# ---- The cases -------------------------------------------------------------
+
+install_case() {
+    case_name=install
+    dir="$work/$case_name"
+    fresh_databases "$dir"
+    install "/SETTINGS=$(windows_path "$dir/config/excise-applicable/excise-applicable.ini")"
+    installed_program
+    cmp -s "$dir/config/excise-applicable/excise-applicable.ini" "$programdata/excise-applicable/excise-applicable.ini" ||
+        fail "the settings for every user are not the file given to /SETTINGS"
+    reg_key_exists 'HKCR\AppID\{B79F9733-8C11-4470-BA8B-C31DB8792CAF}' &&
+        fail "a surrogate was set up without a component"
+    echo "PASS ($case_name): silent install, Start-menu entry starts $exe, installed programs list" \
+        "Excise Applicable 1.0.0.1, settings for every user ($(took))"
+}
 
 version_resource_case() {
     local resource expected
-    resource=$(timeout 60 wine "$windows_build/tests/version_resource.exe" "$(windows_path "$exe")" </dev/null \
-        2>/dev/null | tr -d '\r')
+    resource=$(timeout 60 wine "$windows_build/tests/version_resource.exe" "$exe" </dev/null 2>/dev/null | tr -d '\r')
     expected="file version 1.0.0.1
 product version 1.0.0.1
 language 0409, code page 1200
@@ -299,10 +408,39 @@ language 0409, code page 1200
   InternalName: excise-applicable
   OriginalFilename: excise-applicable.exe
   ProductName: Excise Applicable
-  ProductVersion: 1.00.0001"
-    [ "$resource" = "$expected" ] || fail "the version resource of excise-applicable.exe reads:
+  ProductVersion: 1.00.0001
+  CompanyName: excise-applicable project
+  LegalCopyright: Copyright (C) the excise-applicable project"
+    [ "$resource" = "$expected" ] || fail "the version resource of $exe reads:
 $resource"
-    echo "PASS (version resource): file and product version 1.0.0.1, version text 1.00.0001"
+    echo "PASS (version resource): file and product version 1.0.0.1, version text 1.00.0001, the maker's texts"
+}
+
+settings_fault_case() {
+    local box text expected w
+    case_name=settings-fault
+    dir="$work/$case_name"
+    fresh_databases "$dir"
+    printf '[login]\npassword_key=300\n' >"$dir/user.ini"
+    user_settings "$dir/user.ini"
+    start_program "$dir"
+    box=$(wait_window 'Excise Applicable') || exit 1
+    for w in $(viewable 'Select Firm') $(viewable Brenmoor); do fail "a window opened before the settings' fault"; done
+    text=$(box_text "$box") || exit 1
+    expected="---------------------------
+Excise Applicable
+---------------------------
+The setting login/password_key in $appdata_windows\\excise-applicable\\excise-applicable.ini has the value \"300\"; expected a whole number from 0 to 255.
+---------------------------
+OK   
+---------------------------"
+    [ "$text" = "$expected" ] || fail "the settings' fault reads:
+$text"
+    keys_to "$box" Return
+    wait_end 1 "the settings' fault"
+    unchanged Ostrivel OstrivelFirm1 OstrivelFirm2
+    user_settings
+    echo "PASS ($case_name): the user's password_key refused before any window, the file named; the program ended ($(took))"
 }
 
 no_component_case() {
@@ -328,6 +466,39 @@ $text"
     wait_end 1 "the connection failure box"
     unchanged Ostrivel OstrivelFirm1 OstrivelFirm2
     echo "PASS ($case_name): \"Server Connection Request Failed!!!\" with the COM error, the program ended ($(took))"
+}
+
+# The stand-in's class, registered for 32-bit programs only (its DLL is not
+# loaded: a 64-bit prefix runs no 32-bit code); then the installer again.
+upgrade_case() {
+    local clsid='{B79F9733-8C11-4470-BA8B-C31DB8792CAF}'
+    case_name=upgrade
+    timeout 60 wine reg add 'HKCR\LoginDll.clsLogin\CLSID' /ve /d "$clsid" /f </dev/null >/dev/null 2>&1 &&
+        timeout 60 wine reg add "HKCR\\CLSID\\$clsid\\InprocServer32" /ve /d 'C:\host\LoginDll.dll' /f /reg:32 \
+            </dev/null >/dev/null 2>&1 || fail "registering a 32-bit-only component"
+    reg_key_exists "HKCR\\CLSID\\$clsid\\InprocServer32" /reg:64 && fail "the 32-bit registration is seen by 64-bit programs"
+    install
+    installed_program
+    [ -f "$programdata/excise-applicable/excise-applicable.ini" ] || fail "the upgrade lost the settings for every user"
+    expect_value "the class's AppID" "$(reg_value "HKCR\\CLSID\\$clsid" AppID /reg:32)" "$clsid"
+    local view
+    for view in /reg:32 /reg:64; do
+        reg_key_exists "HKCR\\AppID\\$clsid" $view || fail "no AppID key of the surrogate ($view)"
+        timeout 60 wine reg query "HKCR\\AppID\\$clsid" /v DllSurrogate $view </dev/null >/dev/null 2>&1 ||
+            fail "no DllSurrogate value ($view)"
+    done
+    echo "PASS ($case_name): installed again over the installed version, settings kept; the 32-bit-only" \
+        "component given its DllSurrogate ($(took))"
+}
+
+surrogate_removed() {
+    local clsid='{B79F9733-8C11-4470-BA8B-C31DB8792CAF}' view
+    for view in /reg:32 /reg:64; do
+        reg_key_exists "HKCR\\AppID\\$clsid" $view && fail "the uninstall left the surrogate's AppID key ($view)"
+    done
+    [ -z "$(reg_value "HKCR\\CLSID\\$clsid" AppID /reg:32)" ] || fail "the uninstall left the class's AppID value"
+    expect_value "the component's own registration after the uninstall" \
+        "$(reg_value "HKCR\\CLSID\\$clsid\\InprocServer32" "" /reg:32)" 'C:\host\LoginDll.dll'
 }
 
 old_version_case() {
@@ -359,19 +530,20 @@ $text"
     echo "PASS ($case_name): firm 2, login, \"Please Take Excise update Exe From Quorvane\", the program ended ($(took))"
 }
 
+# gold_case [sizes]
 gold_case() {
     case_name=gold
     dir="$work/$case_name"
     fresh_databases "$dir"
+    # The portable program has no settings for every user: the user's own.
+    [ "$cases" = portable ] && user_settings "$dir/config/excise-applicable/excise-applicable.ini"
+    [ -n "${1:-}" ] && echo "Client areas at 96 dpi:"
     start_program "$dir"
-    echo "Client areas at 96 dpi:"
-    gold_save "$dir" DEMO sizes
+    gold_save "$dir" DEMO "${1:-}"
     check_databases 2 "$before" "$after" "$dir/DEMO" "$dir/pristine"
     [ $failures -eq 0 ] || fail "$failures database check(s) failed (databases in $dir/DEMO)"
-    echo "PASS ($case_name): firm 2, login, New, GOLD, Save, Yes, Yes, Exit; databases checked ($(took))"
+    echo "PASS ($case_name): $exe: firm 2, login, New, GOLD, Save, Yes to each question, Exit; databases checked ($(took))"
 }
-
-# ---- The server case ---------------------------------------------------------
 
 server_case() {
     local server_dir db gold_name='सोना 💍' firm_name='ઓસ્ટ્રિવેલ - હાર્બર રોડ'
@@ -404,8 +576,13 @@ server_case() {
     for db in Ostrivel OstrivelFirm1; do
         "$server_tool" dump "$db" >"$dir/$db-before.txt" || fail "reading $db"
     done
-    # The server's own login; its TEST-ONLY password goes from the server's
-    # file to the stand-in, never through this script.
+    # The user's settings name the server's own login and its driver over
+    # the demo's settings for every user (backend=sqlite), from which the
+    # password constant comes. The login's TEST-ONLY password goes from the
+    # server's file to the stand-in, never through this script.
+    printf '[database]\nbackend=sqlite\n[login]\npassword_key=158\n' >"$dir/machine.ini"
+    install "/SETTINGS=$(windows_path "$dir/machine.ini")"
+    installed_program
     local port driver options server_name
     port=$(cat "$server_dir/tds.port")
     if [ -n "${EXCISE_TEST_ODBC_DRIVER:-}" ]; then
@@ -413,10 +590,9 @@ server_case() {
     else
         driver=FreeTDS options="Port=$port;TDS_Version=7.4" server_name=127.0.0.1
     fi
-    mkdir -p "$appdata/excise-applicable" || fail "cannot create the settings folder"
-    printf '[database]\nbackend=sqlserver\nlogin=%s\nodbc_driver=%s\nodbc_options="%s"\n[login]\npassword_key=158\n' \
-        "$(cat "$server_dir/login")" "$driver" "$options" >"$appdata/excise-applicable/excise-applicable.ini" ||
-        fail "writing the settings"
+    printf '[database]\nbackend=sqlserver\nlogin=%s\nodbc_driver=%s\nodbc_options="%s"\n' \
+        "$(cat "$server_dir/login")" "$driver" "$options" >"$dir/user.ini" || fail "writing the settings"
+    user_settings "$dir/user.ini"
     wine_register_fake_login "$windows_build/tests/fake_login.dll" "$work/wine" ||
         fail "registering fake_login.dll in the Wine prefix"
     start_program "$dir" EXCISE_FAKE_LOGIN_SERVER_NAME="$server_name" \
@@ -434,20 +610,55 @@ server_case() {
     [ $failures -eq 0 ] || fail "$failures database check(s) failed (the databases stay on the server)"
     "$server_tool" drop Ostrivel OstrivelFirm1 OstrivelFirm2 WindowsE2EPristineFirm2 ||
         fail "dropping the databases"
-    echo "PASS ($case_name): firm 2, login, New, GOLD, Save, Yes, Yes, Exit through Wine's ODBC, unixODBC and" \
-        "$driver; the server's databases checked ($(took))"
+    echo "PASS ($case_name): the installed program, firm 2, login, New, GOLD, Save, Yes to each question, Exit through Wine's" \
+        "ODBC, unixODBC and $driver; the server's databases checked ($(took))"
 }
 
-if [ "$cases" = embedded ]; then
+# portable_program: the zip unpacked into a folder of its own.
+portable_program() {
+    local zip top
+    zip=$(ls "$package_dir"/excise-applicable-*-win64.zip 2>/dev/null | head -n 1)
+    [ -n "$zip" ] || fail "no zip in $package_dir"
+    mkdir -p "$work/unpacked" && (cd "$work/unpacked" && cmake -E tar xf "$zip") || fail "unpacking $zip"
+    top="$work/unpacked/$(basename "$zip" .zip)"
+    [ -f "$top/excise-applicable.exe" ] || fail "the zip holds no $(basename "$zip" .zip)/excise-applicable.exe"
+    exe=$(windows_path "$top/excise-applicable.exe")
+}
+
+case $cases in
+installed)
+    install_case
     version_resource_case
+    settings_fault_case
     no_component_case
+    upgrade_case
     wine_register_fake_login "$windows_build/tests/fake_login.dll" "$work/wine" ||
         fail "registering fake_login.dll in the Wine prefix"
     old_version_case
-    gold_case
+    gold_case sizes
     case_name=""
-    echo "Windows end to end: version resource, no component, old version and gold passed ($(took))"
-else
+    uninstall
+    surrogate_removed
+    echo "Windows, installed: install, version resource, settings' fault, no component, upgrade, old version," \
+        "gold and uninstall passed ($(took))"
+    ;;
+server)
     server_case
     case_name=""
-fi
+    uninstall
+    ;;
+portable)
+    portable_program
+    wine_register_fake_login "$windows_build/tests/fake_login.dll" "$work/wine" ||
+        fail "registering fake_login.dll in the Wine prefix"
+    gold_case
+    if [ -n "$shots_out" ]; then
+        mkdir -p "$shots_out" || fail "cannot create $shots_out"
+        for f in windows-select-firm.png windows-login.png windows-main-window.png; do
+            cp "$work/gold/$f" "$shots_out/$f" || fail "copying $f to $shots_out"
+        done
+        echo "Screenshots in $shots_out"
+    fi
+    echo "Windows, portable: the zip unpacked, gold passed ($(took))"
+    ;;
+esac

@@ -1,11 +1,83 @@
 # Shared by the scripts that run programs on a virtual X display of their
 # own (sourced, not run): Xvfb, openbox as the window manager, ending a
-# process the script started, and waiting on a window. The script sets
-# xvfb_pid and wm_pid to "" before it starts either; they then hold the
-# pids of what runs. A start that fails returns non-zero with the reason in
-# display_problem. The waits give up after the script's WAIT seconds
-# through its fail MESSAGE, which does not return. Debian packages: xvfb,
-# openbox, x11-utils, imagemagick.
+# process the script started, finding and waiting on windows, and failing
+# with a picture of the display. The script sets xvfb_pid and wm_pid to ""
+# before it starts either; they then hold the pids of what runs. A start
+# that fails returns non-zero with the reason in display_problem. The
+# waits give up after the script's WAIT seconds through fail MESSAGE, which
+# does not return; while a program the script started runs, its pid is in
+# app_pid, and a wait ends at once when the program has ended. Window ids
+# are decimal, as xdotool gives and takes them. Windows are found in
+# `xwininfo -root -tree`, which lists Wine's windows too (xdotool search can
+# abort on a BadWindow of Wine). Debian packages: xvfb, openbox, x11-utils,
+# imagemagick.
+
+# took: the seconds since the script's start (its variable started).
+took() { echo "$((SECONDS - started)) s"; }
+
+# app_alive: the program in app_pid still runs.
+app_alive() { [ -n "${app_pid:-}" ] && kill -0 "$app_pid" 2>/dev/null; }
+
+# fail MESSAGE: reports the failure (naming the script's case_name, when
+# set), the windows on the display and a picture of it
+# (work/failure-CASE.png), then what the script's function on_failure adds
+# when it has one, and exits 1.
+fail() {
+    echo "FAIL${case_name:+ ($case_name)}: $*" >&2
+    if [ -n "${DISPLAY:-}" ] && [ -n "${xvfb_pid:-}" ]; then
+        echo "Windows on the display:" >&2
+        window_names | sed 's/^/  /' >&2
+        local shot="$work/failure${case_name:+-$case_name}.png"
+        timeout 20 import -window root "$shot" 2>/dev/null && echo "Screenshot of the display: $shot" >&2
+    fi
+    [ "$(type -t on_failure)" = function ] && on_failure
+    exit 1
+}
+
+# window_names: "ID NAME" of each viewable window that has a name.
+window_names() {
+    local id name
+    timeout 10 xwininfo -root -tree 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) "\(..*\)": (.*$/\1 \2/p' |
+        while read -r id name; do
+            timeout 10 xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' && echo "$((id)) $name"
+        done
+}
+
+# program_windows: window_names without the window manager's own window
+# (the one it names on the root window, _NET_SUPPORTING_WM_CHECK).
+program_windows() {
+    local wm id name
+    wm=$(timeout 10 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | sed -n 's/.*window id # \(0x[0-9a-f]*\).*/\1/p')
+    [ -n "$wm" ] && wm=$((wm))
+    window_names | while read -r id name; do
+        [ "$id" = "$wm" ] || echo "$id $name"
+    done
+}
+
+# viewable NAME: the ids of the viewable windows whose name is exactly NAME.
+viewable() {
+    local id
+    for id in $(timeout 10 xwininfo -root -tree 2>/dev/null | grep -F "\"$1\": (" | awk '{print $1}'); do
+        timeout 10 xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' && echo "$((id))"
+    done
+}
+
+# wait_window NAME [ID...]: the id of a viewable window named exactly NAME
+# that is none of the given ids.
+wait_window() {
+    local name=$1 deadline=$((SECONDS + WAIT)) w other skip
+    shift
+    while [ $SECONDS -lt $deadline ]; do
+        app_alive || fail "the program ended while a window '$name' was awaited"
+        for w in $(viewable "$name"); do
+            skip=0
+            for other in "$@"; do [ "$w" = "$other" ] && skip=1; done
+            [ $skip -eq 0 ] && { echo "$w"; return 0; }
+        done
+        sleep 0.1
+    done
+    fail "no window '$name' appeared within $WAIT s"
+}
 
 # stop_pid PID: ends a process this script started (TERM, then KILL when it
 # is still there after 5 s) and reaps it; nothing when PID is empty or the

@@ -19,6 +19,22 @@ wine_boot() {
     fi
 }
 
+# wine_windows_fonts: fonts as near to a Windows desktop's as Debian has
+# them: Wine's own Tahoma, the font of Windows's dialogs (Debian's
+# fonts-wine; this Wine does not find it in its data folder, so it goes into
+# the prefix's Fonts folder), and for Verdana, the program's own font, which
+# Wine lacks, DejaVu Sans (fonts-dejavu-core), which comes from the same
+# design as Verdana's free look-alike, Bitstream Vera. Without them the
+# windows are drawn in a serif font of the Linux system.
+wine_windows_fonts() {
+    local font
+    for font in tahoma.ttf tahomabd.ttf; do
+        [ -f "/usr/share/wine/fonts/$font" ] || { echo "no /usr/share/wine/fonts/$font (Debian package fonts-wine)" >&2; return 1; }
+        cp "/usr/share/wine/fonts/$font" "$WINEPREFIX/drive_c/windows/Fonts/" || return 1
+    done
+    timeout 60 wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v Verdana /d "DejaVu Sans" /f </dev/null >/dev/null 2>&1
+}
+
 # wine_stop: ends the wineserver of this prefix (and so every Wine process
 # in it), if one runs.
 wine_stop() {
@@ -37,7 +53,7 @@ windows_path() {
 }
 
 # wine_register_fake_login DLL WORK_DIR: registers the tests' stand-in for
-# the host's credential component (windows/fake_login) as LoginDll.clsLogin,
+# the host's credential component (tests/windows/fake_login) as LoginDll.clsLogin,
 # under HKEY_CLASSES_ROOT (Wine's COM does not look in the user's classes).
 wine_register_fake_login() {
     local dll=$1 work=$2 reg_path
@@ -47,7 +63,7 @@ wine_register_fake_login() {
     reg_dll=$(windows_path "$dll" | sed 's/\\/\\\\/g; s/[\\&|]/\\&/g')
     missing_dll=$(windows_path "$work/no_such_server.dll" | sed 's/\\/\\\\/g; s/[\\&|]/\\&/g')
     sed -e "s|@FAKE_LOGIN_DLL@|$reg_dll|" -e "s|@MISSING_DLL@|$missing_dll|" \
-        "$(dirname "${BASH_SOURCE[0]}")/../../windows/fake_login/fake_login.reg.in" >"$reg_path" || return 1
+        "$(dirname "${BASH_SOURCE[0]}")/../windows/fake_login/fake_login.reg.in" >"$reg_path" || return 1
     if ! timeout 120 wine reg import "$(windows_path "$reg_path")" </dev/null >"$work/reg-import.log" 2>&1; then
         cat "$work/reg-import.log" >&2
         return 1

@@ -24,7 +24,10 @@ HostFixture::HostFixture()
         throw std::runtime_error("HostFixture: cannot create a temporary directory");
     QDir(m_dir.path()).mkpath(QStringLiteral("server"));
     QDir(m_dir.path()).mkpath(QStringLiteral("config"));
+    QDir(m_dir.path()).mkpath(QStringLiteral("machine"));
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, configDir());
+    // The computer's own machine-wide settings never reach a test.
+    QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, m_dir.filePath(QStringLiteral("machine")));
     // Code that finds the configuration directory through the environment
     // lands in the same place.
     m_hadXdgConfigHome = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
@@ -69,6 +72,8 @@ QString HostFixture::settingsDir() const
 {
     return QDir(configDir()).filePath(QStringLiteral("excise-applicable"));
 }
+
+QString HostFixture::machineSettingsDir() const { return m_dir.filePath(QStringLiteral("machine/excise-applicable")); }
 
 void HostFixture::createDatabase(const QString& name, const QStringList& extraScripts)
 {

@@ -1,7 +1,8 @@
 #pragma once
 // A scratch host server for one test: a temporary directory that holds the
-// embedded databases (the "server"), the configuration directory that
-// QSettings and the credential stand-in read while the fixture lives, and
+// embedded databases (the "server"), the configuration directories that
+// QSettings and the credential stand-in read while the fixture lives (the
+// user's and the machine-wide one, empty unless a test writes into it), and
 // the folder the program's log goes to (stateDir, named through
 // XDG_STATE_HOME and, on Windows, LOCALAPPDATA).
 #include "core/Connection.h"
@@ -31,6 +32,9 @@ public:
     QString stateDir() const;
     // <configDir>/excise-applicable
     QString settingsDir() const;
+    // The machine-wide configuration directory's excise-applicable folder
+    // (created on demand by the test).
+    QString machineSettingsDir() const;
 
     // A fresh database <name> with the host schema and then the given
     // T-SQL scripts (batches ended by GO lines); no demo data.

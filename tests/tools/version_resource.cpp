@@ -59,7 +59,8 @@ int wmain(int argc, wchar_t* argv[])
     if (!VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", &value, &length))
         return 1;
     const auto* translations = static_cast<const Translation*>(value);
-    for (UINT t = 0; t < length / sizeof(Translation); ++t) {
+    const UINT translationCount = length / sizeof(Translation);
+    for (UINT t = 0; t < translationCount; ++t) {
         wchar_t prefix[64];
         swprintf(prefix, 64, L"\\StringFileInfo\\%04x%04x\\", translations[t].language, translations[t].codePage);
         std::printf("language %04x, code page %u\n", translations[t].language, translations[t].codePage);

@@ -1,13 +1,13 @@
 // Windows test of the COM client (src/core/ComDispatch_win.cpp) against
-// the stand-in credential component fake_login.dll, and of the program's
-// version resource, which is linked into this executable. Needs
-// fake_login.reg.in imported into the registry (tests/scripts/
-// test_windows_com.sh does that in a throwaway Wine prefix). Prints one line
-// per check and exits 1 when any check fails.
+// the stand-in credential component fake_login.dll. Needs fake_login.reg.in
+// imported into the registry (the Wine prefix of the Windows tests has it,
+// tests/scripts/wine_prefix.sh). Prints one line per check and exits 1 when
+// any check fails.
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
 #include <windows.h>
+
 #include <objbase.h>
 #include <ole2.h>
 
@@ -85,8 +85,9 @@ LONG liveObjects()
 {
     using Count = LONG (*)();
     HMODULE module = GetModuleHandleW(L"fake_login.dll");
-    auto count = module ? reinterpret_cast<Count>(reinterpret_cast<void*>(GetProcAddress(module, "FakeLoginLiveObjects")))
-                        : nullptr;
+    auto count = module
+                     ? reinterpret_cast<Count>(reinterpret_cast<void*>(GetProcAddress(module, "FakeLoginLiveObjects")))
+                     : nullptr;
     return count ? count() : -1;
 }
 
@@ -100,8 +101,8 @@ void testHostProperties()
         // The password is compared, never printed, even a fake one.
         const Read password = readProperty(login, comdispatch::kPasswordProperty);
         check(password.ok && password.text == kFakePassword, "pwd read through IDispatch, exact wide text",
-              password.ok ? "value differs (" + std::to_string(password.text.size()) + " characters, expected " +
-                                std::to_string(std::wstring(kFakePassword).size()) + ")"
+              password.ok ? "value differs (" + std::to_string(password.text.size()) + " characters, expected "
+                                + std::to_string(std::wstring(kFakePassword).size()) + ")"
                           : utf8(password.text));
     } catch (const ComError& error) {
         check(false, "create LoginDll.clsLogin", utf8(error.detail()));
@@ -220,56 +221,6 @@ void testMultithreadedCaller()
     check(liveObjects() == 0, "and releases its instance", std::to_string(liveObjects()) + " alive");
 }
 
-std::wstring versionString(const void* block, const wchar_t* name)
-{
-    void* value = nullptr;
-    UINT length = 0;
-    const std::wstring path = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
-    if (!VerQueryValueW(block, path.c_str(), &value, &length) || !value)
-        return L"(missing)";
-    const auto* text = static_cast<const wchar_t*>(value);
-    std::wstring out(text, length);
-    while (!out.empty() && out.back() == L'\0')
-        out.pop_back();
-    return out;
-}
-
-void testVersionResource()
-{
-    wchar_t path[MAX_PATH];
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    DWORD ignored = 0;
-    const DWORD size = GetFileVersionInfoSizeW(path, &ignored);
-    std::string block(size, '\0');
-    if (!size || !GetFileVersionInfoW(path, 0, size, block.data())) {
-        check(false, "version resource present", "GetFileVersionInfo failed");
-        return;
-    }
-    void* value = nullptr;
-    UINT length = 0;
-    const auto* fixed = VerQueryValueW(block.data(), L"\\", &value, &length) && length >= sizeof(VS_FIXEDFILEINFO)
-                            ? static_cast<const VS_FIXEDFILEINFO*>(value)
-                            : nullptr;
-    check(fixed && fixed->dwFileVersionMS == 0x00010000 && fixed->dwFileVersionLS == 0x00000001 &&
-              fixed->dwProductVersionMS == 0x00010000 && fixed->dwProductVersionLS == 0x00000001,
-          "file and product version 1.0.0.1", "fixed version block differs");
-
-    const struct {
-        const wchar_t* name;
-        const wchar_t* expected;
-    } strings[] = {
-        {L"FileVersion", L"1.00.0001"},
-        {L"ProductVersion", L"1.00.0001"},
-        {L"ProductName", L"Excise Applicable"},
-        {L"FileDescription", L"Excise Applicable"},
-        {L"OriginalFilename", L"excise-applicable.exe"},
-    };
-    for (const auto& s : strings) {
-        const std::wstring got = versionString(block.data(), s.name);
-        check(got == s.expected, "version string " + utf8(s.name), differs(got, s.expected));
-    }
-}
-
 } // namespace
 
 int main()
@@ -292,7 +243,6 @@ int main()
     testCreationFailures();
     testRelease();
     testMultithreadedCaller();
-    testVersionResource();
 
     OleUninitialize();
     std::printf("%d passed, %d failed\n", g_passed, g_failed);

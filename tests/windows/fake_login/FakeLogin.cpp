@@ -20,9 +20,9 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <windows.h>
 #include <objbase.h>
 #include <oleauto.h>
+#include <windows.h>
 
 #include <new>
 #include <string>
@@ -51,8 +51,10 @@ struct Member {
 };
 
 const Member kMembers[] = {
-    {L"ServerName", kServerName}, {L"pwd", kPwd},           {L"Number", kNumber},   {L"Empty", kEmpty},
-    {L"NullString", kNullString}, {L"NullValue", kNullValue}, {L"Failing", kFailing},
+    {L"ServerName", kServerName}, {L"pwd", kPwd},
+    {L"Number", kNumber},         {L"Empty", kEmpty},
+    {L"NullString", kNullString}, {L"NullValue", kNullValue},
+    {L"Failing", kFailing},
 };
 
 // The value a test chose for a property: the environment variable's value,
@@ -89,10 +91,7 @@ std::wstring chosen(const wchar_t* variable, bool fromFile, const wchar_t* fixed
     return text;
 }
 
-bool sameIid(REFIID a, REFIID b)
-{
-    return IsEqualGUID(a, b) != FALSE;
-}
+bool sameIid(REFIID a, REFIID b) { return IsEqualGUID(a, b) != FALSE; }
 
 class FakeLogin final : public IDispatch {
 public:
@@ -264,14 +263,8 @@ HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID iid, void** out)
     return g_factory.QueryInterface(iid, out);
 }
 
-HRESULT STDAPICALLTYPE DllCanUnloadNow()
-{
-    return g_liveObjects == 0 && g_serverLocks == 0 ? S_OK : S_FALSE;
-}
+HRESULT STDAPICALLTYPE DllCanUnloadNow() { return g_liveObjects == 0 && g_serverLocks == 0 ? S_OK : S_FALSE; }
 
-LONG FakeLoginLiveObjects()
-{
-    return g_liveObjects;
-}
+LONG FakeLoginLiveObjects() { return g_liveObjects; }
 
 } // extern "C"

@@ -1,8 +1,10 @@
-// The executable's entry point: starts the user interface, runs Main, then
-// the event loop until no window of the program is left.
+// The executable's entry point: starts the user interface, checks the
+// settings, runs Main, then the event loop until no window of the program is
+// left.
 #include "app/Main.h"
 #include "core/ProcessProtection.h"
 #include "core/ProgramTitle.h"
+#include "core/Settings.h"
 #include "hostaccess/modBase.h"
 #include "ui/UnhandledError.h"
 
@@ -19,7 +21,12 @@ int main(int, char* argv[])
     QApplication::setApplicationName(kProgramTitle);
     QApplication::setApplicationVersion(
         QStringLiteral("%1.%2.%3").arg(EXCISE_VERSION_MAJOR).arg(EXCISE_VERSION_MINOR).arg(EXCISE_VERSION_REVISION));
-    runHandler([] { Main(); });
+    runHandler([] {
+        // Every setting is checked before any window opens: a fault is
+        // shown with the file and the setting it names, and the program ends.
+        Settings::checkAll();
+        Main();
+    });
     const int exitCode = QApplication::exec();
     // The session outlives the windows but not the application: its
     // connection and credential component are released while Qt's database
