@@ -26,10 +26,12 @@ namespace {
 
 using Records = QVector<OdbcDiagnostic>;
 
+// The log's text, its lines ended by \n (on Windows the file ends them as
+// text files there do, \r\n).
 QString readAll(const QString& path)
 {
     QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    return f.open(QIODevice::ReadOnly | QIODevice::Text) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
 // The demo user's password as usermaster keeps it (scrambled with the demo

@@ -20,6 +20,7 @@
 // but the program's own reaching the driver manager.
 #include "app/Main.h"
 #include "core/ConnectionFactory.h"
+#include "core/EventLog.h"
 #include "dialogs/frmLogin.h"
 #include "dialogs/frmSelectFirm.h"
 #include "hostaccess/modBase.h"
@@ -145,7 +146,8 @@ QStringList applied(QStringList dump, const Edits& edits)
     return dump;
 }
 
-// Every file and folder below `root`, each file with a hash of its bytes.
+// Every file and folder below `root`, each file with a hash of its bytes;
+// the program's log (which records every attempt) left out.
 QStringList filesBelow(const QString& root)
 {
     QStringList out;
@@ -154,6 +156,8 @@ QStringList filesBelow(const QString& root)
     while (it.hasNext()) {
         const QString path = it.next();
         const QString name = QDir(root).relativeFilePath(path);
+        if (QFileInfo(path).absoluteFilePath().startsWith(QFileInfo(EventLog::directory()).absoluteFilePath()))
+            continue;
         if (it.fileInfo().isDir()) {
             out << name + QLatin1Char('/');
             continue;

@@ -9,6 +9,8 @@
 // a named instance that is not found and Microsoft's own encryption
 // refusals among them, are told apart by table in test_failure_report.)
 #include "core/EventLog.h"
+#include "hostaccess/modBase.h"
+#include "hostschema/HostDatabase.h"
 #include "support/LoopbackPort.h"
 #include "support/TestSession.h"
 #include "support/TsqlServer.h"
@@ -23,18 +25,23 @@
 
 namespace {
 
-const QString kDb = QStringLiteral("ServerFailures");
-const QString kLogin = QStringLiteral("failures_login");
+// The runs on the two drivers share the server: names of each run's own.
+const QString kDb = TsqlServer::database(QStringLiteral("ServerFailures"));
+const QString kSaveDb = TsqlServer::database(QStringLiteral("ServerFailuresSave"));
+const QString kLogin =
+    TsqlServer::throughDouble() ? QStringLiteral("failures_login_double") : QStringLiteral("failures_login");
 // TEST-ONLY password of a throwaway login on the test server; what the
 // password must never show up as in a box or the log.
 const QString kPassword = QStringLiteral("TEST-ONLY-pw;7}Qx");
 
 enum class Case { WrongPassword, NothingListening, UnknownHost, MissingDriver, MissingDatabase, NoAnswer };
 
+// The log's text, its lines ended by \n (on Windows the file ends them as
+// text files there do, \r\n).
 QString readAll(const QString& path)
 {
     QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    return f.open(QIODevice::ReadOnly | QIODevice::Text) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
 } // namespace
@@ -70,10 +77,12 @@ private slots:
         server = std::make_unique<TsqlServer>();
         server->createDatabase(kDb);
         server->createLogin(kLogin, kPassword, kDb);
+        server->createDatabase(kSaveDb, HostDb::demoScripts(HostDb::kDemoFirm2Database));
     }
     void cleanupTestCase()
     {
         server->dropDatabase(kDb);
+        server->dropDatabase(kSaveDb);
         server.reset();
     }
     void init() { test = std::make_unique<TestSession>(); }
@@ -198,6 +207,52 @@ private slots:
             QVERIFY(!text.contains(kPassword));
             QVERIFY(!text.contains(QLatin1String("wrong-TEST-password")));
         }
+    }
+
+    // The server ends the session mid-way (as a restart, or a cut that the
+    // server notices first, does); FreeTDS says no more than "Unknown
+    // error". The box says it was the connection, and what was changed: by
+    // a read nothing, by a Save nothing of it (the database as before).
+    void sessionEndedByTheServer_data()
+    {
+        QTest::addColumn<int>("saveStatement"); // the Save's statement before which it ends; 0: a read
+        QTest::addColumn<QString>("changed");
+        QTest::newRow("a read") << 0
+                                << "Nothing was changed in the database: the program was only reading when this "
+                                   "happened.";
+        QTest::newRow("a Save") << 5
+                                << "The Save was not applied: nothing of it was written, the database is as it was "
+                                   "before Save.";
+    }
+    void sessionEndedByTheServer()
+    {
+        QFETCH(int, saveStatement);
+        QFETCH(QString, changed);
+        server->pointProgramAt(test->host());
+        QVERIFY(test->connectTo(kSaveDb));
+        const QString spid = GetFieldValue(QStringLiteral("Select @@spid")).toText();
+        const QStringList before = server->dump(kSaveDb);
+        const auto endTheSession = [this, spid] { server->executeOnServer(QStringLiteral("KILL ") + spid); };
+        if (saveStatement) {
+            test->record();
+            test->hook().before = [&](int at, const QString&) {
+                if (at == saveStatement)
+                    endTheSession();
+            };
+            test->save(QStringLiteral("GOLD"));
+        } else {
+            endTheSession();
+            runHandler([] { GetFieldValue(QStringLiteral("Select count(*) From FirmMaster")); });
+        }
+        QVERIFY(test->ended());
+        const MessageBox::Shown& box = test->shown().back();
+        QVERIFY2(box.text.startsWith(QLatin1String("Run-time error '-2147467259':\n\n")), qPrintable(box.text));
+        QCOMPARE(box.detail, QStringLiteral("The network: the connection to the server was lost (the network or the "
+                                            "server broke it off).\n\n")
+                                 + changed);
+        QCOMPARE(server->dump(kSaveDb), before);
+        const QString log = readAll(EventLog::filePath());
+        QVERIFY2(log.contains(QStringLiteral("Error -2147467259: ")) && log.contains(changed), qPrintable(log));
     }
 
     // A connection made: the log names the server, database, login and

@@ -56,6 +56,7 @@ OdbcConnection::OdbcConnection(const QString& connectionString, bool sqlServer, 
                               nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
         if (!SQL_SUCCEEDED(rc))
             fail(QStringLiteral("The connection to the server failed."));
+        m_connected = true;
     } catch (...) {
         SQLFreeHandle(SQL_HANDLE_DBC, m_connection);
         SQLFreeHandle(SQL_HANDLE_ENV, m_environment);
@@ -75,7 +76,8 @@ OdbcConnection::~OdbcConnection()
 
 void OdbcConnection::fail(const QString& fallback) const
 {
-    throw OdbcError(OdbcError::readDiagnostics(SQL_HANDLE_DBC, m_connection), fallback);
+    throw OdbcError(OdbcError::readDiagnostics(SQL_HANDLE_DBC, m_connection), fallback,
+                    m_connected && OdbcError::connectionDead(m_connection));
 }
 
 void OdbcConnection::applyConnectionAttributes()

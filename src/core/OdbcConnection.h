@@ -70,6 +70,7 @@ private:
     SQLHENV m_environment = SQL_NULL_HENV;
     SQLHDBC m_connection = SQL_NULL_HDBC;
     bool m_sqlServer = false;
+    bool m_connected = false;
     OdbcTimeouts m_timeouts;
     bool m_autocommitPending = false;
     bool m_saveLockHeld = false;

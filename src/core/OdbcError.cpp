@@ -17,13 +17,29 @@ QString describe(const QVector<OdbcDiagnostic>& diagnostics, const QString& fall
     return texts.isEmpty() ? fallback : texts.join(QLatin1Char(' '));
 }
 
+FailureCause causeOf(const QVector<OdbcDiagnostic>& diagnostics, bool connectionLost)
+{
+    const FailureCause cause = failureCauseOf(diagnostics, FailureCause::ServerRefused);
+    if (connectionLost && cause != FailureCause::TimedOut)
+        return FailureCause::ConnectionLost;
+    return cause;
+}
+
 } // namespace
 
-OdbcError::OdbcError(QVector<OdbcDiagnostic> diagnostics, const QString& fallback)
-    : ProgramError(kUnspecified, describe(diagnostics, fallback),
-                   failureCauseOf(diagnostics, FailureCause::ServerRefused)),
+OdbcError::OdbcError(QVector<OdbcDiagnostic> diagnostics, const QString& fallback, bool connectionLost)
+    : ProgramError(kUnspecified, describe(diagnostics, fallback), causeOf(diagnostics, connectionLost)),
       m_diagnostics(std::move(diagnostics))
 {}
+
+bool OdbcError::connectionDead(void* connectionHandle)
+{
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    return connectionHandle
+           && SQL_SUCCEEDED(SQLGetConnectAttr(static_cast<SQLHDBC>(connectionHandle), SQL_ATTR_CONNECTION_DEAD, &dead,
+                                              SQL_IS_UINTEGER, nullptr))
+           && dead == SQL_CD_TRUE;
+}
 
 QVector<OdbcDiagnostic> OdbcError::readDiagnostics(short handleType, void* handle)
 {

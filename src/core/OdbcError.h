@@ -18,7 +18,16 @@ struct OdbcDiagnostic {
 class OdbcError : public ProgramError {
 public:
     // `fallback` describes the failure when the driver gave no text.
-    OdbcError(QVector<OdbcDiagnostic> diagnostics, const QString& fallback);
+    // `connectionLost`: the driver says the connection is gone (whatever its
+    // records say: FreeTDS reports a session the server ended as "Unknown
+    // error"), which makes the cause the lost connection unless the records
+    // tell of a time-out.
+    OdbcError(QVector<OdbcDiagnostic> diagnostics, const QString& fallback, bool connectionLost = false);
+
+    // Whether the driver knows the connection of that open ODBC connection
+    // handle to be gone (SQL_ATTR_CONNECTION_DEAD). Only for a connection
+    // that was made: FreeTDS calls one not yet made dead too.
+    static bool connectionDead(void* connectionHandle);
 
     const QVector<OdbcDiagnostic>& diagnostics() const { return m_diagnostics; }
 

@@ -37,7 +37,7 @@ struct OdbcStatement::Parameter {
     SQLLEN indicator = 0;
 };
 
-OdbcStatement::OdbcStatement(SQLHDBC connection, const OdbcTimeouts& timeouts)
+OdbcStatement::OdbcStatement(SQLHDBC connection, const OdbcTimeouts& timeouts) : m_connection(connection)
 {
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, connection, &m_handle)))
         throw OdbcError(OdbcError::readDiagnostics(SQL_HANDLE_DBC, connection),
@@ -53,7 +53,8 @@ OdbcStatement::~OdbcStatement() { SQLFreeHandle(SQL_HANDLE_STMT, m_handle); }
 
 void OdbcStatement::fail(const QString& fallback) const
 {
-    throw OdbcError(OdbcError::readDiagnostics(SQL_HANDLE_STMT, m_handle), fallback);
+    throw OdbcError(OdbcError::readDiagnostics(SQL_HANDLE_STMT, m_handle), fallback,
+                    OdbcError::connectionDead(m_connection));
 }
 
 void OdbcStatement::check(SQLRETURN rc, const char* what) const

@@ -55,6 +55,7 @@ private:
     QVariant readText(SQLUSMALLINT column);
     QVariant readBinary(SQLUSMALLINT column);
 
+    SQLHDBC m_connection;
     SQLHSTMT m_handle = SQL_NULL_HSTMT;
     // What the bound parameters point at, kept until the statement ends.
     std::vector<std::unique_ptr<Parameter>> m_parameters;

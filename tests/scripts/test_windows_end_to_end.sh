@@ -328,6 +328,9 @@ appdata=$(timeout 60 winepath -u "$appdata_windows" 2>/dev/null)
 programdata=$(timeout 60 winepath -u "$(timeout 60 wine cmd /c echo %ProgramData% </dev/null 2>/dev/null | tr -d '\r')" \
     2>/dev/null)
 [ -n "$appdata" ] && [ -n "$programdata" ] || fail "Wine named no %APPDATA% or %ProgramData%"
+# The program's log: %LOCALAPPDATA%\excise-applicable\excise-applicable.log.
+program_log="$(timeout 60 winepath -u "$(timeout 60 wine cmd /c echo %LOCALAPPDATA% </dev/null 2>/dev/null |
+    tr -d '\r')" 2>/dev/null)/excise-applicable/excise-applicable.log"
 program_files_dir="$WINEPREFIX/drive_c/Program Files/Excise Applicable"
 start_menu_entry="$programdata/Microsoft/Windows/Start Menu/Programs/Excise Applicable.lnk"
 echo "Display $DISPLAY (Xvfb with openbox), Wine prefix ready, %APPDATA% is $appdata ($(took))"
@@ -444,7 +447,7 @@ $text"
 }
 
 no_component_case() {
-    local box text expected
+    local box text expected details
     case_name=no-component
     dir="$work/$case_name"
     fresh_databases "$dir"
@@ -458,14 +461,27 @@ Server Connection Request Failed!!!
 ---------------------------
 The component LoginDll.clsLogin is not registered (CLSIDFromProgID failed, HRESULT 0x800401F3).
 ---------------------------
-OK   
+OK   &Details…   
 ---------------------------"
     [ "$text" = "$expected" ] || fail "the connection failure box reads:
 $text"
+    # Details (Alt+D): what to do, the names tried; Escape shows the box again.
+    keys_to "$box" alt+d
+    details=$(wait_window "Server Connection Request Failed: details") || exit 1
+    keys_to "$details" ctrl+a
+    text=$(box_text "$details") || exit 1
+    case $text in
+    "What to do: The component LoginDll.clsLogin is not registered"*"Database: \"Ostrivel\""*) ;;
+    *) fail "the connection failure's details read:
+$text" ;;
+    esac
+    keys_to "$details" Escape
+    box=$(wait_window Brenmoor) || exit 1
     keys_to "$box" Return
     wait_end 1 "the connection failure box"
     unchanged Ostrivel OstrivelFirm1 OstrivelFirm2
-    echo "PASS ($case_name): \"Server Connection Request Failed!!!\" with the COM error, the program ended ($(took))"
+    echo "PASS ($case_name): \"Server Connection Request Failed!!!\" with the COM error, its Details, the program" \
+        "ended ($(took))"
 }
 
 # The stand-in's class, registered for 32-bit programs only (its DLL is not
@@ -542,7 +558,11 @@ gold_case() {
     gold_save "$dir" DEMO "${1:-}"
     check_databases 2 "$before" "$after" "$dir/DEMO" "$dir/pristine"
     [ $failures -eq 0 ] || fail "$failures database check(s) failed (databases in $dir/DEMO)"
-    echo "PASS ($case_name): $exe: firm 2, login, New, GOLD, Save, Yes to each question, Exit; databases checked ($(took))"
+    grep -q 'Save of the group "GOLD" .*: applied\.' "$program_log" 2>/dev/null ||
+        fail "the log $program_log has no applied Save of GOLD"
+    grep -q demo123 "$program_log" && fail "the log $program_log holds the typed password"
+    echo "PASS ($case_name): $exe: firm 2, login, New, GOLD, Save, Yes to each question, Exit; databases checked," \
+        "the Save in %LOCALAPPDATA%'s log ($(took))"
 }
 
 server_case() {
