@@ -6,11 +6,11 @@
 //     benchmark, each prepared, executed and its results read, all in one
 //     transaction; warm (Save after Save on one connection) and cold (each
 //     on a connection of its own, as a user's one Save per process);
-//  2. the round trips of one Save, counted by a TCP relay between the client
-//     and the server;
+//  2. the round trips of one Save, counted by the tests' fault relay
+//     (tests/support/FaultRelay.h) between the client and the server;
 //  3. both again with the relay holding every packet back by a few
 //     milliseconds each way, as a network between workstation and server.
-// It starts a server of its own (tools/tsql-engine/tsql-server.sh) and the
+// It starts a server of its own (tests/support/OwnTsqlServer) and the
 // relay, and stops both at its end.
 // Run: build/bench/excise-bench-tds [--rounds N] [--cold-rounds N] [--delay-ms D]
 //      (see docs/performance.md)
@@ -22,38 +22,27 @@
 #include "excise/TrackTable.h"
 #include "hostaccess/modBase.h"
 #include "hostschema/HostDatabase.h"
+#include "core/FreeTdsConfiguration.h"
 #include "support/ExpectedStatements.h"
+#include "support/FaultRelay.h"
+#include "support/OwnTsqlServer.h"
 #include "support/TsqlServer.h"
 #include "ui/MessageBox.h"
 #include "ui/UnhandledError.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QProcess>
-#include <QTemporaryDir>
 
 #include <sql.h>
 #include <sqlext.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 const QString kDb = QStringLiteral("BenchSave");
 
@@ -69,175 +58,11 @@ double median(std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// ---- The relay ---------------------------------------------------------------
-//
-// Listens on 127.0.0.1 and joins each client connection to the server. Every
-// chunk read from one side is sent to the other `delay` after it arrived (in
-// order: a delay line, not a pause per chunk). It counts the client's turns:
-// a chunk from the client after the server last spoke (or first) begins a
-// round trip.
-class Relay {
-public:
-    Relay(int serverPort, std::chrono::microseconds delay) : m_serverPort(serverPort), m_delay(delay)
-    {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(m_listener, 16) != 0)
-            fail(QStringLiteral("the relay cannot listen"));
-        socklen_t len = sizeof addr;
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &len);
-        m_port = ntohs(addr.sin_port);
-        m_acceptor = std::thread([this] { acceptLoop(); });
-    }
-    ~Relay()
-    {
-        m_stopping = true;
-        ::shutdown(m_listener, SHUT_RDWR);
-        ::close(m_listener);
-        m_acceptor.join();
-        for (auto& t : m_threads)
-            t.join();
-    }
-    int port() const { return m_port; }
-    long roundTrips() const { return m_roundTrips; }
-    void resetCount() { m_roundTrips = 0; }
-
-private:
-    struct Chunk {
-        Clock::time_point due;
-        std::vector<char> bytes;
-    };
-    // One direction of one connection: a reader fills it, a writer drains it.
-    struct Line {
-        std::mutex mutex;
-        std::condition_variable wake;
-        std::deque<Chunk> chunks;
-        bool closed = false;
-    };
-    // Which side spoke last on a connection.
-    struct Turn {
-        std::atomic<bool> serverSpokeLast{true};
-    };
-
-    void acceptLoop()
-    {
-        while (!m_stopping) {
-            const int client = ::accept(m_listener, nullptr, nullptr);
-            if (client < 0)
-                return;
-            const int server = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in addr{};
-            addr.sin_family = AF_INET;
-            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            addr.sin_port = htons(quint16(m_serverPort));
-            if (::connect(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-                ::close(client);
-                ::close(server);
-                continue;
-            }
-            const int one = 1;
-            ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            ::setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            auto turn = std::make_shared<Turn>();
-            auto up = std::make_shared<Line>();
-            auto down = std::make_shared<Line>();
-            m_threads.emplace_back([=] { readLoop(client, *up, turn.get(), true); });
-            m_threads.emplace_back([=] { writeLoop(server, *up); });
-            m_threads.emplace_back([=] { readLoop(server, *down, turn.get(), false); });
-            m_threads.emplace_back([=] { writeLoop(client, *down); });
-        }
-    }
-    void readLoop(int from, Line& line, Turn* turn, bool fromClient)
-    {
-        std::vector<char> buffer(65536);
-        for (;;) {
-            const ssize_t n = ::recv(from, buffer.data(), buffer.size(), 0);
-            if (n <= 0)
-                break;
-            if (fromClient && turn->serverSpokeLast.exchange(false))
-                ++m_roundTrips;
-            if (!fromClient)
-                turn->serverSpokeLast = true;
-            const std::lock_guard<std::mutex> lock(line.mutex);
-            line.chunks.push_back({Clock::now() + m_delay, std::vector<char>(buffer.begin(), buffer.begin() + n)});
-            line.wake.notify_one();
-        }
-        const std::lock_guard<std::mutex> lock(line.mutex);
-        line.closed = true;
-        line.wake.notify_one();
-    }
-    void writeLoop(int to, Line& line)
-    {
-        for (;;) {
-            Chunk chunk;
-            {
-                std::unique_lock<std::mutex> lock(line.mutex);
-                line.wake.wait(lock, [&] { return !line.chunks.empty() || line.closed; });
-                if (line.chunks.empty())
-                    break;
-                chunk = std::move(line.chunks.front());
-                line.chunks.pop_front();
-            }
-            std::this_thread::sleep_until(chunk.due);
-            for (size_t sent = 0; sent < chunk.bytes.size();) {
-                const ssize_t n = ::send(to, chunk.bytes.data() + sent, chunk.bytes.size() - sent, MSG_NOSIGNAL);
-                if (n <= 0)
-                    break;
-                sent += size_t(n);
-            }
-        }
-        ::shutdown(to, SHUT_WR);
-    }
-
-    int m_serverPort;
-    std::chrono::microseconds m_delay;
-    int m_listener = -1;
-    int m_port = 0;
-    std::atomic<bool> m_stopping{false};
-    std::atomic<long> m_roundTrips{0};
-    std::thread m_acceptor;
-    std::vector<std::thread> m_threads;
-};
-
-// ---- The server ------------------------------------------------------------
-
-// A server of the benchmark's own in a scratch folder, stopped by its pid
-// (the server script's stop) however the benchmark ends.
-class OwnServer {
-public:
-    OwnServer()
-    {
-        if (!m_dir.isValid())
-            fail(QStringLiteral("no scratch folder"));
-        // As root the server runs as a user of its own, which must reach it.
-        QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-                                                | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
-        if (script(QStringLiteral("start")) != 0)
-            fail(QStringLiteral("the T-SQL test server did not start"));
-        qputenv("EXCISE_TSQL_SERVER_DIR", m_dir.path().toLocal8Bit());
-    }
-    ~OwnServer() { script(QStringLiteral("stop")); }
-
-private:
-    int script(const QString& command) const
-    {
-        QProcess p;
-        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p.start(QStringLiteral("bash"),
-                {QStringLiteral(EXCISE_SOURCE_DIR "/tools/tsql-engine/tsql-server.sh"), command, m_dir.path()});
-        p.waitForFinished(-1);
-        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    }
-    QTemporaryDir m_dir;
-};
-
 // ---- The program's Save ------------------------------------------------------
 
 // The session on a new connection through the relay, as the window's load
 // leaves it (the track-table test run on it), every statement recorded.
-RecordingConnection* connectProgram(const TsqlServer& server, const Relay& relay)
+RecordingConnection* connectProgram(const TsqlServer& server, const FaultRelay& relay)
 {
     ConnectionParams p = server.params(kDb);
     p.odbcOptions = QStringLiteral("Port=%1;TDS_Version=7.4").arg(relay.port());
@@ -255,15 +80,15 @@ RecordingConnection* connectProgram(const TsqlServer& server, const Relay& relay
 
 // One gold Save through the program's own code, as the window runs it once
 // its questions are answered; returns seconds.
-double programSave(Relay& relay, long* roundTrips)
+double programSave(FaultRelay& relay, long* roundTrips)
 {
-    relay.resetCount();
+    relay.resetCounts();
     QElapsedTimer t;
     t.start();
     runHandler([] { ApplyExcise(currentConnection(), QStringLiteral("GOLD")); });
     const double s = t.nsecsElapsed() / 1e9;
     if (roundTrips)
-        *roundTrips = relay.roundTrips();
+        *roundTrips = relay.counts().roundTrips;
     if (ProgramEnd::requested())
         fail(QStringLiteral("the Save failed: ") + MessageBox::shown().back().text);
     return s;
@@ -273,12 +98,15 @@ double programSave(Relay& relay, long* roundTrips)
 
 class OdbcClient {
 public:
-    explicit OdbcClient(const QString& connectionString)
+    // Connects as the program does: the same connection string, and the
+    // program's FreeTDS configuration in place for the connect.
+    explicit OdbcClient(const ConnectionParams& params)
     {
         SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &m_env);
         SQLSetEnvAttr(m_env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
         SQLAllocHandle(SQL_HANDLE_DBC, m_env, &m_dbc);
-        const std::u16string text = connectionString.toStdU16String();
+        const FreeTdsConfiguration::InPlace configuration(params);
+        const std::u16string text = odbcConnectionString(params).toStdU16String();
         check(SQL_HANDLE_DBC, m_dbc,
               SQLDriverConnectW(m_dbc, nullptr, reinterpret_cast<SQLWCHAR*>(const_cast<char16_t*>(text.c_str())),
                                 SQLSMALLINT(text.size()), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
@@ -356,10 +184,10 @@ private:
 // The program's statements sent by the minimal client in one transaction,
 // between the batches that take and release the Save's lock, as the
 // program's; returns seconds.
-double floorSave(OdbcClient& client, const std::vector<RecordingConnection::Entry>& stream, Relay& relay,
+double floorSave(OdbcClient& client, const std::vector<RecordingConnection::Entry>& stream, FaultRelay& relay,
                  long* roundTrips, bool prepared = false)
 {
-    relay.resetCount();
+    relay.resetCounts();
     QElapsedTimer t;
     t.start();
     client.run(OdbcConnection::saveLockBatch(), {}, prepared);
@@ -371,7 +199,7 @@ double floorSave(OdbcClient& client, const std::vector<RecordingConnection::Entr
     client.run(OdbcConnection::saveUnlockBatch(), {}, prepared);
     const double s = t.nsecsElapsed() / 1e9;
     if (roundTrips)
-        *roundTrips = relay.roundTrips();
+        *roundTrips = relay.counts().roundTrips;
     return s;
 }
 
@@ -400,8 +228,13 @@ int main(int argc, char* argv[])
     session().UserId = 1;
     session().BillDate = QDateTime(QDate(2024, 12, 17), QTime(0, 0));
 
-    OwnServer own;
-    const TsqlServer server;
+    std::unique_ptr<OwnTsqlServer> own;
+    try {
+        own = std::make_unique<OwnTsqlServer>();
+    } catch (const std::exception& e) {
+        fail(QString::fromUtf8(e.what()));
+    }
+    const TsqlServer server(own->dir());
     const QStringList content = HostDb::demoScripts(HostDb::kDemoFirm1Database);
     try {
         server.createDatabase(kDb, content + QStringList{Expected::kCreateTrackTable + QStringLiteral("\nGO\n")});
@@ -416,7 +249,7 @@ int main(int argc, char* argv[])
     QElapsedTimer opening;
     double openSeconds = 0;
     {
-        Relay direct(server.port(), std::chrono::microseconds(0));
+        FaultRelay direct(server.port());
         fresh();
         opening.start();
         RecordingConnection* recorder = connectProgram(server, direct);
@@ -429,15 +262,16 @@ int main(int argc, char* argv[])
         session().SharedConnection.reset();
     }
 
-    const auto measure = [&](std::chrono::microseconds delay, int warm, int cold, Figures& warmFigures,
+    const auto measure = [&](std::chrono::milliseconds delay, int warm, int cold, Figures& warmFigures,
                              Figures& coldFigures) {
-        Relay relay(server.port(), delay);
+        FaultRelay::Plan plan;
+        plan.delay = delay;
+        FaultRelay relay(server.port(), plan);
         ConnectionParams p = server.params(kDb);
         p.odbcOptions = QStringLiteral("Port=%1;TDS_Version=7.4").arg(relay.port());
-        const QString connectionString = odbcConnectionString(p);
         // Warm: one connection each, Save after Save (a first one unmeasured).
         connectProgram(server, relay);
-        OdbcClient client(connectionString);
+        OdbcClient client(p);
         for (int i = 0; i <= warm; ++i) {
             fresh();
             const double s = programSave(relay, &warmFigures.programRoundTrips);
@@ -460,14 +294,14 @@ int main(int argc, char* argv[])
             coldFigures.program.push_back(programSave(relay, &coldFigures.programRoundTrips));
             session().SharedConnection.reset();
             fresh();
-            OdbcClient coldClient(connectionString);
+            OdbcClient coldClient(p);
             coldClient.run(Expected::kTrackTableExists);
             coldFigures.floor.push_back(floorSave(coldClient, stream, relay, &coldFigures.floorRoundTrips));
         }
     };
 
     Figures warm, cold, warmDelayed, coldDelayed;
-    measure(std::chrono::microseconds(0), rounds, coldRounds, warm, cold);
+    measure(std::chrono::milliseconds(0), rounds, coldRounds, warm, cold);
     measure(std::chrono::milliseconds(delayMs), std::max(3, rounds / 2), 0, warmDelayed, coldDelayed);
     server.dropDatabase(kDb);
 

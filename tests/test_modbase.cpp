@@ -387,6 +387,67 @@ private slots:
             QVERIFY2(!message.contains(userFile) && !message.contains(machineFile), qPrintable(message));
     }
 
+    // The encryption settings as written: yes and no in any letter case,
+    // the certificate authority a full path of a file that is there; any
+    // other value refused with a message that names its key and the file.
+    void encryptionSettingsAsWritten_data()
+    {
+        QTest::addColumn<QString>("lines"); // of [database]; "$CA" the fixture's authority file
+        QTest::addColumn<QString>("read");  // required|trust|file, or the refused key
+        QTest::newRow("defaults") << "" << "yes|no|";
+        QTest::newRow("off") << "encrypt=no" << "no|no|";
+        QTest::newRow("unchecked, letter case") << "encrypt=Yes\ntrust_server_certificate=YES" << "yes|yes|";
+        QTest::newRow("an authority") << "ca_file=$CA" << "yes|no|$CA";
+        QTest::newRow("encrypt neither yes nor no") << "encrypt=true" << "database/encrypt";
+        QTest::newRow("trust neither yes nor no") << "trust_server_certificate=1" << "database/trust_server_certificate";
+        QTest::newRow("authority not a full path") << "ca_file=ca.pem" << "database/ca_file";
+        QTest::newRow("authority not there") << "ca_file=$CA.missing" << "database/ca_file";
+    }
+    void encryptionSettingsAsWritten()
+    {
+        QFETCH(QString, lines);
+        QFETCH(QString, read);
+        const QString ca = QDir(test->host().settingsDir()).filePath(QStringLiteral("authority.pem"));
+        QFile caFile(ca);
+        QVERIFY(caFile.open(QIODevice::WriteOnly));
+        caFile.close();
+        lines.replace(QLatin1String("$CA"), ca);
+        read.replace(QLatin1String("$CA"), ca);
+        const QString userFile = QDir(test->host().settingsDir()).filePath(QStringLiteral("excise-applicable.ini"));
+        writeSettingsFile(userFile, QStringLiteral("[database]\n") + lines + QStringLiteral("\n[login]\npassword_key=1\n"));
+        try {
+            const Encryption e = Settings::encryption();
+            QCOMPARE(QStringList({e.required ? "yes" : "no", e.trustServerCertificate ? "yes" : "no", e.caFile})
+                         .join(QLatin1Char('|')),
+                     read);
+        } catch (const SettingsError& e) {
+            QVERIFY2(!read.contains(QLatin1Char('|')), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(read) && e.message().contains(QDir::toNativeSeparators(userFile)),
+                     qPrintable(e.message()));
+        }
+    }
+
+    // An authority's file with a driver that takes none (Microsoft's check
+    // against the Windows certificate store) is refused before anything is
+    // connected, the box naming the setting.
+    void authorityFileWithMicrosoftsDriver()
+    {
+        const QString ca = QDir(test->host().settingsDir()).filePath(QStringLiteral("authority.pem"));
+        QFile caFile(ca);
+        QVERIFY(caFile.open(QIODevice::WriteOnly));
+        caFile.close();
+        test->host().writeSettings({{QStringLiteral("database/backend"), QStringLiteral("sqlserver")},
+                                    {QStringLiteral("database/odbc_driver"), QStringLiteral("SQL Server")},
+                                    {QStringLiteral("database/ca_file"), ca}});
+        session().DatabaseName = QStringLiteral("Ostrivel");
+        runHandler([] { OpenConnection(); });
+        QVERIFY(test->ended());
+        QCOMPARE(test->shown().size(), size_t(1));
+        QCOMPARE(test->shown().front().text, QStringLiteral("Server Connection Request Failed!!!"));
+        QVERIFY2(test->shown().front().detail.startsWith(QLatin1String("database/ca_file")),
+                 qPrintable(test->shown().front().detail));
+    }
+
     // Every failure of OpenConnection shows the same message and ends.
     void openConnectionFails_data()
     {

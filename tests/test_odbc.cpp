@@ -4,6 +4,7 @@
 // driver and to FreeTDS, which show that the path works with a password
 // that holds ';', '=' and '}'.
 #include "core/ConnectionFactory.h"
+#include "core/FreeTdsConfiguration.h"
 #include "core/OdbcError.h"
 #include "core/ProgramError.h"
 #include "hostaccess/FieldValue.h"
@@ -187,6 +188,8 @@ private slots:
         p.login = QStringLiteral("s}a");
         p.password = QStringLiteral("p;w}d=x{");
         p.odbcOptions = QStringLiteral("Port=%1;TDS_Version=5.0").arg(server.port());
+        // In the clear, to be read here.
+        p.encryption.required = false;
         QVERIFY_THROWS_EXCEPTION(ProgramError, createConnection(p));
         const QByteArray login = server.received();
         QVERIFY2(login.contains(QByteArrayLiteral("p;w}d=x{")), login.toHex().constData());
@@ -202,18 +205,21 @@ private slots:
         p.database = QStringLiteral("Ostrivel");
         p.login = QStringLiteral("sa");
         p.password = QStringLiteral("p;w}d=x");
+        p.encryption.trustServerCertificate = true;
         QCOMPARE(odbcConnectionString(p),
                  QStringLiteral("DRIVER={FreeTDS};SERVER={shop\\SQL2019};DATABASE={Ostrivel};UID={sa};"
-                                "PWD={p;w}d=x};"));
+                                "PWD={p;w}d=x};Encryption=require;"));
         p.odbcDriver = QStringLiteral("ODBC Driver 18 for SQL Server");
-        p.odbcOptions = QStringLiteral("TrustServerCertificate=yes");
+        p.odbcOptions = QStringLiteral("MultiSubnetFailover=yes");
         QCOMPARE(odbcConnectionString(p),
                  QStringLiteral("DRIVER={ODBC Driver 18 for SQL Server};SERVER={shop\\SQL2019};DATABASE={Ostrivel};"
-                                "UID={sa};PWD={p;w}}d=x};TrustServerCertificate=yes;"));
+                                "UID={sa};PWD={p;w}}d=x};Encrypt=yes;TrustServerCertificate=yes;"
+                                "MultiSubnetFailover=yes;"));
         // FreeTDS under another name: FreeTDS's rule.
         p.odbcDriver = QStringLiteral("MSSQL");
         p.server = QStringLiteral("127.0.0.1");
         p.odbcOptions = QStringLiteral("Port=1433;TDS_Version=7.4");
+        p.encryption.required = false;
         QCOMPARE(odbcConnectionString(p),
                  QStringLiteral("DRIVER={MSSQL};SERVER={127.0.0.1};DATABASE={Ostrivel};UID={sa};"
                                 "PWD={p;w}d=x};Port=1433;TDS_Version=7.4;"));
@@ -221,9 +227,174 @@ private slots:
         p.odbcDriver = QStringLiteral("SQLite3");
         p.server = QStringLiteral("/srv/host");
         p.odbcOptions.clear();
+        p.encryption = Encryption();
         QCOMPARE(odbcConnectionString(p),
                  QStringLiteral("DRIVER={SQLite3};Database=/srv/host/Ostrivel.sqlite;NoCreat=1;"
                                 "UID={sa};PWD={p;w}}d=x};"));
+    }
+
+    // The encryption in each driver's words: Microsoft's keywords, and
+    // FreeTDS's, which checks a certificate only for a server of its
+    // configuration file (the program's own, named by SERVERNAME=, with
+    // the host, the authority and the check); a certificate authority's
+    // file is refused where it would not be used.
+    void encryptionInTheConnectionString_data()
+    {
+        QTest::addColumn<QString>("driver");
+        QTest::addColumn<bool>("required");
+        QTest::addColumn<bool>("trust");
+        QTest::addColumn<QString>("caFile");
+        QTest::addColumn<QString>("attributes"); // "refused": ConnectionRefused
+        const QString serverPart = QStringLiteral("SERVER={shop\\SQL};DATABASE={Db};UID={sa};PWD={pw};");
+        const QString ownServer = QStringLiteral("SERVERNAME=excise-applicable;DATABASE={Db};UID={sa};PWD={pw};");
+        const QString ms = QStringLiteral("ODBC Driver 18 for SQL Server");
+        QTest::newRow("Microsoft, default")
+            << ms << true << false << "" << serverPart + "Encrypt=yes;TrustServerCertificate=no;";
+        QTest::newRow("Microsoft, unchecked")
+            << ms << true << true << "" << serverPart + "Encrypt=yes;TrustServerCertificate=yes;";
+        QTest::newRow("Microsoft, off") << ms << false << false << "" << serverPart + "Encrypt=no;";
+        QTest::newRow("legacy SQL Server driver")
+            << "SQL Server" << true << false << "" << serverPart + "Encrypt=yes;TrustServerCertificate=no;";
+        QTest::newRow("Microsoft with an authority file") << ms << true << false << "/etc/ca.pem"
+                                                          << "refused";
+        QTest::newRow("FreeTDS, checked") << "FreeTDS" << true << false << "" << ownServer + "Encryption=require;";
+        QTest::newRow("FreeTDS, checked by a file")
+            << "FreeTDS" << true << false << "/etc/ca.pem" << ownServer + "Encryption=require;";
+        QTest::newRow("FreeTDS, unchecked") << "FreeTDS" << true << true << "" << serverPart + "Encryption=require;";
+        QTest::newRow("FreeTDS, off") << "FreeTDS" << false << false << "" << serverPart;
+        QTest::newRow("FreeTDS, off with an authority file") << "FreeTDS" << false << false << "/etc/ca.pem"
+                                                             << "refused";
+        QTest::newRow("FreeTDS, unchecked with an authority file") << "FreeTDS" << true << true << "/etc/ca.pem"
+                                                                   << "refused";
+    }
+    void encryptionInTheConnectionString()
+    {
+        QFETCH(QString, driver);
+        QFETCH(bool, required);
+        QFETCH(bool, trust);
+        QFETCH(QString, caFile);
+        QFETCH(QString, attributes);
+        ConnectionParams p;
+        p.odbcDriver = driver;
+        p.server = QStringLiteral("shop\\SQL");
+        p.database = QStringLiteral("Db");
+        p.login = QStringLiteral("sa");
+        p.password = QStringLiteral("pw");
+        p.encryption.required = required;
+        p.encryption.trustServerCertificate = trust;
+        p.encryption.caFile = caFile;
+        if (attributes == QLatin1String("refused")) {
+            QVERIFY_THROWS_EXCEPTION(ConnectionRefused, odbcConnectionString(p));
+            return;
+        }
+        QCOMPARE(odbcConnectionString(p), QStringLiteral("DRIVER={%1};").arg(driver) + attributes);
+    }
+
+    // The program's FreeTDS server: the host of the server name, its
+    // instance or port as FreeTDS reads them, encryption, the authority
+    // (the system's by default) and the host name checked; a value the
+    // configuration cannot carry is refused.
+    void freeTdsConfiguration_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("caFile");
+        QTest::addColumn<QString>("lines"); // "refused": ConnectionRefused
+        const QString tail =
+            QStringLiteral("\tencryption = require\n\tca file = %1\n\tcheck certificate hostname = yes\n");
+        QTest::newRow("host") << "shop"
+                              << ""
+                              << "\thost = shop\n" + tail.arg("system");
+        QTest::newRow("instance") << "shop\\SQLEXPRESS"
+                                  << "/etc/a b.pem"
+                                  << "\thost = shop\n\tinstance = SQLEXPRESS\n" + tail.arg("/etc/a b.pem");
+        QTest::newRow("port") << "10.0.0.5,1533"
+                              << "/ca.pem"
+                              << "\thost = 10.0.0.5\n\tport = 1533\n" + tail.arg("/ca.pem");
+        QTest::newRow("a comma that is no port") << "shop,x"
+                                                 << ""
+                                                 << "\thost = shop,x\n" + tail.arg("system");
+        QTest::newRow("';' in the file name") << "shop"
+                                              << "/etc/a;b.pem"
+                                              << "refused";
+        QTest::newRow("'#' in the file name") << "shop"
+                                              << "/etc/a#b.pem"
+                                              << "refused";
+        QTest::newRow("two blanks in the file name") << "shop"
+                                                     << "/etc/a  b.pem"
+                                                     << "refused";
+        QTest::newRow("a tab in the file name") << "shop"
+                                                << "/etc/a\tb.pem"
+                                                << "refused";
+        QTest::newRow("'#' in the server name") << "shop#1"
+                                                << ""
+                                                << "refused";
+    }
+    void freeTdsConfiguration()
+    {
+        QFETCH(QString, server);
+        QFETCH(QString, caFile);
+        QFETCH(QString, lines);
+        ConnectionParams p;
+        p.odbcDriver = QStringLiteral("FreeTDS");
+        p.server = server;
+        p.encryption.caFile = caFile;
+        if (lines == QLatin1String("refused")) {
+            QVERIFY_THROWS_EXCEPTION(ConnectionRefused, FreeTdsConfiguration::text(p));
+            return;
+        }
+        QCOMPARE(FreeTdsConfiguration::text(p), QStringLiteral("[excise-applicable]\n") + lines);
+    }
+
+    // What the driver's diagnostic records of a failed connect say: a
+    // refused login or a missing database is the server's, a failure at
+    // the TLS step FreeTDS's alone (its records as FreeTDS 1.3 gives them
+    // on the T-SQL engine); Microsoft's texts as its documentation and
+    // users' reports give them.
+    void encryptionFailureTold_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QStringList>("records"); // SQLSTATE|native error|text
+        QTest::addColumn<bool>("encryption");
+        const int freeTds = int(OdbcDriverKind::FreeTds);
+        const int ms = int(OdbcDriverKind::SqlServer);
+        const QString unable = QStringLiteral("08001|0|[FreeTDS][SQL Server]Unable to connect to data source");
+        QTest::newRow("FreeTDS at TLS") << freeTds
+                                        << QStringList{unable,
+                                                       "01000|20002|[FreeTDS][SQL Server]Adaptive Server connection failed",
+                                                       "01000|20002|[FreeTDS][SQL Server]Adaptive Server connection failed"}
+                                        << true;
+        QTest::newRow("FreeTDS, login refused")
+            << freeTds << QStringList{"42000|18456|[FreeTDS][SQL Server]Login failed for user \"x\"", unable} << false;
+        QTest::newRow("FreeTDS, no such database")
+            << freeTds << QStringList{"08004|911|[FreeTDS][SQL Server]database \"x\" does not exist", unable} << false;
+        QTest::newRow("FreeTDS, no server")
+            << freeTds
+            << QStringList{"08S01|20009|[FreeTDS][SQL Server]Unable to connect: Adaptive Server is unavailable or does "
+                           "not exist",
+                           unable}
+            << false;
+        QTest::newRow("Microsoft, untrusted authority")
+            << ms
+            << QStringList{"08001|-2146893019|[Microsoft][ODBC Driver 18 for SQL Server]SSL Provider: The certificate "
+                           "chain was issued by an authority that is not trusted."}
+            << true;
+        QTest::newRow("legacy driver, SSL")
+            << ms << QStringList{"08001|18|[Microsoft][ODBC SQL Server Driver][DBNETLIB]SSL Security error"} << true;
+        QTest::newRow("Microsoft, login refused")
+            << ms << QStringList{"28000|18456|[Microsoft][ODBC Driver 18 for SQL Server][SQL Server]Login failed for user 'sa'."}
+            << false;
+    }
+    void encryptionFailureTold()
+    {
+        QFETCH(int, kind);
+        QFETCH(QStringList, records);
+        QFETCH(bool, encryption);
+        QVector<OdbcDiagnostic> diagnostics;
+        for (const QString& record : records) {
+            const QStringList parts = record.split(QLatin1Char('|'));
+            diagnostics << OdbcDiagnostic{parts[0], parts[1].toInt(), parts[2]};
+        }
+        QCOMPARE(isEncryptionFailure(OdbcDriverKind(kind), diagnostics), encryption);
     }
 
     void realOdbcConnection()
@@ -297,7 +468,7 @@ private slots:
         p.database = QStringLiteral("Ostrivel");
         p.login = QStringLiteral("sa");
         p.password = QStringLiteral("demo};only"); // TEST-ONLY
-        p.odbcOptions = QStringLiteral("Encrypt=no");
+        p.encryption.required = false;
         try {
             createConnection(p);
             QFAIL("the double passed a password holding \"};\"");

@@ -7,6 +7,7 @@
 // the login, the group of the Save), and the Save, its dry run and the
 // login's stamp write what they write for a Latin name.
 #include "core/ConnectionFactory.h"
+#include "core/FreeTdsConfiguration.h"
 #include "core/OdbcApi.h"
 #include "core/SecretText.h"
 #include "excise/ExciseWindowData.h"
@@ -89,8 +90,14 @@ private slots:
         SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
         SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
         SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-        QVERIFY(SQL_SUCCEEDED(SQLDriverConnectW(dbc, nullptr, odbcText(connection), SQLSMALLINT(connection.size()),
-                                                nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
+        {
+            // As the program connects: FreeTDS reads the program's own
+            // configuration (the server's certificate authority) meanwhile.
+            const FreeTdsConfiguration::InPlace configuration(server->params(db));
+            QVERIFY(SQL_SUCCEEDED(SQLDriverConnectW(dbc, nullptr, odbcText(connection),
+                                                    SQLSMALLINT(connection.size()), nullptr, 0, nullptr,
+                                                    SQL_DRIVER_NOPROMPT)));
+        }
         // The value of `SELECT CAST(? AS nvarchar(50))` with the name bound
         // so; a null QString when the statement fails.
         const auto roundTrip = [&](bool wide) {

@@ -1,9 +1,12 @@
 #include "core/ConnectionFactory.h"
 
+#include "core/FreeTdsConfiguration.h"
 #include "core/OdbcConnection.h"
+#include "core/OdbcError.h"
 #include "core/ProgramError.h"
 #include "core/QtSqlConnection.h"
 #include "core/SecretText.h"
+#include "core/Settings.h"
 #include "core/SqlError.h"
 
 #include <QAtomicInt>
@@ -100,6 +103,70 @@ void appendQuoted(QString& out, QStringView value, OdbcBraces braces)
         }
     }
     out += QLatin1Char('}');
+}
+
+// Whether FreeTDS is to check the server's certificate, which it does only
+// for a server of its configuration file (FreeTdsConfiguration).
+bool freeTdsChecksCertificate(const ConnectionParams& p)
+{
+    return p.encryption.required && !p.encryption.trustServerCertificate;
+}
+
+// The encryption of `p` in the words of a driver of `kind`.
+QString encryptionAttributes(const ConnectionParams& p, OdbcDriverKind kind)
+{
+    const Encryption& e = p.encryption;
+    if (kind == OdbcDriverKind::Sqlite)
+        return QString();
+    if (kind == OdbcDriverKind::FreeTds) {
+#ifdef Q_OS_WIN
+        if (freeTdsChecksCertificate(p))
+            throw ConnectionRefused(
+                QStringLiteral("FreeTDS on Windows cannot check the server's certificate: it takes a certificate "
+                               "authority only from its own configuration, which this program hands it on Linux "
+                               "alone. Set database/trust_server_certificate=yes in %1 (encrypted, the server "
+                               "unchecked), or use Microsoft's ODBC driver.")
+                    .arg(Settings::whereToSet()));
+#endif
+        if (!e.caFile.isEmpty() && !freeTdsChecksCertificate(p))
+            throw ConnectionRefused(QStringLiteral("database/ca_file names a certificate authority, but the "
+                                                   "certificate is not checked: database/encrypt is no or "
+                                                   "database/trust_server_certificate is yes in %1.")
+                                        .arg(Settings::whereToSet()));
+        // Without it FreeTDS still encrypts the login where the server
+        // offers encryption.
+        return e.required ? QStringLiteral("Encryption=require;") : QString();
+    }
+    if (!e.caFile.isEmpty())
+        throw ConnectionRefused(
+            QStringLiteral("database/ca_file in %1 names a certificate authority's file, which only FreeTDS reads: "
+                           "Microsoft's drivers check the server's certificate against the Windows certificate "
+                           "store. Install the authority's certificate there (Trusted Root Certification "
+                           "Authorities) and leave database/ca_file empty.")
+                .arg(Settings::whereToSet()));
+    if (!e.required)
+        return QStringLiteral("Encrypt=no;");
+    return e.trustServerCertificate ? QStringLiteral("Encrypt=yes;TrustServerCertificate=yes;")
+                                    : QStringLiteral("Encrypt=yes;TrustServerCertificate=no;");
+}
+
+// What a user is told when the encrypted connection could not be set up.
+QString encryptionRefusal(OdbcDriverKind kind)
+{
+    const QString where = kind == OdbcDriverKind::FreeTds
+                              ? QStringLiteral("name the file of the certificate authority that signed it (PEM) in "
+                                               "database/ca_file")
+                              : QStringLiteral("install the certificate of the authority that signed it in the "
+                                               "Windows certificate store (Trusted Root Certification Authorities)");
+    return QStringLiteral("The encrypted connection to the server could not be set up, so the password was not "
+                          "sent: the server's certificate was not accepted (signed by an authority this "
+                          "workstation does not trust, or made out for another name), the server offers no "
+                          "encryption, or the connection broke off while it was being set up. If the server's "
+                          "certificate is signed by an authority of your own, %1 "
+                          "(the settings: %2). Only on a network nobody else can reach: "
+                          "database/trust_server_certificate=yes accepts any certificate, database/encrypt=no "
+                          "turns encryption off.")
+        .arg(where, Settings::whereToSet());
 }
 
 } // namespace
@@ -207,6 +274,12 @@ QString odbcConnectionString(const ConnectionParams& p)
         // The SQLite ODBC driver reads Database= only without braces, and
         // would create a missing file without NoCreat.
         s += QLatin1String("Database=") + checkedDatabasePath(p.server, p.database) + QLatin1String(";NoCreat=1;");
+    } else if (kind == OdbcDriverKind::FreeTds && freeTdsChecksCertificate(p)) {
+        // The server of the program's FreeTDS configuration, with the host
+        // of p.server and the certificate authority.
+        s += QLatin1String("SERVERNAME=") + QLatin1String(FreeTdsConfiguration::kServer) + QLatin1String(";DATABASE=");
+        appendQuoted(s, p.database, braces);
+        s += QLatin1Char(';');
     } else {
         s += QLatin1String("SERVER=");
         appendQuoted(s, p.server, braces);
@@ -222,12 +295,33 @@ QString odbcConnectionString(const ConnectionParams& p)
     // Attributes that the program itself gives a kind of driver (kind) go
     // here, each ended by ';': after the login, before the setting's own
     // options.
+    s += encryptionAttributes(p, kind);
     if (!options.isEmpty()) {
         s += options;
         if (!options.endsWith(QLatin1Char(';')))
             s += QLatin1Char(';');
     }
     return s;
+}
+
+bool isEncryptionFailure(OdbcDriverKind kind, const QVector<OdbcDiagnostic>& diagnostics)
+{
+    bool failedAtTls = false;
+    for (const OdbcDiagnostic& d : diagnostics) {
+        if (kind == OdbcDriverKind::FreeTds) {
+            // FreeTDS's own failures are numbered from 20000; any other
+            // number is the server's (a refused login, a missing database).
+            if (d.nativeError == 20002)
+                failedAtTls = true;
+            else if (d.nativeError > 0 && d.nativeError < 20000)
+                return false;
+        } else if (kind == OdbcDriverKind::SqlServer) {
+            failedAtTls = failedAtTls || d.message.contains(QLatin1String("SSL"), Qt::CaseInsensitive)
+                          || d.message.contains(QLatin1String("TLS"), Qt::CaseSensitive)
+                          || d.message.contains(QLatin1String("certificate"), Qt::CaseInsensitive);
+        }
+    }
+    return failedAtTls;
 }
 
 std::unique_ptr<Connection> openSqliteFile(const QString& path)
@@ -266,11 +360,22 @@ std::unique_ptr<Connection> createConnection(const ConnectionParams& p)
 
     // Built, and its names checked, before anything is opened.
     QString connectionString = odbcConnectionString(p);
+    const OdbcDriverKind kind = odbcDriverKind(p.odbcDriver);
     try {
-        auto connection =
-            std::make_unique<OdbcConnection>(connectionString, odbcDriverKind(p.odbcDriver) != OdbcDriverKind::Sqlite);
+#ifndef Q_OS_WIN
+        // FreeTDS reads the program's configuration while it connects.
+        std::unique_ptr<FreeTdsConfiguration::InPlace> freeTds;
+        if (kind == OdbcDriverKind::FreeTds && freeTdsChecksCertificate(p))
+            freeTds = std::make_unique<FreeTdsConfiguration::InPlace>(p);
+#endif
+        auto connection = std::make_unique<OdbcConnection>(connectionString, kind != OdbcDriverKind::Sqlite);
         wipeSecret(connectionString);
         return connection;
+    } catch (const OdbcError& e) {
+        wipeSecret(connectionString);
+        if (p.encryption.required && isEncryptionFailure(kind, e.diagnostics()))
+            throw ConnectionRefused(encryptionRefusal(kind));
+        throw;
     } catch (...) {
         wipeSecret(connectionString);
         throw;

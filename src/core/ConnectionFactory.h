@@ -11,11 +11,32 @@
 // database, never a file elsewhere or a further attribute of the
 // connection.
 #include "core/Connection.h"
+#include "core/OdbcError.h"
 #include "core/ProgramError.h"
 
 #include <memory>
 
 enum class Backend { SqlServer, Sqlite };
+
+// How a connection to SQL Server is protected on the network. By default
+// it is encrypted and the server's certificate checked, as Microsoft's
+// ODBC Driver 18 does: the login's password (often of sa) and every value
+// then cross the network unreadable, and a host that poses as the server
+// is refused before the password is sent.
+struct Encryption {
+    // The connection is encrypted, or refused. Off, the driver does as it
+    // does by default (FreeTDS and the older drivers encrypt the login only,
+    // where the server offers it).
+    bool required = true;
+    // The server's certificate is taken unchecked: encrypted, but anyone on
+    // the way can pose as the server.
+    bool trustServerCertificate = false;
+    // The certificate authority (a PEM file) that the server's certificate
+    // must be signed by, for FreeTDS; empty: the system's trusted
+    // authorities. Microsoft's drivers check against the Windows certificate
+    // store and take no file.
+    QString caFile;
+};
 
 struct ConnectionParams {
     Backend backend = Backend::SqlServer;
@@ -24,19 +45,24 @@ struct ConnectionParams {
     QString login;
     QString password; // goes into the connection only
     QString odbcDriver;
-    // Further ODBC attributes appended as written (e.g. TrustServerCertificate=yes).
+    // Further ODBC attributes appended as written (e.g. Port=1433).
     QString odbcOptions;
+    Encryption encryption;
 };
 
-// A server or database name that the connection does not take. The message
-// says which rule the name breaks, without repeating the name.
+// A server or database name that the connection does not take (the message
+// says which rule the name breaks, without repeating the name), or a
+// connection refused for its encryption (the message says which setting to
+// change).
 class ConnectionRefused : public ProgramError {
 public:
     explicit ConnectionRefused(const QString& why) : ProgramError(kUnspecified, why) {}
 };
 
 // Throws ProgramError when the connection cannot be opened, ConnectionRefused
-// before anything is opened or created when a name is refused.
+// before anything is opened or created when a name is refused, and when
+// the encryption the parameters require could not be set up (the server
+// offers none, or its certificate is not accepted).
 std::unique_ptr<Connection> createConnection(const ConnectionParams& params);
 
 // Opens an existing embedded database file (never creates it).
@@ -78,8 +104,26 @@ OdbcBraces odbcBracesOf(const QString& driver);
 // for a value the driver's rule cannot carry.
 QString odbcQuote(const QString& value, OdbcBraces braces = OdbcBraces::DoubledClosingBrace);
 
-// The whole ODBC connection string for the given parameters. Throws
-// ConnectionRefused for a refused server or database name, and for an empty
-// (or blank) database name, which would connect to the login's default
-// database.
+// The whole ODBC connection string for the given parameters, their
+// encryption in each driver's own words:
+//  - Microsoft's drivers: Encrypt=yes, TrustServerCertificate=no (or yes);
+//    Encrypt=no when encryption is not required (Driver 18 would encrypt
+//    by default).
+//  - FreeTDS: Encryption=require. FreeTDS (1.3) takes a certificate
+//    authority only from its configuration file, for a server named
+//    there, never from a connection string, and without one it checks no
+//    certificate at all: so when the certificate is checked the string
+//    names the server of the program's own FreeTDS configuration
+//    (SERVERNAME=, FreeTdsConfiguration), which must be in place for the
+//    connect. On Windows the program cannot give FreeTDS that file: there
+//    FreeTDS only encrypts, and a check is refused.
+// Throws ConnectionRefused for a refused server or database name, for an
+// empty (or blank) database name, which would connect to the login's
+// default database, and for an encryption the driver cannot give.
 QString odbcConnectionString(const ConnectionParams& params);
+
+// Whether the driver's diagnostic records of a failed connect say that the
+// encryption failed: no server message, only the driver's own failure at
+// the TLS step (FreeTDS: "Adaptive Server connection failed", 20002;
+// Microsoft's drivers: an SSL, TLS or certificate error).
+bool isEncryptionFailure(OdbcDriverKind kind, const QVector<OdbcDiagnostic>& diagnostics);

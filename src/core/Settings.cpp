@@ -179,6 +179,43 @@ QString odbcDriver()
 
 QString odbcOptions() { return text("database/odbc_options", QString()); }
 
+namespace {
+
+bool yesOrNo(const char* key, bool fallback)
+{
+    const TextSetting s = textSetting(key, fallback ? QStringLiteral("yes") : QStringLiteral("no"));
+    if (s.value.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0)
+        return true;
+    if (s.value.compare(QLatin1String("no"), Qt::CaseInsensitive) == 0)
+        return false;
+    invalid(key, s, QStringLiteral("expected yes or no."));
+}
+
+} // namespace
+
+Encryption encryption()
+{
+    Encryption e;
+    e.required = yesOrNo("database/encrypt", true);
+    e.trustServerCertificate = yesOrNo("database/trust_server_certificate", false);
+    const TextSetting caFile = textSetting("database/ca_file", QString());
+    e.caFile = caFile.value;
+    if (!e.caFile.isEmpty()) {
+        const QFileInfo file(e.caFile);
+        if (!file.isAbsolute())
+            invalid("database/ca_file", caFile, QStringLiteral("expected the full path of a certificate file."));
+        if (!file.isFile() || !file.isReadable())
+            invalid("database/ca_file", caFile, QStringLiteral("no such file can be read."));
+    }
+    return e;
+}
+
+QString whereToSet()
+{
+    return QStringLiteral("%1 (for this user) or %2 (for every user of this computer)")
+        .arg(shown(filePath()), shown(machineFilePath()));
+}
+
 int passwordKey()
 {
     const Setting raw = lookup("login/password_key");
@@ -217,6 +254,7 @@ void checkAll()
     login();
     odbcDriver();
     odbcOptions();
+    encryption();
     passwordKey();
     ansiCodePage();
 }

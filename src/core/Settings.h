@@ -19,6 +19,17 @@
 //                         "FreeTDS" elsewhere by default)
 //   database/odbc_options further ODBC attributes, appended to the connection
 //                         string as written (optional)
+//   database/encrypt      yes (default): the connection is encrypted, or
+//                         refused; no: as the driver does by default
+//   database/trust_server_certificate
+//                         no (default): the server's certificate is checked;
+//                         yes: taken unchecked (anyone on the way can pose as
+//                         the server)
+//   database/ca_file      the certificate authority (a PEM file, a full path)
+//                         that signed the server's certificate, for FreeTDS;
+//                         empty (default): the system's trusted authorities.
+//                         Microsoft's drivers use the Windows certificate
+//                         store instead and refuse it.
 //   login/password_key    the host's password scrambling constant, 0..255
 //   login/ansi_code_page  the single-byte code page of the host's password
 //                         codes where the system has no ANSI code page (not
@@ -58,8 +69,12 @@ Backend backend();
 QString login();
 QString odbcDriver();
 QString odbcOptions();
+Encryption encryption();
 int passwordKey();
 AnsiCodePage ansiCodePage();
+
+// Where a user changes a setting, for messages: both files, named.
+QString whereToSet();
 
 // Reads every setting once, as the program does at start before any window
 // opens: throws the SettingsError of the first that is not valid (a new

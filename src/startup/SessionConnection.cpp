@@ -102,6 +102,7 @@ void connectSession()
                 params.odbcDriver = Settings::odbcDriver();
                 tried.odbcDriver = params.odbcDriver;
                 params.odbcOptions = Settings::odbcOptions();
+                params.encryption = Settings::encryption();
             }
             s.SharedConnection = createConnection(params);
         } catch (const CredentialError& e) {

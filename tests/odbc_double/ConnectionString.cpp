@@ -151,7 +151,11 @@ TranslatedConnection translateConnectionString(const std::string& microsoft)
     if (!port.empty())
         s += "Port=" + port + ";";
     s += "TDS_Version=7.4;";
-    s += std::string("Encryption=") + (encrypt ? "require" : "off") + ";";
+    // Unencrypted, Microsoft's drivers still encrypt the login (SQL Server
+    // always can: it makes itself a certificate when none is given), as
+    // FreeTDS's "request" does where the server offers encryption; "off"
+    // would send the login in the clear.
+    s += std::string("Encryption=") + (encrypt ? "require" : "request") + ";";
     const std::pair<const char*, const char*> passed[] = {
         {"database", "Database"}, {"uid", "UID"}, {"pwd", "PWD"}, {"app", "APP"}, {"wsid", "WSID"}};
     for (const auto& [microsoftKey, freeTdsKey] : passed)

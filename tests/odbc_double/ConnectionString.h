@@ -10,7 +10,7 @@
 //
 // What FreeTDS is given: Server, Port, Database, UID, PWD, APP, WSID,
 // TDS_Version=7.4 (what Microsoft's drivers speak to SQL Server 2012 and
-// later) and Encryption (require / off). A braced value ends at the first
+// later) and Encryption (require / request: the login encrypted alone). A braced value ends at the first
 // "};" in FreeTDS's reading and is taken as it stands: a value that holds
 // "};" cannot be passed, and the translation fails. Keys that Microsoft's
 // drivers know but that this double does not model are refused, and unknown

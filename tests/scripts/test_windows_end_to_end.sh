@@ -54,7 +54,13 @@
 #   double of Microsoft's driver (tests/odbc_double, registered in the
 #   odbcinst.ini that ODBCSYSINI names), the program is set to that driver,
 #   with the server and port written as Microsoft's drivers take them
-#   (host,port). On the server the gold group is named in Devanagari with an
+#   (host,port). The connection runs through the tests' fault relay
+#   (tests/tools/fault_relay), which reads the bytes: encrypted
+#   (database/encrypt at its default), the program sent nothing in the clear
+#   but its first pre-login packets. The certificate goes unchecked
+#   (database/trust_server_certificate=yes): FreeTDS on Windows cannot be
+#   handed a certificate authority by the program, and the double does not
+#   model Microsoft's check against the Windows store. On the server the gold group is named in Devanagari with an
 #   emoji and the second firm in Gujarati (Wine has no font for those
 #   letters: the lists show empty boxes, while the names are read, looked up
 #   and saved as written).
@@ -90,6 +96,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 exe="" # the program, once installed or unpacked
 maker="$build_dir/make-demo-databases"
 server_tool="$build_dir/tests/tools/server_demo"
+relay_tool="$build_dir/tests/tools/fault_relay"
 work="$build_dir/e2e-windows-$cases${EXCISE_TEST_ODBC_DRIVER:+-double}"
 shots_out="${EXCISE_E2E_SCREENSHOTS:+$(realpath -m "$EXCISE_E2E_SCREENSHOTS")}"
 started=$SECONDS
@@ -99,12 +106,13 @@ source "$here/wine_env.sh"
 source "$here/e2e_database_checks.sh"
 source "$here/virtual_display.sh"
 
-xvfb_pid="" wm_pid="" app_pid="" case_name="" failures=0 display_problem=""
+xvfb_pid="" wm_pid="" app_pid="" relay_pid="" case_name="" failures=0 display_problem=""
 # Save's questions, one a line, in the order it asks them.
 mapfile -t questions <"$here/../data/save_questions.txt"
 
 cleanup() {
     stop_pid "$app_pid"
+    stop_pid "$relay_pid"
     wine_stop
     stop_display
 }
@@ -603,14 +611,26 @@ server_case() {
     printf '[database]\nbackend=sqlite\n[login]\npassword_key=158\n' >"$dir/machine.ini"
     install "/SETTINGS=$(windows_path "$dir/machine.ini")"
     installed_program
-    local port driver options server_name
-    port=$(cat "$server_dir/tds.port")
+    # The relay between the program and the server, which keeps what the
+    # program sends.
+    [ -x "$relay_tool" ] || fail "$relay_tool not built"
+    "$relay_tool" --server "$(cat "$server_dir/tds.port")" >"$dir/relay.out" 2>&1 &
+    relay_pid=$!
+    local i relay_port=""
+    for i in $(seq 1 100); do
+        relay_port=$(sed -n 's/^port=//p' "$dir/relay.out")
+        [ -n "$relay_port" ] && break
+        kill -0 "$relay_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    [ -n "$relay_port" ] || fail "the relay did not start: $(cat "$dir/relay.out")"
+    local driver options server_name
     if [ -n "${EXCISE_TEST_ODBC_DRIVER:-}" ]; then
-        driver=$EXCISE_TEST_ODBC_DRIVER options="Encrypt=no" server_name="127.0.0.1,$port"
+        driver=$EXCISE_TEST_ODBC_DRIVER options="" server_name="127.0.0.1,$relay_port"
     else
-        driver=FreeTDS options="Port=$port;TDS_Version=7.4" server_name=127.0.0.1
+        driver=FreeTDS options="Port=$relay_port;TDS_Version=7.4" server_name=127.0.0.1
     fi
-    printf '[database]\nbackend=sqlserver\nlogin=%s\nodbc_driver=%s\nodbc_options="%s"\n' \
+    printf '[database]\nbackend=sqlserver\nlogin=%s\nodbc_driver=%s\nodbc_options="%s"\ntrust_server_certificate=yes\n' \
         "$(cat "$server_dir/login")" "$driver" "$options" >"$dir/user.ini" || fail "writing the settings"
     user_settings "$dir/user.ini"
     wine_register_fake_login "$windows_build/tests/fake_login.dll" "$work/wine" ||
@@ -618,6 +638,13 @@ server_case() {
     start_program "$dir" EXCISE_FAKE_LOGIN_SERVER_NAME="$server_name" \
         EXCISE_FAKE_LOGIN_PWD_FILE="$(windows_path "$server_dir/password")"
     gold_save "$dir" "$server_name"
+    # Ended, the relay tells what the program sent in the clear: only the
+    # pre-login packets (type 12) that carry the TLS handshake.
+    stop_pid "$relay_pid"
+    relay_pid=""
+    local clear
+    clear=$(sed -n 's/.* clear_from_client=//p' "$dir/relay.out")
+    expect "packets the program sent in the clear" "$clear" "12"
 
     # Read on the server: a date-time comes as yyyy-mm-dd hh:mm:ss already.
     q() { timeout 60 "$server_tool" query "$1" "$2" 2>&1; }

@@ -63,9 +63,10 @@ private:
 
 } // namespace
 
-TsqlServer::TsqlServer()
+TsqlServer::TsqlServer() : TsqlServer(qEnvironmentVariable("EXCISE_TSQL_SERVER_DIR")) {}
+
+TsqlServer::TsqlServer(const QString& serverDir) : m_dir(serverDir)
 {
-    m_dir = qEnvironmentVariable("EXCISE_TSQL_SERVER_DIR");
     if (m_dir.isEmpty())
         throw std::runtime_error("TsqlServer: EXCISE_TSQL_SERVER_DIR is not set (the tests of the SQL Server path "
                                  "run under CTest, which starts the server)");
@@ -79,23 +80,22 @@ TsqlServer::TsqlServer()
     m_password = firstLineOf(dir.filePath(QStringLiteral("password")));
 }
 
-QString TsqlServer::serverName() const
-{
-    if (throughDouble())
-        return QStringLiteral("127.0.0.1,%1").arg(m_port);
-    return QStringLiteral("127.0.0.1");
-}
+QString TsqlServer::serverName() const { return serverName(0); }
 
 QString TsqlServer::odbcOptions() const
 {
-    // Microsoft's Driver 18 encrypts by default; this server speaks TDS in
-    // the clear.
+    // Microsoft's drivers take the port in the server name, and nothing
+    // more (the encryption is the program's own part of the string).
     if (throughDouble())
-        return QStringLiteral("Encrypt=no");
+        return QString();
     // FreeTDS takes the port only this way with this engine (not as
     // "host,port"); TDS 7.4 is what SQL Server 2012 and later speak.
     return QStringLiteral("Port=%1;TDS_Version=7.4").arg(m_port);
 }
+
+QString TsqlServer::caFile() const { return QDir(m_dir).filePath(QStringLiteral("ca.pem")); }
+
+QString TsqlServer::otherCaFile() const { return QDir(m_dir).filePath(QStringLiteral("other-ca.pem")); }
 
 QString TsqlServer::database(const QString& name) { return throughDouble() ? name + QStringLiteral("Ms") : name; }
 
@@ -109,6 +109,10 @@ ConnectionParams TsqlServer::params(const QString& database, const QString& logi
     p.password = login.isEmpty() ? m_password : password;
     p.odbcDriver = m_driver;
     p.odbcOptions = odbcOptions();
+    if (throughDouble())
+        p.encryption.trustServerCertificate = true;
+    else
+        p.encryption.caFile = caFile();
     return p;
 }
 
@@ -206,14 +210,37 @@ void TsqlServer::refillDatabase(const QString& name, const QStringList& scripts)
     }
 }
 
+QMap<QString, QString> TsqlServer::programSettings(const QString& login, int port) const
+{
+    QMap<QString, QString> settings{{QStringLiteral("database/backend"), QStringLiteral("sqlserver")},
+                                    {QStringLiteral("database/login"), login.isEmpty() ? m_login : login},
+                                    {QStringLiteral("database/odbc_driver"), m_driver}};
+    if (throughDouble()) {
+        settings.insert(QStringLiteral("database/trust_server_certificate"), QStringLiteral("yes"));
+    } else {
+        // FreeTDS takes the port only this way with this engine.
+        settings.insert(QStringLiteral("database/odbc_options"),
+                        QStringLiteral("Port=%1;TDS_Version=7.4").arg(port ? port : m_port));
+        settings.insert(QStringLiteral("database/ca_file"), caFile());
+    }
+    return settings;
+}
+
+QString TsqlServer::serverName(int port) const
+{
+    // Microsoft's drivers take the port after a comma.
+    if (throughDouble())
+        return QStringLiteral("127.0.0.1,%1").arg(port ? port : m_port);
+    return QStringLiteral("127.0.0.1");
+}
+
 void TsqlServer::pointProgramAt(HostFixture& host, const QString& login, const QString& password) const
 {
-    host.writeSettings({{QStringLiteral("database/backend"), QStringLiteral("sqlserver")},
-                        {QStringLiteral("database/login"), login.isEmpty() ? m_login : login},
-                        {QStringLiteral("database/odbc_driver"), m_driver},
-                        {QStringLiteral("database/odbc_options"), odbcOptions()}});
+    host.writeSettings(programSettings(login));
     host.writeCredentials(serverName(), login.isEmpty() ? m_password : password);
 }
+
+QString TsqlServer::password() const { return m_password; }
 
 QStringList TsqlServer::rows(const QString& database, const QString& sql) const
 {

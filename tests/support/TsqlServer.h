@@ -7,7 +7,11 @@
 // run: FreeTDS, as a user's program reaches SQL Server from Linux, or, when
 // the environment variable EXCISE_TEST_ODBC_DRIVER names it, the tests'
 // double of Microsoft's driver (tests/odbc_double), registered in the
-// odbcinst.ini that CTest names in ODBCSYSINI.
+// odbcinst.ini that CTest names in ODBCSYSINI. Encrypted: through FreeTDS
+// with the server's certificate checked against the certificate authority
+// the server folder holds (its ca.pem), as a user sets it up; through the
+// double, which does not model Microsoft's check against the Windows
+// certificate store, with the certificate taken unchecked.
 //
 // The engine is not SQL Server: names come back lower-case, unnamed result
 // columns come back named, error texts and numbers differ, and an error
@@ -15,6 +19,7 @@
 #include "core/Connection.h"
 #include "core/ConnectionFactory.h"
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -30,9 +35,18 @@ public:
     // variable is not set or the server does not run: a test of this path
     // fails, it never passes without its server.
     TsqlServer();
+    // The server in the folder `dir` (an OwnTsqlServer's), read the same way.
+    explicit TsqlServer(const QString& dir);
 
     int port() const { return m_port; }
     QString login() const { return m_login; }
+    // The login's TEST-ONLY password, for a test that writes credentials of
+    // its own (never to be printed).
+    QString password() const;
+    // The certificate authority that signed the server's certificate, and
+    // another one that signed nothing of it (PEM files).
+    QString caFile() const;
+    QString otherCaFile() const;
 
     // The run's ODBC driver (the setting database/odbc_driver), the server
     // as the credential component names it (Microsoft's drivers take the
@@ -46,7 +60,8 @@ public:
     // drivers go side by side on the one server.
     static QString database(const QString& name);
     // Connection parameters for `database`, as the server's own login
-    // unless another login and password are given.
+    // unless another login and password are given: encrypted, the
+    // certificate checked against caFile().
     ConnectionParams params(const QString& database, const QString& login = {}, const QString& password = {}) const;
     // A new connection to `database` through the program's connection
     // factory. The helpers below keep theirs open.
@@ -71,10 +86,17 @@ public:
     void createLogin(const QString& login, const QString& password, const QString& database) const;
 
     // Points the program's settings and credentials in `host` at this
-    // server: backend sqlserver, the run's driver and its options, the
-    // server name and the password in credentials.ini. As the server's own
-    // login unless another is given.
+    // server: backend sqlserver, the run's driver and its options, its
+    // encryption (FreeTDS: the certificate authority in database/ca_file;
+    // the double: database/trust_server_certificate=yes), the server name
+    // and the password in credentials.ini. As the server's own login unless
+    // another is given.
     void pointProgramAt(HostFixture& host, const QString& login = {}, const QString& password = {}) const;
+    // The settings pointProgramAt writes, for a test that changes some of
+    // them first, and the server name of its credentials; `port` another
+    // than the server's (a relay in between).
+    QMap<QString, QString> programSettings(const QString& login = {}, int port = 0) const;
+    QString serverName(int port) const;
 
     // As HostFixture's: the rows of `sql` on `database` over a connection of
     // its own (only what is committed counts), the first value of the first

@@ -14,7 +14,15 @@
 //   save_runner save-holding ...
 //       Save, waiting at a second barrier "inside" right after the run's
 //       first statement, so that it holds the write lock while the test
-//       lets another process try its own Save.
+//       lets another process try its own Save;
+//   save_runner save-details ...
+//       Save as after the second question's Details (the dry run shown)
+//       and then Yes;
+//   save_runner session ...
+//       a whole session: waits at the barrier before it connects, then
+//       connects, logs in as the demo user (the login check and its stamp;
+//       a refused login prints "LOGIN REFUSED" and exits with 3), loads the
+//       window and runs Save.
 //
 // Each process waits at the barrier "start" before the work: it leaves the
 // file <barrierDir>/start-<id>.ready and then waits for a shared lock on
@@ -25,8 +33,10 @@
 // prints "DONE" and exits with 0.
 #include "core/ProgramEnd.h"
 #include "excise/ApplyExcise.h"
+#include "excise/SaveRehearsal.h"
 #include "hostaccess/modBase.h"
 #include "mainwindow/frmExciseApplicable.h"
+#include "startup/LoginCheck.h"
 #include "support/StatementHook.h"
 #include "ui/MessageBox.h"
 #include "ui/OpenConnection.h"
@@ -93,15 +103,15 @@ void pauseAfter(const QString& trigger, const QString& gate)
 int main(int argc, char* argv[])
 {
     if (argc < 6) {
-        std::fprintf(stderr, "usage: save_runner save|save-holding|load|load-paused <configDir> <database> <barrierDir> <id> "
-                             "[group]\n");
+        std::fprintf(stderr, "usage: save_runner save|save-holding|save-details|session|load|load-paused <configDir> "
+                             "<database> <barrierDir> <id> [group]\n");
         return 2;
     }
     // Never outlives a test that has given up on it.
     ::alarm(60);
 
     const QString mode = QString::fromLocal8Bit(argv[1]);
-    if (!QStringList{"save", "save-holding", "load", "load-paused"}.contains(mode)) {
+    if (!QStringList{"save", "save-holding", "save-details", "session", "load", "load-paused"}.contains(mode)) {
         std::fprintf(stderr, "save_runner: unknown mode %s\n", argv[1]);
         return 2;
     }
@@ -124,14 +134,32 @@ int main(int argc, char* argv[])
         SessionState& s = session();
         s.AppTitle = QStringLiteral("Brenmoor");
         s.DatabaseName = database;
+        if (mode == QLatin1String("session"))
+            barrier(QStringLiteral("start"));
         OpenConnection();
         if (mode == QLatin1String("save-holding"))
             pauseAfter(QStringLiteral("Update Options set Exciseapplicable=1"), QStringLiteral("inside"));
-        if (mode.startsWith(QLatin1String("save"))) {
+        if (mode == QLatin1String("session")) {
+            s.BillDate = GetFieldValue(QStringLiteral("Select BillDate From Options")).toDateTime();
+            s.HomeBranchID = GetFieldValue(QStringLiteral("Select HomeBranchID From Options")).toInt16();
+            // The demo login (demo data only).
+            if (verifyLogin(QStringLiteral("admin"), QStringLiteral("demo123")).outcome
+                != LoginResult::Outcome::Accepted) {
+                printBoxes();
+                std::printf("LOGIN REFUSED\n");
+                std::fflush(stdout);
+                std::_Exit(3);
+            }
+            auto* window = new frmExciseApplicable;
+            window->showModeless();
+            ApplyExcise(currentConnection(), saveGroupName(group));
+        } else if (mode.startsWith(QLatin1String("save"))) {
             s.BillDate = GetFieldValue(QStringLiteral("Select BillDate From Options")).toDateTime();
             s.HomeBranchID = GetFieldValue(QStringLiteral("Select HomeBranchID From Options")).toInt16();
             s.UserId = 1;
             barrier(QStringLiteral("start"));
+            if (mode == QLatin1String("save-details"))
+                saveDetailsText(currentConnection(), saveGroupName(group), true);
             ApplyExcise(currentConnection(), saveGroupName(group));
         } else {
             if (mode == QLatin1String("load-paused"))

@@ -13,8 +13,16 @@
 #   login        the T-SQL login, a superuser (default "excise_test"; TSQL_SERVER_LOGIN
 #                sets it when DIR is first set up)
 #   password     TEST-ONLY password of that login, generated when DIR is set up (mode 0600)
+#   ca.pem       the certificate authority (made at set-up) that signed the server's
+#                certificate (for 127.0.0.1 and localhost): a client that checks the
+#                certificate names this file; TDS and PostgreSQL both serve TLS with it
+#   other-ca.pem another authority, which signed nothing here: a client that trusts only
+#                it refuses the server
 #   server.log   the server's log
 # A set-up DIR is reused: start on it only restarts the server. Remove DIR for a new one.
+# TSQL_SERVER_DURABLE=1 when DIR is set up makes a server that waits for the disk at each
+# commit (fsync, synchronous_commit, full_page_writes on), for tests that kill it; by
+# default it does not (a throwaway server, fast).
 # TSQL_ENGINE_PREFIX names an engine already built (build-engine.sh's last line);
 # without it, start builds the engine or reuses the cached build.
 # As root the server runs as the system user excise-tsql (PostgreSQL refuses root).
@@ -158,6 +166,34 @@ launch() {
     die "no free ports found"
 }
 
+# The test's certificates, made afresh for each set-up folder and never kept elsewhere:
+# a certificate authority (ca.pem), the server's certificate signed by it for 127.0.0.1
+# and localhost (data/server.pem and its key), and another authority (other-ca.pem).
+# The authorities' keys are thrown away once they have signed.
+make_certificates() {
+    command -v openssl >/dev/null || die "'openssl' not found (Debian package openssl)"
+    local scratch
+    scratch="$(mktemp -d)"
+    local key=(-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes)
+    openssl req -x509 "${key[@]}" -keyout "$scratch/ca.key" -out "$DIR/ca.pem" -days 30 \
+        -subj "/CN=excise-applicable test authority" 2>>"$DIR/setup.log" &&
+        openssl req -x509 "${key[@]}" -keyout "$scratch/other.key" -out "$DIR/other-ca.pem" -days 30 \
+            -subj "/CN=excise-applicable other authority" 2>>"$DIR/setup.log" &&
+        openssl req "${key[@]}" -keyout "$DATA/server.key" -out "$scratch/server.csr" \
+            -subj "/CN=127.0.0.1" 2>>"$DIR/setup.log" &&
+        printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\nextendedKeyUsage=serverAuth\n' >"$scratch/ext" &&
+        openssl x509 -req -in "$scratch/server.csr" -CA "$DIR/ca.pem" -CAkey "$scratch/ca.key" \
+            -CAcreateserial -CAserial "$scratch/ca.srl" -out "$DATA/server.pem" -days 30 \
+            -extfile "$scratch/ext" 2>>"$DIR/setup.log" ||
+        { rm -rf "$scratch"; tail -n 20 "$DIR/setup.log" >&2; die "the certificates could not be made"; }
+    rm -rf "$scratch"
+    chmod 600 "$DATA/server.key"
+    chmod 644 "$DIR/ca.pem" "$DIR/other-ca.pem"
+    if [ "$(id -u)" -eq 0 ]; then
+        chown "$ENGINE_USER:$ENGINE_USER" "$DATA/server.key" "$DATA/server.pem"
+    fi
+}
+
 initialise() {
     say "setting up a new server in $DIR"
     rm -rf "$DATA" "$SOCK" "$DIR/setup.log"
@@ -180,6 +216,9 @@ initialise() {
     as_engine "$PREFIX/bin/initdb" -D "$DATA" -U postgres -E UTF8 --locale=C.UTF-8 \
         --auth-local=trust --auth-host=md5 >"$DIR/setup.log" 2>&1 ||
         { tail -n 20 "$DIR/setup.log" >&2; die "initdb failed"; }
+    make_certificates
+    local commit_waits=off
+    [ "${TSQL_SERVER_DURABLE:-0}" = 1 ] && commit_waits=on
     cat >>"$DATA/postgresql.conf" <<EOF
 
 # Test server of excise-applicable: 127.0.0.1 only; the ports come on the command line.
@@ -194,10 +233,16 @@ babelfishpg_tds.listen_addresses = '127.0.0.1'
 babelfishpg_tds.tds_debug_log_level = 0
 babelfishpg_tsql.database_name = '$BABELFISH_DB'
 babelfishpg_tsql.migration_mode = 'multi-db'
-# A throwaway server: no waiting for the disk.
-fsync = off
-synchronous_commit = off
-full_page_writes = off
+# TLS with the test's certificate, offered to every client (TDS and PostgreSQL alike);
+# whether a connection is encrypted is the client's choice.
+ssl = on
+ssl_cert_file = 'server.pem'
+ssl_key_file = 'server.key'
+# on: a commit is on the disk before it is answered (TSQL_SERVER_DURABLE=1 at set-up);
+# off: a throwaway server that does not wait for the disk.
+fsync = $commit_waits
+synchronous_commit = $commit_waits
+full_page_writes = $commit_waits
 EOF
     launch
     # md5 hash as PostgreSQL stores it: the password itself is never sent or logged.
