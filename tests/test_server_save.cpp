@@ -146,7 +146,7 @@ private slots:
         Connection& db = currentConnection();
         int options = -1, openAtFirst = -1, transactionLock = 0, openAfterTable = -1;
         runHandler([&] {
-            db.beginTransaction();
+            db.beginTransaction(SaveLock::Take);
             options = value("Select @@OPTIONS & 2");
             openAtFirst = value("Select @@TRANCOUNT");
             transactionLock = value("DECLARE @r int; EXEC @r = sp_getapplock @Resource = N'excise-applicable probe', "
@@ -409,7 +409,7 @@ private slots:
             return;
         server->createDatabase(kOtherDb);
         std::unique_ptr<Connection> elsewhere = server->open(kOtherDb);
-        elsewhere->beginTransaction();
+        elsewhere->beginTransaction(SaveLock::Take);
         test->save(QStringLiteral("Silver"));
         QVERIFY2(!test->ended(), test->shown().empty() ? "" : qPrintable(test->shown().back().text));
         elsewhere->rollback();
@@ -418,7 +418,7 @@ private slots:
         test->forgetRun();
         const QStringList before = server->dump(kDb);
         std::unique_ptr<Connection> other = server->open(kDb);
-        other->beginTransaction();
+        other->beginTransaction(SaveLock::Take);
         test->save(QStringLiteral("Gold"));
 
         QVERIFY(test->ended());

@@ -324,7 +324,7 @@ bool isEncryptionFailure(OdbcDriverKind kind, const QVector<OdbcDiagnostic>& dia
     return failedAtTls;
 }
 
-std::unique_ptr<Connection> openSqliteFile(const QString& path)
+std::unique_ptr<Connection> openSqliteFile(const QString& path, const TimeLimits& limits)
 {
     const QFileInfo info(path);
     if (!info.isFile())
@@ -337,7 +337,8 @@ std::unique_ptr<Connection> openSqliteFile(const QString& path)
         QUrl uri = QUrl::fromLocalFile(info.absoluteFilePath());
         uri.setQuery(QStringLiteral("mode=rw"));
         db.setDatabaseName(uri.toString(QUrl::FullyEncoded));
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
+        db.setConnectOptions(
+            QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(limits.saveLockSeconds() * 1000));
         if (!db.open()) {
             ProgramError error = programErrorFrom(db.lastError(), QStringLiteral("unable to open database file"));
             db = QSqlDatabase();
@@ -356,7 +357,7 @@ std::unique_ptr<Connection> openSqliteFile(const QString& path)
 std::unique_ptr<Connection> createConnection(const ConnectionParams& p)
 {
     if (p.backend == Backend::Sqlite)
-        return openSqliteFile(checkedDatabasePath(p.server, p.database));
+        return openSqliteFile(checkedDatabasePath(p.server, p.database), p.limits);
 
     // Built, and its names checked, before anything is opened.
     QString connectionString = odbcConnectionString(p);
@@ -368,7 +369,7 @@ std::unique_ptr<Connection> createConnection(const ConnectionParams& p)
         if (kind == OdbcDriverKind::FreeTds && freeTdsChecksCertificate(p))
             freeTds = std::make_unique<FreeTdsConfiguration::InPlace>(p);
 #endif
-        auto connection = std::make_unique<OdbcConnection>(connectionString, kind != OdbcDriverKind::Sqlite);
+        auto connection = std::make_unique<OdbcConnection>(connectionString, kind != OdbcDriverKind::Sqlite, p.limits);
         wipeSecret(connectionString);
         return connection;
     } catch (const OdbcError& e) {

@@ -114,7 +114,7 @@ SaveRehearsal rehearseSave(Connection& db, const QString& groupName)
 {
     SaveRehearsal out;
     try {
-        db.beginTransaction();
+        db.beginTransaction(SaveLock::Take);
         try {
             // Read inside the transaction: what the run itself changed, and
             // nothing another workstation wrote meanwhile.

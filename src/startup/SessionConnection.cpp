@@ -98,6 +98,7 @@ void connectSession()
             params.database = s.DatabaseName;
             params.login = s.DbUser;
             params.password = s.DbPassword;
+            params.limits = Settings::timeLimits();
             if (params.backend == Backend::SqlServer) {
                 params.odbcDriver = Settings::odbcDriver();
                 tried.odbcDriver = params.odbcDriver;
