@@ -126,3 +126,9 @@ void connectSession()
     }
     EventLog::write(QStringLiteral("Connected.\n") + triedText(tried));
 }
+
+bool sessionConnectionLost()
+{
+    const std::unique_ptr<Connection>& connection = session().SharedConnection;
+    return !connection || connection->lost();
+}
