@@ -150,6 +150,19 @@ QString encryptionAttributes(const ConnectionParams& p, OdbcDriverKind kind)
                                     : QStringLiteral("Encrypt=yes;TrustServerCertificate=no;");
 }
 
+// The time limits in the words of a driver of `kind`, where the ODBC
+// attributes (set by OdbcConnection) do not bound every wait: FreeTDS (1.3)
+// leaves SQLEndTran, and the round trips of switching the commit mode,
+// without a limit whatever SQL_ATTR_CONNECTION_TIMEOUT says, and waits for
+// them as long as the network stalls. Its own Timeout attribute bounds every
+// wait for the server that a statement's limit does not.
+QString timeLimitAttributes(const ConnectionParams& p, OdbcDriverKind kind)
+{
+    if (kind != OdbcDriverKind::FreeTds)
+        return QString();
+    return QStringLiteral("Timeout=%1;").arg(p.limits.statementSeconds);
+}
+
 // What a user is told when the encrypted connection could not be set up.
 QString encryptionRefusal(OdbcDriverKind kind)
 {
@@ -296,6 +309,7 @@ QString odbcConnectionString(const ConnectionParams& p)
     // here, each ended by ';': after the login, before the setting's own
     // options.
     s += encryptionAttributes(p, kind);
+    s += timeLimitAttributes(p, kind);
     if (!options.isEmpty()) {
         s += options;
         if (!options.endsWith(QLatin1Char(';')))
