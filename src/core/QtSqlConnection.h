@@ -32,6 +32,8 @@ private:
     // statement for GETDATE().
     QString dialect(const QString& sql);
     QSqlDatabase database() const;
+    // The open SQLite handle beneath Qt's.
+    sqlite3* handle() const;
 
     QString m_name;
     // What the handle's GETDATE() reads: one moment per statement.

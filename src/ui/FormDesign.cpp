@@ -108,8 +108,7 @@ void centreOnScreen(QWidget* window)
 
 void showWholeNames(QComboBox* box)
 {
-    for (int i = 0; i < box->count(); ++i)
-        box->setItemData(i, box->itemText(i), Qt::ToolTipRole);
+    // Each item's tooltip is its name already (FillCombo's list gives it).
     box->setToolTip(box->currentText());
     QObject::connect(box, &QComboBox::currentTextChanged, box, &QWidget::setToolTip, Qt::UniqueConnection);
     // The widest name, the list's frame and, when the list scrolls, its bar.
