@@ -11,10 +11,12 @@
 //     to a combo box as one list model;
 //  3. the peak memory (VmHWM) of a session that has filled that list,
 //     against a floor process holding the same list in a window.
-// Each figure is the median of interleaved rounds, program and floor taking
-// turns, in CPU time of the one thread that does all of it (the database
-// engine runs on it too): on a machine shared with other work, wall time
-// would measure the others. Run: build/bench/excise-bench-size [--rounds N] [--goals-only]   (docs/performance.md)
+// Program and floor take turns, round after round; each time is the CPU
+// time of the one thread that does all of it (the database engine runs on
+// it too), and each figure the fastest of the rounds, with the median
+// beside it: on a machine shared with other work, wall time and even the
+// median measure the others too, while the fastest round is what the work
+// itself costs. Run: build/bench/excise-bench-size [--rounds N] [--goals-only]   (docs/performance.md)
 #include "core/ConnectionFactory.h"
 #include "core/ProgramEnd.h"
 #include "core/SqliteExtensions.h"
@@ -142,9 +144,8 @@ public:
                 case SQLITE_FLOAT:
                     m_sink += sqlite3_column_double(stmt, c);
                     break;
-                case SQLITE_TEXT:
-                    m_sink += sqlite3_column_bytes16(stmt, c) > 0 ? 1 : 0;
-                    m_sink += reinterpret_cast<const char16_t*>(sqlite3_column_text16(stmt, c))[0];
+                case SQLITE_TEXT: // as stored (UTF-8), unconverted
+                    m_sink += sqlite3_column_bytes(stmt, c) > 0 ? sqlite3_column_text(stmt, c)[0] : 0;
                     break;
                 default:
                     break;
@@ -186,14 +187,16 @@ struct DetailsFloor {
 // box as one model, item 0 chosen.
 double groupListFloor(Sqlite& db, QComboBox* box)
 {
+    // The list before is let go untimed, as the program's Cancel does.
+    box->setModel(new QStringListModel(box));
     const Stopwatch t;
     QStringList names;
     sqlite3_stmt* stmt = nullptr;
     const QByteArray sql = TsqlBridge::toSqlite(kGroupQuery).toUtf8();
     sqlite3_prepare_v2(db.handle(), sql.constData(), int(sql.size()), &stmt, nullptr);
     while (sqlite3_step(stmt) == SQLITE_ROW)
-        names << QString::fromUtf16(reinterpret_cast<const char16_t*>(sqlite3_column_text16(stmt, 0)),
-                                    sqlite3_column_bytes16(stmt, 0) / 2);
+        names << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
+                                   sqlite3_column_bytes(stmt, 0));
     sqlite3_finalize(stmt);
     box->setModel(new QStringListModel(names, box));
     box->setCurrentIndex(0);
@@ -275,11 +278,19 @@ long childPeak(const QString& mode, const QString& path)
     return kb;
 }
 
-void goal(const char* what, double program, double floor, double target, const char* unit = "ms")
+double fastest(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+
+// One line: the fastest rounds and their ratio, the medians' ratio, and the
+// goal when there is one (target > 0).
+void line(const QString& what, const std::vector<double>& program, const std::vector<double>& floor, double target)
 {
-    const double ratio = floor > 0 ? program / floor : 0;
-    std::printf("  %-34s program %9.1f %s, floor %9.1f %s, ratio %5.2f (goal %.1f or less)%s\n", what, program, unit,
-                floor, unit, ratio, target, ratio <= target ? "" : "  MISSED");
+    const double p = fastest(program) * 1e3, f = fastest(floor) * 1e3;
+    const double ratio = f > 0 ? p / f : 0;
+    std::printf("  %-22s program %8.1f ms, floor %8.1f ms, ratio %5.2f (medians %5.2f)", qPrintable(what), p, f, ratio,
+                median(floor) > 0 ? median(program) / median(floor) : 0.0);
+    if (target > 0)
+        std::printf(", goal %.1f or less%s", target, ratio <= target ? "" : ": MISSED");
+    std::printf("\n");
 }
 
 } // namespace
@@ -319,7 +330,8 @@ int main(int argc, char* argv[])
             cases.push_back({"voucher types", n, ShopSize::voucherTypes(n)});
 
     std::printf(
-        "Details (dry run and report) against its floor (the same reads, Save, roll-back), medians of %d, CPU time:\n",
+        "Details (dry run and report) against its floor (the same reads, Save, roll-back), the fastest of %d rounds, "
+        "CPU time:\n",
         rounds);
     for (size_t i = 0; i < cases.size(); ++i) {
         const QString path = firmWith(templateDir, dir.path(), QStringLiteral("details%1").arg(i), cases[i].statements);
@@ -337,12 +349,8 @@ int main(int argc, char* argv[])
             floorTimes.push_back(floor.run(floorDb));
         }
         session().SharedConnection.reset();
-        const QString what = QStringLiteral("%1 %2").arg(QLatin1String(cases[i].what)).arg(cases[i].rows);
-        if (cases[i].rows >= 30000)
-            goal(qPrintable(what), median(program) * 1e3, median(floorTimes) * 1e3, 2.0);
-        else
-            std::printf("  %-34s program %9.1f ms, floor %9.1f ms, ratio %5.2f\n", qPrintable(what),
-                        median(program) * 1e3, median(floorTimes) * 1e3, median(program) / median(floorTimes));
+        line(QStringLiteral("%1 %2").arg(QLatin1String(cases[i].what)).arg(cases[i].rows), program, floorTimes,
+             cases[i].rows >= 30000 ? 2.0 : 0);
     }
 
     const int groups = 100000;
@@ -365,8 +373,8 @@ int main(int argc, char* argv[])
         }
         delete window;
         session().SharedConnection.reset();
-        std::printf("The group list (New), medians of %d, CPU time:\n", rounds);
-        goal("100,000 groups", median(program) * 1e3, median(floorTimes) * 1e3, 1.5);
+        std::printf("The group list (New), the fastest of %d rounds, CPU time:\n", rounds);
+        line(QStringLiteral("100,000 groups"), program, floorTimes, 1.5);
     }
     {
         std::vector<double> program, floorPeak;
@@ -374,8 +382,10 @@ int main(int argc, char* argv[])
             program.push_back(childPeak(QStringLiteral("program"), groupsPath) / 1024.0);
             floorPeak.push_back(childPeak(QStringLiteral("floor"), groupsPath) / 1024.0);
         }
-        std::printf("Peak memory (VmHWM) of a session with the list filled:\n");
-        goal("100,000 groups", median(program), median(floorPeak), 1.2, "MB");
+        const double p = median(program), f = median(floorPeak);
+        std::printf("Peak memory (VmHWM) of a session with the list filled, medians of %d:\n", int(program.size()));
+        std::printf("  100,000 groups         program %8.1f MB, floor %8.1f MB, ratio %5.2f, goal 1.2 or less%s\n", p,
+                    f, p / f, p / f <= 1.2 ? "" : ": MISSED");
     }
     return 0;
 }

@@ -152,11 +152,12 @@ private:
 // A statement without parameters run straight on the SQLite handle, its
 // rows read as Qt's driver reads them (whole numbers as 64-bit integers,
 // other numbers as doubles, NULL as a null text, blobs as bytes, the rest
-// as text; column names without double quotes), then turned back as
-// readBack says. Qt's own query keeps a copy of each row and hands out
-// copies of its values: on the tables that Details reads whole, a third of
-// its time.
-ResultSet queryOnHandle(sqlite3* db, const QString& sql)
+// as text; column names without double quotes), turned back as readBack
+// says, and handed to `take` one by one. Qt's own query keeps a copy of
+// each row and hands out copies of its values: on the tables that Details
+// reads whole, a third of its time.
+void readOnHandle(sqlite3* db, const QString& sql, const Connection::RowTaker& take,
+                  const std::function<void(const QStringList& columns)>& named = {})
 {
     sqlite3_stmt* stmt = nullptr;
     const void* tail = nullptr;
@@ -167,54 +168,74 @@ ResultSet queryOnHandle(sqlite3* db, const QString& sql)
         throw ProgramError(ProgramError::kUnspecified,
                            QStringLiteral("Unable to execute multiple statements at a time"),
                            FailureCause::ServerRefused);
-    ResultSet result;
     if (!stmt)
-        return result; // nothing but blanks or a comment
+        return; // nothing but blanks or a comment
     const int columnCount = sqlite3_column_count(stmt);
-    QVector<const char*> dateTimeType(columnCount, nullptr);
+    QStringList columns;
+    QVector<const char*> declTypes(columnCount, nullptr);
     QVector<bool> asRead(columnCount, false);
     for (int i = 0; i < columnCount; ++i) {
-        result.columns << QString::fromUtf16(static_cast<const char16_t*>(sqlite3_column_name16(stmt, i)))
-                              .remove(QLatin1Char('"'));
-        const char* declType = sqlite3_column_decltype(stmt, i);
-        asRead[i] = declType && !SqliteExtensions::isDateTimeType(declType);
-        dateTimeType[i] = declType;
+        columns << QString::fromUtf16(static_cast<const char16_t*>(sqlite3_column_name16(stmt, i)))
+                       .remove(QLatin1Char('"'));
+        declTypes[i] = sqlite3_column_decltype(stmt, i);
+        asRead[i] = declTypes[i] && !SqliteExtensions::isDateTimeType(declTypes[i]);
     }
+    if (named)
+        named(columns);
+    QVector<QVariant> row;
     for (;;) {
         const int rc = sqlite3_step(stmt);
         if (rc == SQLITE_DONE)
             break;
         if (rc != SQLITE_ROW)
             throw sqliteError(db);
-        QVector<QVariant> row(columnCount);
+        row.clear(); // a row the last call kept was moved out
+        row.reserve(columnCount);
         for (int i = 0; i < columnCount; ++i) {
             QVariant v;
             switch (sqlite3_column_type(stmt, i)) {
             case SQLITE_INTEGER:
-                v = qlonglong(sqlite3_column_int64(stmt, i));
+                v = QVariant(qlonglong(sqlite3_column_int64(stmt, i)));
                 break;
             case SQLITE_FLOAT:
-                v = sqlite3_column_double(stmt, i);
+                v = QVariant(sqlite3_column_double(stmt, i));
                 break;
             case SQLITE_NULL:
                 v = QVariant(QMetaType::fromType<QString>());
                 break;
             case SQLITE_BLOB:
-                v = QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, i)), sqlite3_column_bytes(stmt, i));
+                v = QVariant(
+                    QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, i)), sqlite3_column_bytes(stmt, i)));
                 break;
             default:
-                v = QString::fromUtf16(static_cast<const char16_t*>(sqlite3_column_text16(stmt, i)),
-                                       sqlite3_column_bytes16(stmt, i) / qsizetype(sizeof(char16_t)));
+                // Stored as UTF-8: read as it is stored, not converted by
+                // SQLite first.
+                v = QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
+                                               sqlite3_column_bytes(stmt, i)));
                 break;
             }
-            row[i] = asRead[i] ? std::move(v) : SqliteExtensions::readBack(v, dateTimeType[i]);
+            row.emplaceBack(asRead[i] ? std::move(v) : SqliteExtensions::readBack(v, declTypes[i]));
         }
-        result.rows.push_back(std::move(row));
+        take(columns, row);
     }
-    return result;
 }
 
 } // namespace
+
+void QtSqlConnection::forEachRow(const QString& sql, const RowTaker& take)
+{
+    const QString statement = dialect(sql);
+    readOnHandle(openHandle(), statement, take);
+}
+
+sqlite3* QtSqlConnection::openHandle() const
+{
+    openDatabase(m_name); // throws when it is not open
+    sqlite3* db = handle();
+    if (!db)
+        throw ProgramError::unspecified(QStringLiteral("The connection to the database is not open."));
+    return db;
+}
 
 sqlite3* QtSqlConnection::handle() const
 {
@@ -227,11 +248,13 @@ sqlite3* QtSqlConnection::handle() const
 ResultSet QtSqlConnection::query(const QString& sql, const QVariantList& params)
 {
     if (params.isEmpty()) {
+        ResultSet result;
         const QString statement = dialect(sql);
-        openDatabase(m_name); // throws when it is not open
-        if (sqlite3* db = handle())
-            return queryOnHandle(db, statement);
-        throw ProgramError::unspecified(QStringLiteral("The connection to the database is not open."));
+        readOnHandle(
+            openHandle(), statement,
+            [&](const QStringList&, QVector<QVariant>& row) { result.rows.push_back(std::move(row)); },
+            [&](const QStringList& columns) { result.columns = columns; });
+        return result;
     }
     // With parameters: through Qt's driver, which binds them.
     QSqlQuery q = statementOn(m_name);

@@ -6,6 +6,7 @@
 #include <QPair>
 
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -137,6 +138,14 @@ private:
     std::unordered_map<quint64, std::vector<int>> m_rows;
 };
 
+// How the rows of a table before and after a Save pair up: the rows changed
+// in place (before, after), in the order of the rows before, and the rows
+// added, in the order of the rows after.
+struct Pairing {
+    QVector<QPair<int, int>> changed;
+    QVector<int> added;
+};
+
 QString rowCount(int n, const char* what)
 {
     return n == 1 ? QStringLiteral("1 row %1").arg(QLatin1String(what))
@@ -244,7 +253,10 @@ int TableSnapshot::column(const QString& name) const
     return -1;
 }
 
-QStringList tableChanges(const WatchedTable& table, const TableSnapshot& before, const TableSnapshot& after)
+namespace {
+
+// The rows changed in place and the rows added, in any table.
+Pairing pairedByCells(const WatchedTable& table, const TableSnapshot& before, const TableSnapshot& after)
 {
     // Rows found unchanged on both sides drop out, each matched once: an
     // after row takes the earliest before row of the same cells not yet
@@ -278,7 +290,7 @@ QStringList tableChanges(const WatchedTable& table, const TableSnapshot& before,
     newByKey.reserve(newRows.size());
     for (const int a : newRows)
         newByKey.insert(rowHash(after.rows[a], key), a);
-    QVector<QPair<int, int>> changed;
+    Pairing out;
     QVector<bool> taken(after.rows.size(), false);
     for (int b = 0; b < before.rows.size(); ++b) {
         if (beforeMatched[b])
@@ -299,13 +311,81 @@ QStringList tableChanges(const WatchedTable& table, const TableSnapshot& before,
         }
         if (best >= 0) {
             taken[best] = true;
-            changed << qMakePair(b, best);
+            out.changed << qMakePair(b, best);
         }
     }
-    QVector<int> added;
     for (const int a : newRows)
         if (!taken[a])
-            added << a;
+            out.added << a;
+    return out;
+}
+
+// The rows changed in place and the rows added, when every row's key is
+// whole numbers, rising without a repeat on both sides (each host table's
+// primary key, read in its order): rows pair by a walk along both, as
+// pairedByCells would pair them, with nothing to hash. Nothing when the
+// keys are not so.
+std::optional<Pairing> pairedByWholeKeys(const WatchedTable& table, const TableSnapshot& before,
+                                         const TableSnapshot& after)
+{
+    const QVector<int> key = columnsNamed(before, table.key);
+    if (key.isEmpty() || key.size() != table.key.size())
+        return std::nullopt;
+    const auto keysOf = [&](const TableSnapshot& s, std::vector<qint64>& out) {
+        out.reserve(size_t(s.rows.size()) * size_t(key.size()));
+        for (const Row& row : s.rows)
+            for (const int c : key) {
+                qint64 n = 0;
+                if (!isWhole(row[c], &n))
+                    return false;
+                out.push_back(n);
+            }
+        return true;
+    };
+    std::vector<qint64> b, a;
+    if (!keysOf(before, b) || !keysOf(after, a))
+        return std::nullopt;
+    const size_t width = size_t(key.size());
+    const auto compare = [&](const std::vector<qint64>& x, size_t i, const std::vector<qint64>& y, size_t j) {
+        for (size_t k = 0; k < width; ++k)
+            if (x[i * width + k] != y[j * width + k])
+                return x[i * width + k] < y[j * width + k] ? -1 : 1;
+        return 0;
+    };
+    for (const std::vector<qint64>* keys : {&b, &a})
+        for (size_t i = 1; i < keys->size() / width; ++i)
+            if (compare(*keys, i - 1, *keys, i) >= 0)
+                return std::nullopt;
+
+    const QVector<int> every = allColumns(before);
+    Pairing out;
+    size_t i = 0, j = 0;
+    const size_t beforeRows = size_t(before.rows.size()), afterRows = size_t(after.rows.size());
+    while (i < beforeRows || j < afterRows) {
+        const int order = i == beforeRows ? 1 : j == afterRows ? -1 : compare(b, i, a, j);
+        if (order < 0) {
+            ++i; // gone: a Save removes none, and none is listed
+        } else if (order > 0) {
+            out.added << int(j++);
+        } else {
+            if (!sameCells(before.rows[int(i)], after.rows[int(j)], every))
+                out.changed << qMakePair(int(i), int(j));
+            ++i;
+            ++j;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+QStringList tableChanges(const WatchedTable& table, const TableSnapshot& before, const TableSnapshot& after)
+{
+    std::optional<Pairing> pairing = pairedByWholeKeys(table, before, after);
+    if (!pairing)
+        pairing = pairedByCells(table, before, after);
+    const QVector<QPair<int, int>>& changed = pairing->changed;
+    const QVector<int>& added = pairing->added;
 
     if (added.isEmpty() && changed.isEmpty())
         return {table.name + QStringLiteral(": no change")};

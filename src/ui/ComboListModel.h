@@ -19,6 +19,9 @@ public:
     // The box empties its list this way (QComboBox::clear).
     bool removeRows(int row, int count, const QModelIndex& parent = {}) override;
 
+    // The texts, in the order of the rows.
+    const QStringList& texts() const { return m_items.texts; }
+
 private:
     ComboItems m_items;
 };
