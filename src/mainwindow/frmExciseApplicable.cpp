@@ -1,6 +1,5 @@
 #include "mainwindow/frmExciseApplicable.h"
 
-#include "mainwindow/AccessKeyControls.h"
 #include "core/ProgramEnd.h"
 #include "core/ProgramError.h"
 #include "core/ProgramTitle.h"
@@ -10,8 +9,10 @@
 #include "excise/SaveLog.h"
 #include "excise/TrackTable.h"
 #include "hostaccess/SessionState.h"
+#include "mainwindow/AccessKeyControls.h"
 #include "ui/FillCombo.h"
 #include "ui/MessageBox.h"
+#include "ui/OpenConnection.h"
 #include "ui/UnhandledError.h"
 #include "ui/WaitCursor.h"
 
@@ -240,12 +241,12 @@ void frmExciseApplicable::cmdSave_Click()
         const WaitCursor wait;
         logSaveBegun(groupName);
         try {
-            ApplyExcise(db, groupName);
+            ApplyExcise(db, groupName, reopenConnection);
         } catch (const ProgramError& e) {
             logSaveEnded(groupName, e.outcome());
             throw;
         }
-        logSaveEnded(groupName, {WriteStep::Save, WriteOutcome::Changed});
+        logSaveEnded(groupName, WriteResult{WriteStep::Save, WriteOutcome::Changed, false, QString()});
     }
     cmdCancel_Click();
 }

@@ -27,3 +27,10 @@ void OpenConnection()
                      {QStringLiteral("Server Connection Request Failed: details"), [details] { return details; }});
     ProgramEnd::now(1);
 }
+
+Connection& reopenConnection()
+{
+    const WaitCursor wait;
+    connectSession();
+    return currentConnection();
+}

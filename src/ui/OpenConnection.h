@@ -9,3 +9,12 @@
 // knows it, and a Details button that shows what to do, the names tried
 // and the driver's report (never the password); then it ends the program.
 void OpenConnection();
+
+class Connection;
+
+// Connects the session afresh in place of its previous connection (which
+// is released first, and its server session with it), the hourglass up,
+// and returns the new connection: for the program's own look at the
+// database after a connection was lost. It shows nothing: a failure is
+// logged and thrown (ConnectionFailed).
+Connection& reopenConnection();

@@ -90,10 +90,26 @@ struct Case {
     }
 };
 
+// What the user was told of the database: that everything was written (the
+// run ended as done, or the box says the Save was applied), that nothing of
+// the Save was (any other failure: the Save not applied, or nothing
+// changed), or that it is not known (the program could not find out).
+enum class Claim { Written, AsBefore, NotKnown };
+
+Claim claimOf(int exitCode, const QString& detail)
+{
+    if (exitCode == 0 || detail.contains(QLatin1String("The Save was applied")))
+        return Claim::Written;
+    if (detail.contains(QLatin1String("Whether the Save was applied is not known")))
+        return Claim::NotKnown;
+    return Claim::AsBefore;
+}
+
 struct Outcome {
     bool hung = false;
     bool crashed = false;
     int exitCode = -1;
+    Claim claim = Claim::AsBefore;
     QString told; // the last box's text, "(none)" when the run ended without one
     bool asBefore = false;
     bool written = false;
@@ -105,7 +121,15 @@ struct Outcome {
     {
         if (hung || crashed)
             return false;
-        return exitCode == 0 ? written : asBefore;
+        switch (claim) {
+        case Claim::Written:
+            return written;
+        case Claim::AsBefore:
+            return asBefore;
+        case Claim::NotKnown:
+            return true;
+        }
+        return false;
     }
 };
 
@@ -288,6 +312,7 @@ private:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), barriers.path());
+        env.insert(QStringLiteral("EXCISE_SAVE_RUNNER_DETAILS"), QStringLiteral("1"));
         p.setProcessEnvironment(env);
         p.setStandardErrorFile(QProcess::nullDevice());
         p.start(QStringLiteral(SAVE_RUNNER),
@@ -311,9 +336,20 @@ private:
         const QStringList lines =
             QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QString lastBox;
-        for (const QString& line : lines)
-            if (line.startsWith(QLatin1String("BOX ")))
+        QString lastDetail;
+        for (const QString& line : lines) {
+            if (line.startsWith(QLatin1String("BOX "))) {
                 lastBox = line.section(QLatin1Char('|'), 1);
+                lastDetail.clear();
+            } else if (line.startsWith(QLatin1String("DETAIL "))) {
+                lastDetail = line.mid(7);
+            }
+        }
+        o.claim = claimOf(o.hung || o.crashed ? -1 : o.exitCode, lastDetail);
+        if (o.claim == Claim::Written && o.exitCode != 0)
+            lastBox += QStringLiteral(" (told: applied)");
+        else if (o.claim == Claim::NotKnown)
+            lastBox += QStringLiteral(" (told: not known)");
         o.told = o.hung              ? QStringLiteral("(hung)")
                  : o.crashed         ? QStringLiteral("(crashed)")
                  : lastBox.isEmpty() ? QStringLiteral("(none)")
@@ -470,7 +506,7 @@ int main(int argc, char* argv[])
     // The counts: by run and fault, then what the users were told.
     struct Tally {
         int cases = 0, passed = 0, hung = 0, mixed = 0, lockLeft = 0, toldWrong = 0, doneButNotWritten = 0,
-            failedButWritten = 0;
+            failedButWritten = 0, notKnown = 0;
     };
     QMap<QString, Tally> tallies;
     QMap<QString, int> told;
@@ -483,16 +519,17 @@ int main(int argc, char* argv[])
             t->mixed += !o.asBefore && !o.written;
             t->lockLeft += o.lockLeft;
             t->toldWrong += !o.hung && !o.reportedRight();
-            t->doneButNotWritten += !o.hung && !o.crashed && o.exitCode == 0 && !o.written;
-            t->failedButWritten += !o.hung && !o.crashed && o.exitCode != 0 && o.written && !o.asBefore;
+            t->doneButNotWritten += !o.hung && !o.crashed && o.claim == Claim::Written && !o.written;
+            t->failedButWritten += !o.hung && !o.crashed && o.claim == Claim::AsBefore && o.written && !o.asBefore;
+            t->notKnown += !o.hung && !o.crashed && o.claim == Claim::NotKnown;
         }
         ++told[shortly(o.told)];
     }
-    std::printf("\n%-24s %6s %6s %6s %6s %6s %10s %16s %16s\n", "run, fault", "cases", "passed", "hung", "mixed",
-                "locks", "told wrong", "done, unwritten", "failed, written");
+    std::printf("\n%-24s %6s %6s %6s %6s %6s %10s %16s %16s %10s\n", "run, fault", "cases", "passed", "hung", "mixed",
+                "locks", "told wrong", "done, unwritten", "failed, written", "not known");
     const auto row = [](const QString& name, const Tally& t) {
-        std::printf("%-24s %6d %6d %6d %6d %6d %10d %16d %16d\n", qPrintable(name), t.cases, t.passed, t.hung, t.mixed,
-                    t.lockLeft, t.toldWrong, t.doneButNotWritten, t.failedButWritten);
+        std::printf("%-24s %6d %6d %6d %6d %6d %10d %16d %16d %10d\n", qPrintable(name), t.cases, t.passed, t.hung,
+                    t.mixed, t.lockLeft, t.toldWrong, t.doneButNotWritten, t.failedButWritten, t.notKnown);
     };
     for (auto it = tallies.cbegin(); it != tallies.cend(); ++it)
         row(it.key(), it.value());
