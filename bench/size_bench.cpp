@@ -101,7 +101,7 @@ QString firmWith(const QString& templateDir, const QString& dir, const QString& 
     QFile::copy(embeddedDatabasePath(templateDir, HostDb::kDemoFirm1Database), path);
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     auto db = openSqliteFile(path);
-    db->beginTransaction();
+    db->beginTransaction(SaveLock::None);
     for (const QString& s : rows)
         db->execute(s);
     db->commit();

@@ -24,7 +24,7 @@ public:
     void forEachRow(const QString& sql, const RowTaker& take) override;
     // Takes the database's write lock at once (BEGIN IMMEDIATE), which keeps
     // Saves apart as the application lock does on SQL Server.
-    void beginTransaction() override;
+    void beginTransaction(SaveLock lock) override;
     void commit() override;
     void rollback() override;
 
