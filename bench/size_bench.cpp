@@ -17,6 +17,7 @@
 // beside it: on a machine shared with other work, wall time and even the
 // median measure the others too, while the fastest round is what the work
 // itself costs. Run: build/bench/excise-bench-size [--rounds N] [--goals-only] [--no-details] [--no-groups]
+//      [--no-print-relations] [--no-voucher-types]
 // (docs/performance.md)
 #include "core/ConnectionFactory.h"
 #include "core/ProgramEnd.h"
@@ -325,12 +326,13 @@ int main(int argc, char* argv[])
     };
     // The goals' sizes last in each kind; the smaller ones make the table
     // of growth (left out with --goals-only).
+    // --no-print-relations and --no-voucher-types leave out either kind.
     std::vector<Case> cases;
     for (const int n : {1000, 5000, 10000, 30000})
-        if (!quick || n == 30000)
+        if ((!quick || n == 30000) && !args.contains(QStringLiteral("--no-print-relations")))
             cases.push_back({"print relations", n, ShopSize::printRelations(n)});
     for (const int n : {1000, 10000, 32000})
-        if (!quick || n == 32000)
+        if ((!quick || n == 32000) && !args.contains(QStringLiteral("--no-voucher-types")))
             cases.push_back({"voucher types", n, ShopSize::voucherTypes(n)});
 
     std::printf(
