@@ -44,7 +44,7 @@ const QString kPassword = QStringLiteral("TEST-ONLY-pw;7}Qx");
 // The time limits the tests set, and the margin within which a wait
 // limited so must end (only that is checked: a test never times a speed).
 constexpr int kLoginSeconds = 2;
-constexpr int kStatementSeconds = 3;
+constexpr int kStatementSeconds = 4;
 constexpr int kMarginSeconds = 20;
 
 enum class Case { WrongPassword, NothingListening, UnknownHost, MissingDriver, MissingDatabase, NoAnswer };
