@@ -86,7 +86,7 @@ WriteResult learnSaveOutcome(Connection& fresh, const SaveMark& mark)
         return result;
     bool settled = false;
     try {
-        fresh.beginTransaction();
+        fresh.beginTransaction(SaveLock::Take);
         settled = true;
     } catch (const ProgramError&) {
         // Not granted in time: the lost Save's session may still be open.

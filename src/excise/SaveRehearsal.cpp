@@ -1,6 +1,8 @@
 #include "excise/SaveRehearsal.h"
 
 #include "core/ErrorReport.h"
+#include "core/FailureWords.h"
+#include "core/ProgramError.h"
 #include "core/RecordingConnection.h"
 #include "excise/ApplyExcise.h"
 #include "excise/TableChanges.h"
@@ -114,7 +116,7 @@ SaveRehearsal rehearseSave(Connection& db, const QString& groupName)
 {
     SaveRehearsal out;
     try {
-        db.beginTransaction();
+        db.beginTransaction(SaveLock::Take);
         try {
             // Read inside the transaction: what the run itself changed, and
             // nothing another workstation wrote meanwhile.
@@ -148,6 +150,8 @@ SaveRehearsal rehearseSave(Connection& db, const QString& groupName)
     } catch (const std::exception& e) {
         out.summary.clear();
         out.error = unhandledErrorText(e);
+        const auto* programError = dynamic_cast<const ProgramError*>(&e);
+        out.errorPasses = programError && isPassingCause(programError->cause());
     }
     return out;
 }
@@ -168,8 +172,13 @@ QString saveDetailsText(Connection& db, const QString& groupName, bool ticked)
                      .arg(where)
               << QString() << r.summary;
     } else {
-        lines << QStringLiteral("Save would fail now %1. It would report this error and end the program, and "
-                                "nothing of it would stay (it runs in one transaction, rolled back on an error):")
+        lines << (r.errorPasses
+                      ? QStringLiteral("Save would fail now %1. It would report this error and keep the window as it "
+                                       "is, to try Save again, and nothing of it would stay (it runs in one "
+                                       "transaction, rolled back on an error):")
+                      : QStringLiteral("Save would fail now %1. It would report this error and end the program, and "
+                                       "nothing of it would stay (it runs in one transaction, rolled back on an "
+                                       "error):"))
                      .arg(where)
               << QString() << r.error;
     }

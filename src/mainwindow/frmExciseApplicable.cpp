@@ -1,5 +1,7 @@
 #include "mainwindow/frmExciseApplicable.h"
 
+#include "mainwindow/AccessKeyControls.h"
+#include "core/FailureWords.h"
 #include "core/ProgramEnd.h"
 #include "core/ProgramError.h"
 #include "core/ProgramTitle.h"
@@ -9,7 +11,6 @@
 #include "excise/SaveLog.h"
 #include "excise/TrackTable.h"
 #include "hostaccess/SessionState.h"
-#include "mainwindow/AccessKeyControls.h"
 #include "ui/FillCombo.h"
 #include "ui/MessageBox.h"
 #include "ui/OpenConnection.h"
@@ -29,6 +30,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QWindow>
+
+#include <optional>
 
 // Resources of a static library are only linked in when something refers
 // to them; Q_INIT_RESOURCE must be called outside any namespace.
@@ -209,6 +212,10 @@ void frmExciseApplicable::Form_Activate() { focusIfAble(cmdNew); }
 
 void frmExciseApplicable::cmdNew_Click()
 {
+    // The group list is read afresh: over a fresh connection where a Save
+    // lost the last one.
+    if (!ReopenLostConnection())
+        return;
     fraExcise->setEnabled(true);
     ClearFields();
     SetEditMode();
@@ -221,6 +228,10 @@ void frmExciseApplicable::cmdSave_Click()
 {
     const QString groupName = saveGroupName(cmbPrimaryGroup->currentText());
     const bool ticked = chkExciseApplicable->isChecked();
+    // A connection an earlier Save or dry run lost is made afresh first;
+    // when that fails too, the user has been told and the window stays.
+    if (!ReopenLostConnection())
+        return;
     Connection& db = currentConnection();
     // Each question can show, on request only, what the user is about to
     // decide (what was applied to the group before, what this Save would
@@ -235,16 +246,31 @@ void frmExciseApplicable::cmdSave_Click()
         }
     }
     // An unticked box writes nothing: the window only goes back into view
-    // mode. An error of the Save reaches the handler's guard, which reports
-    // it and ends the program; the log has the Save's outcome first.
+    // mode. A Save that failed without writing anything, for a cause that
+    // passes (another workstation's Save, a time limit, a lost connection),
+    // is reported and the window stays as it is, to press Save again; any
+    // other error reaches the handler's guard, which reports it and ends
+    // the program. The log has the Save's outcome first.
     if (ticked) {
-        const WaitCursor wait;
-        logSaveBegun(groupName);
-        try {
-            ApplyExcise(db, groupName, reopenConnection);
-        } catch (const ProgramError& e) {
-            logSaveEnded(groupName, e.outcome());
-            throw;
+        // The dry run behind Details may have lost the connection.
+        if (!ReopenLostConnection())
+            return;
+        std::optional<ProgramError> failed;
+        {
+            const WaitCursor wait;
+            logSaveBegun(groupName);
+            try {
+                ApplyExcise(currentConnection(), groupName, reopenConnection);
+            } catch (const ProgramError& e) {
+                logSaveEnded(groupName, e.outcome());
+                if (!saveCanBeTriedAgain(e))
+                    throw;
+                failed = e;
+            }
+        }
+        if (failed) {
+            showFailureToTryAgain(*failed);
+            return;
         }
         logSaveEnded(groupName, WriteResult{WriteStep::Save, WriteOutcome::Changed, false, QString()});
     }
