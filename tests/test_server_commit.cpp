@@ -81,7 +81,11 @@ private slots:
 
     // The fault at the commit's packet (1) or the one after it (2: the
     // connection switched back to committing each statement, the lock
-    // released), counted from the commit on.
+    // released), counted from the commit on. A lost answer and a stall end
+    // at the statement time limit (2 s here); a stalled session keeps the
+    // Save's lock, and the new connection's wait for it (1 s) ends unheard,
+    // so only the track row can tell: there when the commit was carried out
+    // before the stall, and while it is not there the commit may still come.
     void cutAtTheCommit_data()
     {
         QTest::addColumn<Fault>("fault");
@@ -89,18 +93,26 @@ private slots:
         QTest::addColumn<int>("packet");
         QTest::addColumn<bool>("reconnects");
         QTest::addColumn<Told>("told");
+        QTest::addColumn<bool>("written");
         QTest::newRow("FIN before the commit reaches the server")
-            << Fault::Fin << Direction::ToServer << 1 << true << Told::NotApplied;
+            << Fault::Fin << Direction::ToServer << 1 << true << Told::NotApplied << false;
         QTest::newRow("RST before the commit reaches the server")
-            << Fault::Rst << Direction::ToServer << 1 << true << Told::NotApplied;
+            << Fault::Rst << Direction::ToServer << 1 << true << Told::NotApplied << false;
         QTest::newRow("FIN instead of the commit's answer")
-            << Fault::Fin << Direction::ToClient << 1 << true << Told::Applied;
+            << Fault::Fin << Direction::ToClient << 1 << true << Told::Applied << true;
         QTest::newRow("RST instead of the commit's answer")
-            << Fault::Rst << Direction::ToClient << 1 << true << Told::Applied;
+            << Fault::Rst << Direction::ToClient << 1 << true << Told::Applied << true;
+        QTest::newRow("the commit's answer lost")
+            << Fault::Lose << Direction::ToClient << 1 << true << Told::Applied << true;
+        QTest::newRow("stalled before the commit reaches the server")
+            << Fault::Stall << Direction::ToServer << 1 << true << Told::NotKnown << false;
+        QTest::newRow("stalled instead of the commit's answer")
+            << Fault::Stall << Direction::ToClient << 1 << true << Told::Applied << true;
         QTest::newRow("FIN instead of the commit's answer, no new connection")
-            << Fault::Fin << Direction::ToClient << 1 << false << Told::NotKnown;
-        QTest::newRow("FIN after the commit") << Fault::Fin << Direction::ToServer << 2 << true << Told::Done;
-        QTest::newRow("RST after the commit's answer") << Fault::Rst << Direction::ToClient << 2 << true << Told::Done;
+            << Fault::Fin << Direction::ToClient << 1 << false << Told::NotKnown << true;
+        QTest::newRow("FIN after the commit") << Fault::Fin << Direction::ToServer << 2 << true << Told::Done << true;
+        QTest::newRow("RST after the commit's answer")
+            << Fault::Rst << Direction::ToClient << 2 << true << Told::Done << true;
     }
     void cutAtTheCommit()
     {
@@ -109,11 +121,14 @@ private slots:
         QFETCH(int, packet);
         QFETCH(bool, reconnects);
         QFETCH(Told, told);
+        QFETCH(bool, written);
         server->refillDatabase(kDb, {SaveCases::kHost});
         const QStringList before = server->dump(kDb);
 
         FaultRelay relay(server->port());
-        test->host().writeSettings(server->programSettings({}, relay.port()));
+        QMap<QString, QString> settings = server->programSettings({}, relay.port());
+        settings.insert(QStringLiteral("database/statement_timeout"), QStringLiteral("2"));
+        test->host().writeSettings(settings);
         test->host().writeCredentials(server->serverName(relay.port()), server->password());
         QVERIFY(test->connectTo(kDb));
         session().HomeBranchID = 1;
@@ -133,7 +148,6 @@ private slots:
 
         QVERIFY(relay.counts().faulted);
         const int trackRows = server->scalar(kDb, QStringLiteral("Select count(*) From ExciseApplicableTrack")).toInt();
-        const bool written = told == Told::Done || told == Told::Applied || told == Told::NotKnown;
         QCOMPARE(trackRows, written ? 1 : 0);
         QCOMPARE(server->dump(kDb) == before, !written);
         if (told == Told::Done) {

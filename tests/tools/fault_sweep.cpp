@@ -17,8 +17,9 @@
 //   - no table the Save writes left mixed: every table but the login's
 //     (usermaster) and the track table's time of day holds wholly what it
 //     held before or wholly what a clean run writes, the track row with it;
-//   - no lock left behind: right after the case a second program process
-//     saves on the same database, directly, and finishes;
+//   - no lock left behind: right after the case (a stall ended first, as
+//     a network that comes back) a second program process saves on the
+//     same database, directly, and finishes;
 //   - the program ended within the bound (it is killed then: a hang);
 //   - what the user was told (the last message box, or none), and whether
 //     that was right: a run that ended as done wrote everything, one that
@@ -73,6 +74,14 @@ using Direction = FaultRelay::Direction;
 // commit and its answer, the switch back to committing each statement and
 // the lock's release, each way.
 constexpr long kWholeTail = 6;
+
+// The program's time limits in the sweep's settings (the Save's lock is
+// waited two thirds of the statement limit: 2 s).
+constexpr int kLoginSeconds = 3;
+constexpr int kStatementSeconds = 3;
+// The second workstation's, after the case: its lock wait of 6 s takes in
+// the moment the server needs to end a session the case's program left.
+constexpr int kSecondStatementSeconds = 9;
 
 struct Options {
     QStringList runs{QStringLiteral("session"), QStringLiteral("save"), QStringLiteral("save-details")};
@@ -237,12 +246,18 @@ public:
         {
             FaultRelay relay(m_server.port());
             o = runThrough(relay, c.run, &plan, nullptr, nullptr);
+            // The outage ends once the program has given up: what the relay
+            // held goes on (the program's end with it), as a network that
+            // comes back does. (A stall that never ends leaves the lost
+            // session, its transaction and its lock to the server, which
+            // ends it when it finds the workstation gone.)
+            relay.endStalls();
             const QStringList state = tables();
             o.asBefore = state == m_before;
             o.written = state == reference.written;
             // A second workstation saves at once, directly, while the relay
             // still holds what the fault left open.
-            writeSettings(m_server.port());
+            writeSettings(m_server.port(), kSecondStatementSeconds);
             const Outcome second = runProcess(QStringLiteral("save"), nullptr);
             o.lockLeft = second.hung || second.exitCode != 0;
             o.secondTold = second.told;
@@ -278,13 +293,16 @@ private:
         return out;
     }
 
-    void writeSettings(int port) const
+    void writeSettings(int port, int statementSeconds = kStatementSeconds) const
     {
         QDir().mkpath(QDir(m_config.path()).filePath(QStringLiteral("excise-applicable")));
         QFile file(QDir(m_config.path()).filePath(QStringLiteral("excise-applicable/excise-applicable.ini")));
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             fail(QStringLiteral("cannot write the settings"));
-        const QMap<QString, QString> settings = m_server.programSettings({}, port);
+        QMap<QString, QString> settings = m_server.programSettings({}, port);
+        // Short time limits, so that a stall or a lost reply ends soon.
+        settings.insert(QStringLiteral("database/login_timeout"), QString::number(kLoginSeconds));
+        settings.insert(QStringLiteral("database/statement_timeout"), QString::number(statementSeconds));
         QString text = QStringLiteral("[database]\n");
         for (auto it = settings.cbegin(); it != settings.cend(); ++it)
             text += QStringLiteral("%1=\"%2\"\n").arg(it.key().section(QLatin1Char('/'), 1), it.value());
