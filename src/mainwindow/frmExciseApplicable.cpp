@@ -10,6 +10,7 @@
 #include "excise/SaveLog.h"
 #include "excise/TrackTable.h"
 #include "hostaccess/SessionState.h"
+#include "mainwindow/AccessKeyControls.h"
 #include "ui/FillCombo.h"
 #include "ui/MessageBox.h"
 #include "ui/OpenConnection.h"
