@@ -29,6 +29,8 @@
 
 #include <unistd.h>
 
+#include <utility>
+
 namespace {
 
 // The runs on the two drivers share the server: names of each run's own.
@@ -270,8 +272,11 @@ private slots:
         const auto endTheSession = [this, spid] { server->executeOnServer(QStringLiteral("KILL ") + spid); };
         if (saveStatement) {
             test->record();
+            // Once: the statements' count may pass that number again later
+            // (on a connection made afresh), when the session is long gone.
+            bool ended = false;
             test->hook().before = [&](int at, const QString&) {
-                if (at == saveStatement)
+                if (at == saveStatement && !std::exchange(ended, true))
                     endTheSession();
             };
             test->save(QStringLiteral("GOLD"));
@@ -403,8 +408,11 @@ private slots:
         check->setChecked(true);
         // The session ends before the Save's fifth statement.
         test->hook().restartCount();
+        // Once: the Save made again later, over a connection made afresh,
+        // counts its statements from the start too.
+        bool ended = false;
         test->hook().before = [&](int at, const QString&) {
-            if (at == 5)
+            if (at == 5 && !std::exchange(ended, true))
                 server->executeOnServer(QStringLiteral("KILL ") + spid);
         };
         MessageBox::queueAnswer(MessageBox::Answer::Yes);

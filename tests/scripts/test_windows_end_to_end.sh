@@ -254,6 +254,18 @@ install() {
     [ -n "$setup" ] || fail "no installer in $package_dir"
     timeout 300 wine "$setup" /S "$@" </dev/null >"$work/install.log" 2>&1
     status=$?
+    # Once, on a loaded machine, the installer ended at once with exit code
+    # 1, nothing logged and nothing installed, and ran through when started
+    # again: Wine starting the process while the prefix's wineserver was
+    # still settling. Only that case (nothing said, nothing installed) is
+    # tried a second time, once the wineserver is idle; any other failure
+    # fails here.
+    if [ $status -eq 1 ] && [ ! -s "$work/install.log" ] && ! reg_key_exists "$uninstall_key"; then
+        echo "the installer ended with exit code 1 at once, having done nothing; once more" >&2
+        timeout 120 wineserver -w
+        timeout 300 wine "$setup" /S "$@" </dev/null >"$work/install.log" 2>&1
+        status=$?
+    fi
     [ $status -eq 0 ] || { cat "$work/install.log" >&2; fail "the installer ended with exit code $status"; }
 }
 
