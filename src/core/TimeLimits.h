@@ -24,10 +24,7 @@ struct TimeLimits {
     // at least kLockMarginSeconds less than it. Long enough for a Save over a
     // slow link (about 45 round trips one after the other: 9.6 s at 100 ms
     // each way) not to refuse the next workstation, and ended well before the
-    // statement that waits for the lock, so that the lock's own refusal, not
-    // a time-out, is what the user sees (the server's answer needs its time
-    // to come back, and the driver's clock is coarse: a margin of one second
-    // was seen to lose against a loaded test server).
+    // statement limit.
     int saveLockSeconds() const
     {
         int seconds = statementSeconds * 2 / 3;
@@ -35,9 +32,9 @@ struct TimeLimits {
             seconds = statementSeconds - kLockMarginSeconds;
         return seconds < 1 ? 1 : seconds;
     }
-    // Beside that margin, the statement that asks for the lock is given its
-    // wait on top of the usual limit: however slow the server is to answer
-    // the refusal, only a server or network that does not answer at all ends
-    // it by time-out.
+    // The statement that asks for the lock is given its wait on top of the
+    // usual limit, so that the lock's own refusal, not a time-out, is what
+    // the user sees, however slow the server is to answer that refusal; only
+    // a server or network that does not answer at all ends it by time-out.
     int saveLockStatementSeconds() const { return statementSeconds + saveLockSeconds(); }
 };
