@@ -37,7 +37,13 @@ public:
     // What the failing step had written: a write marks its errors as they
     // pass (a step that only reads leaves WriteStep::None).
     const WriteResult& outcome() const { return m_outcome; }
-    void setOutcome(WriteStep step, WriteOutcome outcome) { m_outcome = {step, outcome}; }
+    void setOutcome(WriteStep step, WriteOutcome outcome)
+    {
+        m_outcome = WriteResult();
+        m_outcome.step = step;
+        m_outcome.outcome = outcome;
+    }
+    void setOutcome(const WriteResult& result) { m_outcome = result; }
 
     // 5: a character code outside the code page.
     static ProgramError invalidProcedureCall()

@@ -4,23 +4,36 @@
 // before it (saveConfirmations, excise/SaveConfirmations.h); nothing here
 // shows anything.
 #include "core/Connection.h"
+#include "excise/SaveOutcome.h"
 
 #include <QString>
+
+#include <functional>
 
 // The group a Save is for: the primary group's text as the window shows
 // it, leading and trailing spaces removed (spaces only, as the group list
 // shows names; other white space is part of the name).
 QString saveGroupName(const QString& primaryGroupText);
 
+// Opens a new connection to the Save's database in place of the one the
+// Save ran on, which it releases first (its session on the server ends
+// with it), and returns it. Throws when no connection can be made.
+using SaveReconnect = std::function<Connection&()>;
+
 // Everything a Save writes for the group `groupName` (writeExcise), in one
 // transaction on `db`: committed, or on any error rolled back and the error
-// passed on, so that nothing of the run stays in the database.
-void ApplyExcise(Connection& db, const QString& groupName);
+// passed on, so that nothing of the run stays in the database. The
+// commit's own answer decides: what the connection does after it cannot
+// turn a committed Save into a failure. When that answer is lost on the
+// network, the error says what a new connection (`reconnect`) found
+// (excise/SaveOutcome.h): applied, not applied, or, when no connection
+// could tell, not known and where to look.
+void ApplyExcise(Connection& db, const QString& groupName, const SaveReconnect& reconnect = {});
 
 // Everything a Save writes for the group `groupName`, from the first flag
 // to the last sub-report list, statement by statement on `db`. The caller
-// holds the transaction around it.
-void writeExcise(Connection& db, const QString& groupName);
+// holds the transaction around it. Returns what tells this run apart.
+SaveMark writeExcise(Connection& db, const QString& groupName);
 
 // The GroupID of the group whose Name equals `name` (passed as a query
 // parameter); 0 when no group has that name. A GroupID that is no whole

@@ -257,7 +257,7 @@ void frmExciseApplicable::cmdSave_Click()
             const WaitCursor wait;
             logSaveBegun(groupName);
             try {
-                ApplyExcise(currentConnection(), groupName);
+                ApplyExcise(currentConnection(), groupName, reopenConnection);
             } catch (const ProgramError& e) {
                 logSaveEnded(groupName, e.outcome());
                 if (!saveCanBeTriedAgain(e))
@@ -269,7 +269,7 @@ void frmExciseApplicable::cmdSave_Click()
             showFailureToTryAgain(*failed);
             return;
         }
-        logSaveEnded(groupName, {WriteStep::Save, WriteOutcome::Changed});
+        logSaveEnded(groupName, WriteResult{WriteStep::Save, WriteOutcome::Changed, false, QString()});
     }
     cmdCancel_Click();
 }

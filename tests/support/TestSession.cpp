@@ -68,7 +68,7 @@ StatementHook& TestSession::hook()
 
 void TestSession::save(const QString& primaryGroupText)
 {
-    runHandler([&] { ApplyExcise(currentConnection(), saveGroupName(primaryGroupText)); });
+    runHandler([&] { ApplyExcise(currentConnection(), saveGroupName(primaryGroupText), reopenConnection); });
 }
 
 RecordingConnection& TestSession::connectRecorded(const QString& database)

@@ -1,0 +1,155 @@
+// A Save whose commit is cut on the network, through the tests' fault
+// relay on the program's own path to the T-SQL engine: the commit's own
+// answer decides (a cut after it leaves a Save that is reported done), and
+// when that answer is lost the program reads over a new connection whether
+// the Save was applied, and says so; when it cannot connect again it says
+// that it does not know, and where to look.
+#include "core/ForwardingConnection.h"
+#include "hostaccess/SessionState.h"
+#include "support/FaultRelay.h"
+#include "support/SaveCases.h"
+#include "support/TestSession.h"
+#include "support/TsqlServer.h"
+
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+using Fault = FaultRelay::Fault;
+using Direction = FaultRelay::Direction;
+
+const QString kDb = TsqlServer::database(QStringLiteral("ServerCommit"));
+
+// Runs `act` right before the commit goes on.
+class BeforeCommit : public ForwardingConnection {
+public:
+    BeforeCommit(std::unique_ptr<Connection> inner, std::function<void()> act)
+        : ForwardingConnection(std::move(inner)), m_act(std::move(act))
+    {}
+    void commit() override
+    {
+        m_act();
+        ForwardingConnection::commit();
+    }
+
+private:
+    std::function<void()> m_act;
+};
+
+enum class Told { Done, Applied, NotApplied, NotKnown };
+
+const QString kApplied = QStringLiteral(
+    "The Save was applied: the answer to its commit was lost on the way, and the program read over a new "
+    "connection that everything it writes is in the database.");
+const QString kNotApplied = QStringLiteral(
+    "The Save was not applied: the answer to its commit was lost on the way, and the program read over a new "
+    "connection that nothing of it was written; the database is as it was before Save.");
+const QString kNotKnown = QStringLiteral(
+    "Whether the Save was applied is not known: the answer to its commit did not come back, and the program could "
+    "not read the database again over a new connection. To find out, start the program again, choose the group, "
+    "press Save and then Details on the first question: a Save that was applied is listed there with its date and "
+    "time (answer No afterwards). In the database itself: the Save was applied if the table ExciseApplicableTrack "
+    "holds the row with PrimaryGroupID 2, BranchID 1, UserID 7, Date '20241217' and Time '19000101 ");
+
+} // namespace
+
+Q_DECLARE_METATYPE(Fault)
+Q_DECLARE_METATYPE(Direction)
+Q_DECLARE_METATYPE(Told)
+
+class TestServerCommit : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TsqlServer> server;
+    std::unique_ptr<TestSession> test;
+
+private slots:
+    void initTestCase()
+    {
+        server = std::make_unique<TsqlServer>();
+        server->createDatabase(kDb, {SaveCases::kHost, SaveCases::kTrackTable});
+    }
+    void cleanupTestCase()
+    {
+        server->dropDatabase(kDb);
+        server.reset();
+    }
+    void init() { test = std::make_unique<TestSession>(); }
+    void cleanup() { test.reset(); }
+
+    // The fault at the commit's packet (1) or the one after it (2: the
+    // connection switched back to committing each statement, the lock
+    // released), counted from the commit on.
+    void cutAtTheCommit_data()
+    {
+        QTest::addColumn<Fault>("fault");
+        QTest::addColumn<Direction>("direction");
+        QTest::addColumn<int>("packet");
+        QTest::addColumn<bool>("reconnects");
+        QTest::addColumn<Told>("told");
+        QTest::newRow("FIN before the commit reaches the server")
+            << Fault::Fin << Direction::ToServer << 1 << true << Told::NotApplied;
+        QTest::newRow("RST before the commit reaches the server")
+            << Fault::Rst << Direction::ToServer << 1 << true << Told::NotApplied;
+        QTest::newRow("FIN instead of the commit's answer")
+            << Fault::Fin << Direction::ToClient << 1 << true << Told::Applied;
+        QTest::newRow("RST instead of the commit's answer")
+            << Fault::Rst << Direction::ToClient << 1 << true << Told::Applied;
+        QTest::newRow("FIN instead of the commit's answer, no new connection")
+            << Fault::Fin << Direction::ToClient << 1 << false << Told::NotKnown;
+        QTest::newRow("FIN after the commit") << Fault::Fin << Direction::ToServer << 2 << true << Told::Done;
+        QTest::newRow("RST after the commit's answer") << Fault::Rst << Direction::ToClient << 2 << true << Told::Done;
+    }
+    void cutAtTheCommit()
+    {
+        QFETCH(Fault, fault);
+        QFETCH(Direction, direction);
+        QFETCH(int, packet);
+        QFETCH(bool, reconnects);
+        QFETCH(Told, told);
+        server->refillDatabase(kDb, {SaveCases::kHost});
+        const QStringList before = server->dump(kDb);
+
+        FaultRelay relay(server->port());
+        test->host().writeSettings(server->programSettings({}, relay.port()));
+        test->host().writeCredentials(server->serverName(relay.port()), server->password());
+        QVERIFY(test->connectTo(kDb));
+        session().HomeBranchID = 1;
+        session().UserId = 7;
+        session().BillDate = QDateTime(QDate(2024, 12, 17), QTime(0, 0));
+        FaultRelay::Plan plan;
+        plan.fault = fault;
+        plan.direction = direction;
+        plan.packet = packet;
+        session().SharedConnection = std::make_unique<BeforeCommit>(std::move(session().SharedConnection), [&] {
+            relay.replan(plan);
+            if (!reconnects) // the login refused from now on
+                test->host().writeCredentials(server->serverName(relay.port()), QStringLiteral("wrong-TEST-password"));
+        });
+
+        test->save(QStringLiteral("GOLD"));
+
+        QVERIFY(relay.counts().faulted);
+        const int trackRows = server->scalar(kDb, QStringLiteral("Select count(*) From ExciseApplicableTrack")).toInt();
+        const bool written = told == Told::Done || told == Told::Applied || told == Told::NotKnown;
+        QCOMPARE(trackRows, written ? 1 : 0);
+        QCOMPARE(server->dump(kDb) == before, !written);
+        if (told == Told::Done) {
+            QVERIFY2(!test->ended(), test->shown().empty() ? "" : qPrintable(test->shown().back().detail));
+            return;
+        }
+        QVERIFY(test->ended());
+        const QString detail = test->shown().back().detail;
+        QVERIFY2(detail.startsWith(QLatin1String("The network")), qPrintable(detail));
+        if (told == Told::NotKnown)
+            QVERIFY2(detail.contains(QLatin1String("\n\n") + kNotKnown), qPrintable(detail));
+        else
+            QVERIFY2(detail.endsWith(QLatin1String("\n\n") + (told == Told::Applied ? kApplied : kNotApplied)),
+                     qPrintable(detail));
+    }
+};
+
+QTEST_MAIN(TestServerCommit)
+#include "test_server_commit.moc"
