@@ -3,7 +3,10 @@
 //  - Forward-only and read-only (ODBC's default cursor): no server cursor,
 //    no scrolling, each row read once.
 //  - Executed directly (SQLExecDirectW), its `?` parameters bound: one
-//    round trip, no prepare and unprepare around it.
+//    round trip, no prepare and unprepare around it. (The statements with
+//    parameters, such as a Save's group lookups, run once each: a prepared
+//    statement kept for reuse would save nothing, and FreeTDS spends a round
+//    trip on each prepare.)
 //  - Text travels as UTF-16: parameters bound as SQL_C_WCHAR to
 //    SQL_WVARCHAR (NVARCHAR on SQL Server), columns read as SQL_C_WCHAR in
 //    pieces until the whole value is read.
