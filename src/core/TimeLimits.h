@@ -21,11 +21,15 @@ struct TimeLimits {
     // database to end: two thirds of the statement limit (20 s of 30 s).
     // Long enough for a Save over a slow link (about 45 round trips one after
     // the other: 9.6 s at 100 ms each way) not to refuse the next
-    // workstation, and shorter than the statement that waits for the lock,
-    // so that the lock's own refusal, not a time-out, is what the user sees.
+    // workstation.
     int saveLockSeconds() const
     {
         const int seconds = statementSeconds * 2 / 3;
         return seconds < 1 ? 1 : seconds;
     }
+    // The statement that asks for the lock is given its wait on top of the
+    // usual limit, so that the lock's own refusal, not a time-out, is what
+    // the user sees, however slow the server is to answer that refusal; only
+    // a server or network that does not answer at all ends it by time-out.
+    int saveLockStatementSeconds() const { return statementSeconds + saveLockSeconds(); }
 };

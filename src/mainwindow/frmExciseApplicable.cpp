@@ -1,6 +1,5 @@
 #include "mainwindow/frmExciseApplicable.h"
 
-#include "mainwindow/AccessKeyControls.h"
 #include "core/FailureWords.h"
 #include "core/ProgramEnd.h"
 #include "core/ProgramError.h"
@@ -11,6 +10,7 @@
 #include "excise/SaveLog.h"
 #include "excise/TrackTable.h"
 #include "hostaccess/SessionState.h"
+#include "mainwindow/AccessKeyControls.h"
 #include "ui/FillCombo.h"
 #include "ui/MessageBox.h"
 #include "ui/OpenConnection.h"
@@ -35,10 +35,7 @@
 
 // Resources of a static library are only linked in when something refers
 // to them; Q_INIT_RESOURCE must be called outside any namespace.
-static void initExciseResources()
-{
-    Q_INIT_RESOURCE(excise);
-}
+static void initExciseResources() { Q_INIT_RESOURCE(excise); }
 
 using namespace FormDesign;
 
@@ -143,10 +140,10 @@ frmExciseApplicable::frmExciseApplicable(QWidget* parent) : QWidget(parent, Qt::
         button->setGeometry(geometry);
         return button;
     };
-    cmdNew = makeButton("cmdNew", QStringLiteral("&New"), QStringLiteral("new.ico"),
-                        twipsRect(this, 75, 255, 675, 825));
-    cmdSave = makeButton("cmdSave", QStringLiteral("&Save"), QStringLiteral("save.ico"),
-                         twipsRect(this, 885, 255, 690, 825));
+    cmdNew =
+        makeButton("cmdNew", QStringLiteral("&New"), QStringLiteral("new.ico"), twipsRect(this, 75, 255, 675, 825));
+    cmdSave =
+        makeButton("cmdSave", QStringLiteral("&Save"), QStringLiteral("save.ico"), twipsRect(this, 885, 255, 690, 825));
     cmdCancel = makeButton("cmdCancel", QStringLiteral("&Cancel"), QStringLiteral("cancel.ico"),
                            twipsRect(this, 1650, 270, 720, 825));
     cmdExit = makeButton("cmdExit", QStringLiteral("E&xit"), QStringLiteral("exit.ico"),
@@ -219,7 +216,7 @@ void frmExciseApplicable::cmdNew_Click()
     fraExcise->setEnabled(true);
     ClearFields();
     SetEditMode();
-    FillCombo(cmbPrimaryGroup, primaryGroups());
+    FillCombo(cmbPrimaryGroup, primaryGroups);
     showWholeNames(cmbPrimaryGroup);
     focusIfAble(cmbPrimaryGroup);
 }
