@@ -16,7 +16,9 @@
 // it too), and each figure the fastest of the rounds, with the median
 // beside it: on a machine shared with other work, wall time and even the
 // median measure the others too, while the fastest round is what the work
-// itself costs. Run: build/bench/excise-bench-size [--rounds N] [--goals-only]   (docs/performance.md)
+// itself costs. Run: build/bench/excise-bench-size [--rounds N] [--goals-only] [--no-details] [--no-groups]
+//      [--no-print-relations] [--no-voucher-types]
+// (docs/performance.md)
 #include "core/ConnectionFactory.h"
 #include "core/ProgramEnd.h"
 #include "core/SqliteExtensions.h"
@@ -306,6 +308,9 @@ int main(int argc, char* argv[])
     const int r = args.indexOf(QStringLiteral("--rounds"));
     const int rounds = r >= 0 && r + 1 < args.size() ? std::max(1, args[r + 1].toInt()) : 5;
     const bool quick = args.contains(QStringLiteral("--goals-only"));
+    const bool details = !args.contains(QStringLiteral("--no-details"));
+    const bool groupList = !args.contains(QStringLiteral("--no-groups"));
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // each line as it is measured
 
     MessageBox::setTestMode(true);
     ProgramEnd::setHook([](int) {});
@@ -321,19 +326,20 @@ int main(int argc, char* argv[])
     };
     // The goals' sizes last in each kind; the smaller ones make the table
     // of growth (left out with --goals-only).
+    // --no-print-relations and --no-voucher-types leave out either kind.
     std::vector<Case> cases;
     for (const int n : {1000, 5000, 10000, 30000})
-        if (!quick || n == 30000)
+        if ((!quick || n == 30000) && !args.contains(QStringLiteral("--no-print-relations")))
             cases.push_back({"print relations", n, ShopSize::printRelations(n)});
     for (const int n : {1000, 10000, 32000})
-        if (!quick || n == 32000)
+        if ((!quick || n == 32000) && !args.contains(QStringLiteral("--no-voucher-types")))
             cases.push_back({"voucher types", n, ShopSize::voucherTypes(n)});
 
     std::printf(
         "Details (dry run and report) against its floor (the same reads, Save, roll-back), the fastest of %d rounds, "
         "CPU time:\n",
         rounds);
-    for (size_t i = 0; i < cases.size(); ++i) {
+    for (size_t i = 0; details && i < cases.size(); ++i) {
         const QString path = firmWith(templateDir, dir.path(), QStringLiteral("details%1").arg(i), cases[i].statements);
         openSession(path);
         // The floor's statements: those of the program's own run.
@@ -353,6 +359,8 @@ int main(int argc, char* argv[])
              cases[i].rows >= 30000 ? 2.0 : 0);
     }
 
+    if (!groupList)
+        return 0;
     const int groups = 100000;
     const QString groupsPath = firmWith(templateDir, dir.path(), QStringLiteral("groups"), ShopSize::groups(groups));
     const int listed = groups + 3; // and the demo's GOLD, SILVER, DIAMOND

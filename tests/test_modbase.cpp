@@ -473,15 +473,17 @@ private slots:
                                   << "15|30|20";
         QTest::newRow("set") << "login_timeout=5\nstatement_timeout=45"
                              << "5|45|30";
-        QTest::newRow("the shortest") << "login_timeout=1\nstatement_timeout=2"
-                                      << "1|2|1";
+        QTest::newRow("the shortest") << "login_timeout=1\nstatement_timeout=4"
+                                      << "1|4|1";
+        QTest::newRow("lock three seconds short") << "statement_timeout=8"
+                                                  << "15|8|5";
         QTest::newRow("the longest") << "login_timeout=3600\nstatement_timeout=3600"
                                      << "3600|3600|2400";
         QTest::newRow("no login limit") << "login_timeout=0"
                                         << "database/login_timeout";
         QTest::newRow("no statement limit") << "statement_timeout=0"
                                             << "database/statement_timeout";
-        QTest::newRow("statement limit too short") << "statement_timeout=1"
+        QTest::newRow("statement limit too short") << "statement_timeout=3"
                                                    << "database/statement_timeout";
         QTest::newRow("login limit too long") << "login_timeout=3601"
                                               << "database/login_timeout";

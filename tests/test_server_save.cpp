@@ -411,7 +411,7 @@ private slots:
     // database holds nothing off.
     void saveLockHeldByAnotherWorkstation()
     {
-        connectTo({kHost, kTrackTable, kSilverRelations}, QStringLiteral("3"));
+        connectTo({kHost, kTrackTable, kSilverRelations}, QStringLiteral("4"));
         if (QTest::currentTestFailed())
             return;
         server->createDatabase(kOtherDb);
@@ -431,7 +431,7 @@ private slots:
         QVERIFY(test->ended());
         QCOMPARE(test->shown().back().text,
                  QStringLiteral("Run-time error '-2147467259':\n\nAnother workstation is saving excise settings in "
-                                "this database and did not finish within 2 seconds. Nothing has been changed; try "
+                                "this database and did not finish within 1 second. Nothing has been changed; try "
                                 "Save again."));
         QCOMPARE(server->dump(kDb), before);
 
@@ -450,7 +450,7 @@ private slots:
     // session, which a server restart would have ended, still works.
     void lockRefusedAgainAndAgain()
     {
-        connectTo({kHost, kTrackTable, kSilverRelations}, QStringLiteral("3"));
+        connectTo({kHost, kTrackTable, kSilverRelations}, QStringLiteral("4"));
         if (QTest::currentTestFailed())
             return;
         std::unique_ptr<Connection> other = server->open(kDb);
@@ -460,7 +460,7 @@ private slots:
                                                "again, and nothing of it would stay (it runs in one transaction, "
                                                "rolled back on an error):\n\nRun-time error '-2147467259':\n\n"
                                                "Another workstation is saving excise settings in this database and "
-                                               "did not finish within 2 seconds. Nothing has been changed; try Save "
+                                               "did not finish within 1 second. Nothing has been changed; try Save "
                                                "again.")
                                     .arg(kDb);
         for (int i = 1; i <= 5; ++i) {

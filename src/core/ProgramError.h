@@ -98,11 +98,12 @@ public:
     // the server refused it (the lock procedure's negative return code).
     static ProgramError saveLockTimedOut(int seconds)
     {
-        return ProgramError(kUnspecified,
-                            QStringLiteral("Another workstation is saving excise settings in this database and did "
-                                           "not finish within %1 seconds. Nothing has been changed; try Save again.")
-                                .arg(seconds),
-                            FailureCause::SaveLockBusy);
+        return ProgramError(
+            kUnspecified,
+            QStringLiteral("Another workstation is saving excise settings in this database and did "
+                           "not finish within %1. Nothing has been changed; try Save again.")
+                .arg(seconds == 1 ? QStringLiteral("1 second") : QStringLiteral("%1 seconds").arg(seconds)),
+            FailureCause::SaveLockBusy);
     }
     static ProgramError saveLockRefused(int code)
     {

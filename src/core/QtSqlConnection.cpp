@@ -192,29 +192,29 @@ void readOnHandle(sqlite3* db, const QString& sql, const Connection::RowTaker& t
         row.clear(); // a row the last call kept was moved out
         row.reserve(columnCount);
         for (int i = 0; i < columnCount; ++i) {
-            QVariant v;
             switch (sqlite3_column_type(stmt, i)) {
             case SQLITE_INTEGER:
-                v = QVariant(qlonglong(sqlite3_column_int64(stmt, i)));
+                row.emplaceBack(qlonglong(sqlite3_column_int64(stmt, i)));
                 break;
             case SQLITE_FLOAT:
-                v = QVariant(sqlite3_column_double(stmt, i));
+                row.emplaceBack(sqlite3_column_double(stmt, i));
                 break;
             case SQLITE_NULL:
-                v = QVariant(QMetaType::fromType<QString>());
+                row.emplaceBack(QMetaType::fromType<QString>());
                 break;
             case SQLITE_BLOB:
-                v = QVariant(
+                row.emplaceBack(
                     QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, i)), sqlite3_column_bytes(stmt, i)));
                 break;
             default:
                 // Stored as UTF-8: read as it is stored, not converted by
                 // SQLite first.
-                v = QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
-                                               sqlite3_column_bytes(stmt, i)));
+                row.emplaceBack(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
+                                                  sqlite3_column_bytes(stmt, i)));
                 break;
             }
-            row.emplaceBack(asRead[i] ? std::move(v) : SqliteExtensions::readBack(v, declTypes[i]));
+            if (!asRead[i])
+                row.back() = SqliteExtensions::readBack(row.back(), declTypes[i]);
         }
         take(columns, row);
     }

@@ -136,30 +136,30 @@ QModelIndex widestItem(const QAbstractItemView* view)
     std::vector<int> candidates(static_cast<size_t>(rows));
     std::iota(candidates.begin(), candidates.end(), 0);
     if (rows > kMeasured) {
-        std::vector<int> latin1(256, -1);
+        // Latin-1's advances up front; any other character's on first use.
+        int latin1[256];
+        for (int u = 0; u < 256; ++u)
+            latin1[u] = metrics.horizontalAdvance(QChar(char16_t(u)));
         QHash<char16_t, int> others;
-        const auto advance = [&](QChar c) {
-            const char16_t u = c.unicode();
-            if (u < 256) {
-                int& known = latin1[u];
-                if (known < 0)
-                    known = metrics.horizontalAdvance(c);
-                return known;
+        const auto estimated = [&](const QString& name) {
+            qint64 w = 0;
+            const QChar* p = name.constData();
+            for (qsizetype i = 0, n = name.size(); i < n; ++i) {
+                const char16_t u = p[i].unicode();
+                if (u < 256) {
+                    w += latin1[u];
+                    continue;
+                }
+                auto known = others.constFind(u);
+                if (known == others.cend())
+                    known = others.insert(u, metrics.horizontalAdvance(QChar(u)));
+                w += *known;
             }
-            const auto known = others.constFind(u);
-            return known != others.cend() ? *known : *others.insert(u, metrics.horizontalAdvance(c));
+            return w;
         };
         std::vector<qint64> estimate(static_cast<size_t>(rows));
-        const auto add = [&](int r, const QString& name) {
-            for (const QChar c : name)
-                estimate[size_t(r)] += advance(c);
-        };
-        for (int r = 0; r < rows; ++r) {
-            if (list)
-                add(r, list->texts()[r]);
-            else
-                add(r, text(r));
-        }
+        for (int r = 0; r < rows; ++r)
+            estimate[size_t(r)] = list ? estimated(list->texts()[r]) : estimated(text(r));
         std::partial_sort(candidates.begin(), candidates.begin() + kMeasured, candidates.end(),
                           [&](int a, int b) { return estimate[size_t(a)] > estimate[size_t(b)]; });
         candidates.resize(kMeasured);
