@@ -82,7 +82,7 @@ private slots:
     // The fault at the commit's packet (1) or the one after it (2: the
     // connection switched back to committing each statement, the lock
     // released), counted from the commit on. A lost answer and a stall end
-    // at the statement time limit (2 s here); a stalled session keeps the
+    // at the statement time limit (4 s here); a stalled session keeps the
     // Save's lock, and the new connection's wait for it (1 s) ends unheard,
     // so only the track row can tell: there when the commit was carried out
     // before the stall, and while it is not there the commit may still come.
@@ -127,7 +127,7 @@ private slots:
 
         FaultRelay relay(server->port());
         QMap<QString, QString> settings = server->programSettings({}, relay.port());
-        settings.insert(QStringLiteral("database/statement_timeout"), QStringLiteral("2"));
+        settings.insert(QStringLiteral("database/statement_timeout"), QStringLiteral("4"));
         test->host().writeSettings(settings);
         test->host().writeCredentials(server->serverName(relay.port()), server->password());
         QVERIFY(test->connectTo(kDb));

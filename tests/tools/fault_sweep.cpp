@@ -75,10 +75,10 @@ using Direction = FaultRelay::Direction;
 // the lock's release, each way.
 constexpr long kWholeTail = 6;
 
-// The program's time limits in the sweep's settings (the Save's lock is
-// waited two thirds of the statement limit: 2 s).
+// The program's time limits in the sweep's settings: the shortest the
+// settings take (the Save's lock is then waited 1 s).
 constexpr int kLoginSeconds = 3;
-constexpr int kStatementSeconds = 3;
+constexpr int kStatementSeconds = 4;
 // The second workstation's, after the case: its lock wait of 6 s takes in
 // the moment the server needs to end a session the case's program left.
 constexpr int kSecondStatementSeconds = 9;
