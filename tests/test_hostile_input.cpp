@@ -749,7 +749,7 @@ private slots:
                 QVERIFY(QFile::remove(path));
                 QVERIFY(QDir().mkpath(path));
             } else if (how == QLatin1String("garbage")) {
-                f.resize(0);
+                QVERIFY(f.resize(0));
                 f.write("\x7F"
                         "ELF\x02\x01\x01 not settings at all\n[database]\nbackend=sqlite\n");
             }

@@ -38,8 +38,8 @@ QDateTime local(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms =
 // with SQLite's message and the translated text when it does not run.
 #define RUN(query, tsql)                                                                                               \
     QSqlQuery query(m_db);                                                                                             \
-    QVERIFY2(query.exec(TsqlBridge::toSqlite(tsql)),                                                                   \
-             qPrintable(query.lastError().text() + QStringLiteral("\n  in: ") + TsqlBridge::toSqlite(tsql)))
+    QVERIFY2((query).exec(TsqlBridge::toSqlite(tsql)),                                                                 \
+             qPrintable((query).lastError().text() + QStringLiteral("\n  in: ") + TsqlBridge::toSqlite(tsql)))
 
 class TestTsqlBridge : public QObject {
     Q_OBJECT
