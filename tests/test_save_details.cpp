@@ -176,7 +176,8 @@ private slots:
                                          "    10 Gold SaleReturn-EXCISE Cancel",
                                          "    11 SRReallocationGold-EXCISE",
                                          "VoucherPrintRelation: 3 rows added (SrNo 6–8), 3 rows changed",
-                                         "    6 Gold Sale Excise: VoucherTypeID 7, SubRptNames 'PaymentDetails,TaxDetail'",
+                                         "    6 Gold Sale Excise: VoucherTypeID "
+"7, SubRptNames 'PaymentDetails,TaxDetail'",
                                          "    7 SaleCancellation Excise: VoucherTypeID 7, SubRptNames 'PaymentDetails'",
                                          "    8 Gold Sales Return Excise: VoucherTypeID 9, SubRptNames 'TaxDetail'",
                                      }
@@ -198,13 +199,16 @@ private slots:
                                             "    10 Diamond SaleReturn-EXCISE Cancel",
                                             "    11 SRReallocationDIAMOND-EXCISE",
                                             "VoucherPrintRelation: 2 rows added (SrNo 6–7), 3 rows changed",
-                                            "    6 Diamond Sale Excise: VoucherTypeID 7, SubRptNames 'Report4,TaxDetail'",
-                                            "    7 Diamond Sales Return Excise: VoucherTypeID 9, SubRptNames 'TaxDetail'",
+                                            "    6 Diamond Sale Excise: VoucherTypeID "
+"7, SubRptNames 'Report4,TaxDetail'",
+                                            "    7 Diamond Sales Return Excise: "
+"VoucherTypeID 9, SubRptNames 'TaxDetail'",
                                         }
                                         + hostLists
                                         + QStringList{
                                             "ExciseApplicableTrack: 1 row added",
-                                            "    PrimaryGroupID 4, BranchID 1, UserID 1, Date 2024-12-17, Time 10:15:30",
+                                            "    PrimaryGroupID 4, BranchID 1, "
+"UserID 1, Date 2024-12-17, Time 10:15:30",
                                         };
     }
     void summaryOfAFreshDatabase()

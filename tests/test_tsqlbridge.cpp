@@ -189,7 +189,9 @@ void TestTsqlBridge::translates_data()
 
     QTest::newRow("sysobjects")
         << "Select count(*) From sysobjects Where Name = 'ExciseApplicableTrack'"
-        << R"sql(Select count(*) From (SELECT name COLLATE TSQL AS Name, CASE type WHEN 'table' THEN 'U' WHEN 'view' THEN 'V' WHEN 'trigger' THEN 'TR' ELSE type END COLLATE TSQL AS xtype FROM sqlite_master WHERE name NOT LIKE 'sqlite\_%' ESCAPE '\') Where Name = 'ExciseApplicableTrack')sql";
+        << "Select count(*) From (SELECT name COLLATE TSQL AS Name, CASE type WHEN 'table' THEN 'U' WHEN 'view' "
+           "THEN 'V' WHEN 'trigger' THEN 'TR' ELSE type END COLLATE TSQL AS xtype FROM sqlite_master WHERE name "
+           R"(NOT LIKE 'sqlite\_%' ESCAPE '\') Where Name = 'ExciseApplicableTrack')";
 
     QTest::newRow("insert without into")
         << "INSERT [dbo].[VoucherPrintRelation] ([TransactionID], [Name]) VALUES (25, N'SaleCancellation Excise')"
