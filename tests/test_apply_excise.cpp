@@ -90,7 +90,7 @@ private slots:
                      kNextId,
                      " " + kListA
                          + " VALUES(57, 'Diamond Sale-EXCISE', 4, 'DS-E', "
-"'4', 'annual', '-', '-', 6, 1,0, 57, 1,0,0,1)",
+                           "'4', 'annual', '-', '-', 6, 1,0, 57, 1,0,0,1)",
                      kNextSrNo,
                      " INSERT [dbo].[VoucherPrintRelation] (" + kLongList
                          + ") VALUES (4, 4,57, 0,13, N'Diamond Sale Excise', 1, 1, 1, N'SaleD.rpt', N'Report4', "
@@ -100,13 +100,13 @@ private slots:
                      kNextId,
                      " " + kListA
                          + " VALUES(58, 'Diamond Sale-EXCISE Cancel', 25, "
-"'DSEC', '4', 'annual', '-', '-', 6, 1, 0, 57, "
+                           "'DSEC', '4', 'annual', '-', '-', 6, 1, 0, 57, "
                            "1,0,0,1)",
                      "Select count(*) From VoucherTypeMaster Where Name = 'Diamond SaleReturn-EXCISE'",
                      kNextId,
                      " " + kListB
                          + "  VALUES(59, 'Diamond SaleReturn-EXCISE', 5, "
-"'DSREXC', '4', 'annual', '-', '-', 6, 1, 0,59, "
+                           "'DSREXC', '4', 'annual', '-', '-', 6, 1, 0,59, "
                            "1, '', 0,0,1)",
                      kNextSrNo,
                      "INSERT [dbo].[VoucherPrintRelation] (" + kLongList
