@@ -5,10 +5,11 @@
 # build's generated ones), with its own headers, in parallel.
 #
 # A source that passed is remembered in BUILD_DIR/clang-tidy-passed, under
-# a hash of everything its result depends on: clang-tidy's version, the
-# checks, its compile command, its text and the text of every header of the
-# project. Only a source with a change of its own, or any header's change,
-# is checked again; a source that fails is never remembered.
+# a hash of what of the project its result depends on: clang-tidy's
+# version, the checks, its compile command, its text and the text of every
+# header of the project (not Qt's or the system's: a new Qt wants a fresh
+# build folder). Only a source with a change of its own, or any header's
+# change, is checked again; a source that fails is never remembered.
 #
 # Usage: bash tools/check_tidy.sh SOURCE_DIR BUILD_DIR [JOBS]
 # JOBS: parallel clang-tidy processes (default: the number of cores), at
