@@ -9,6 +9,8 @@
 #include <QVariant>
 #include <QVector>
 
+#include <functional>
+
 // All rows of one result, read completely before the caller looks at them.
 // Values are as the database delivers them: a null QVariant for NULL,
 // QDateTime for date-time columns.
@@ -20,6 +22,14 @@ struct ResultSet {
     int rowCount() const { return rows.size(); }
     int columnIndex(const QString& name) const; // case-insensitive, -1 when absent
 };
+
+// Whether a transaction is kept apart from every other workstation's Save:
+// a Save and its dry run take the Save's lock (on SQL Server an
+// application lock of the database, held until the transaction ends; the
+// embedded backend's write lock keeps every transaction apart anyway); a
+// one-row write of its own, such as the login's stamp, does not wait for
+// someone else's Save.
+enum class SaveLock { Take, None };
 
 class Connection {
 public:
@@ -36,7 +46,22 @@ public:
     // number of rows it changed (-1 where the driver cannot tell).
     virtual int executeWithParams(const QString& sql, const QVariantList& params) = 0;
 
-    virtual void beginTransaction() = 0;
+    // Runs a query without parameters and hands its rows to `take` one at a
+    // time, in order, as they are read, keeping none: a long result that the
+    // caller converts row by row (the lists that FillCombo fills) is not
+    // held twice over. `take` may keep the row it is given (move it). What
+    // `take` throws ends the query there. By default the whole result is
+    // read with query() first, so that every decorator sees a query; the
+    // embedded backend reads row by row.
+    using RowTaker = std::function<void(const QStringList& columns, QVector<QVariant>& row)>;
+    virtual void forEachRow(const QString& sql, const RowTaker& take);
+
+    virtual void beginTransaction(SaveLock lock) = 0;
     virtual void commit() = 0;
     virtual void rollback() = 0; // never throws
+
+    // Whether the connection is known to be lost (the network broke it off,
+    // or the server ended the session): a fresh one is needed for anything
+    // more.
+    virtual bool lost() const { return false; }
 };

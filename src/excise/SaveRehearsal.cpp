@@ -1,6 +1,8 @@
 #include "excise/SaveRehearsal.h"
 
 #include "core/ErrorReport.h"
+#include "core/FailureWords.h"
+#include "core/ProgramError.h"
 #include "core/RecordingConnection.h"
 #include "excise/ApplyExcise.h"
 #include "excise/TableChanges.h"
@@ -41,36 +43,68 @@ const std::vector<WatchedTable>& watchedTables()
     return tables;
 }
 
-// Numbers by value, everything else by its text.
-bool keyLess(const QVariant& a, const QVariant& b)
-{
-    bool aNumber = false, bNumber = false;
-    const double x = a.toDouble(&aNumber), y = b.toDouble(&bNumber);
-    if (aNumber && bNumber)
-        return x < y;
-    if (aNumber != bNumber)
-        return aNumber;
-    return valueText(a) < valueText(b);
-}
+// A key value as rows are ordered by it: numbers by value, before
+// everything else, which goes by its text.
+struct SortKey {
+    bool number = false;
+    double value = 0;
+    QString text;
 
-// Every row of the table, in the order of its key.
+    explicit SortKey(const QVariant& v)
+    {
+        value = v.toDouble(&number);
+        if (!number)
+            text = valueText(v);
+    }
+    bool operator<(const SortKey& o) const
+    {
+        if (number != o.number)
+            return number;
+        return number ? value < o.value : text < o.text;
+    }
+};
+
+// Every row of the table, in the order of its key (each row's key worked
+// out once, not at each comparison).
 TableSnapshot readTable(Connection& db, const WatchedTable& table)
 {
-    const ResultSet rs = db.query(QStringLiteral("Select * From ") + table.name);
-    TableSnapshot s{rs.columns, rs.rows};
+    ResultSet rs = db.query(QStringLiteral("Select * From ") + table.name);
+    TableSnapshot s{std::move(rs.columns), std::move(rs.rows)};
     QVector<int> key;
     for (const QString& k : table.key)
         if (const int c = s.column(k); c >= 0)
             key << c;
-    std::stable_sort(s.rows.begin(), s.rows.end(), [&](const QVector<QVariant>& a, const QVector<QVariant>& b) {
+    if (key.isEmpty())
+        return s;
+    // Tables come back in the order of their key as a rule: nothing to sort.
+    const auto inOrder = [&](const QVector<QVariant>& a, const QVector<QVariant>& b) {
         for (const int c : key) {
-            if (keyLess(a[c], b[c]))
+            const SortKey x(a[c]), y(b[c]);
+            if (x < y)
                 return true;
-            if (keyLess(b[c], a[c]))
+            if (y < x)
                 return false;
         }
-        return false;
-    });
+        return true; // the same key
+    };
+    bool ordered = true;
+    for (qsizetype r = 1; ordered && r < s.rows.size(); ++r)
+        ordered = inOrder(s.rows[r - 1], s.rows[r]);
+    if (ordered)
+        return s;
+    std::vector<std::vector<SortKey>> keys(size_t(s.rows.size()));
+    for (qsizetype r = 0; r < s.rows.size(); ++r)
+        for (const int c : key)
+            keys[size_t(r)].emplace_back(s.rows[r][c]);
+    std::vector<int> order(size_t(s.rows.size()));
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = int(i);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return keys[size_t(a)] < keys[size_t(b)]; });
+    QVector<QVector<QVariant>> sorted;
+    sorted.reserve(s.rows.size());
+    for (const int r : order)
+        sorted << std::move(s.rows[r]);
+    s.rows = std::move(sorted);
     return s;
 }
 
@@ -114,7 +148,7 @@ SaveRehearsal rehearseSave(Connection& db, const QString& groupName)
 {
     SaveRehearsal out;
     try {
-        db.beginTransaction();
+        db.beginTransaction(SaveLock::Take);
         try {
             // Read inside the transaction: what the run itself changed, and
             // nothing another workstation wrote meanwhile.
@@ -148,6 +182,8 @@ SaveRehearsal rehearseSave(Connection& db, const QString& groupName)
     } catch (const std::exception& e) {
         out.summary.clear();
         out.error = unhandledErrorText(e);
+        const auto* programError = dynamic_cast<const ProgramError*>(&e);
+        out.errorPasses = programError && isPassingCause(programError->cause());
     }
     return out;
 }
@@ -168,8 +204,13 @@ QString saveDetailsText(Connection& db, const QString& groupName, bool ticked)
                      .arg(where)
               << QString() << r.summary;
     } else {
-        lines << QStringLiteral("Save would fail now %1. It would report this error and end the program, and "
-                                "nothing of it would stay (it runs in one transaction, rolled back on an error):")
+        lines << (r.errorPasses
+                      ? QStringLiteral("Save would fail now %1. It would report this error and keep the window as it "
+                                       "is, to try Save again, and nothing of it would stay (it runs in one "
+                                       "transaction, rolled back on an error):")
+                      : QStringLiteral("Save would fail now %1. It would report this error and end the program, and "
+                                       "nothing of it would stay (it runs in one transaction, rolled back on an "
+                                       "error):"))
                      .arg(where)
               << QString() << r.error;
     }

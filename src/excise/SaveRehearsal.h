@@ -27,6 +27,10 @@ struct SaveRehearsal {
     // The report the Save would show for its failure ("Run-time error ...");
     // empty when it went through.
     QString error;
+    // Whether that failure passes (another workstation's Save, a time limit,
+    // a lost connection: isPassingCause), so that the Save itself would keep
+    // the window for another try rather than end the program.
+    bool errorPasses = false;
 };
 SaveRehearsal rehearseSave(Connection& db, const QString& groupName);
 

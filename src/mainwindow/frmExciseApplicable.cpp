@@ -1,6 +1,6 @@
 #include "mainwindow/frmExciseApplicable.h"
 
-#include "mainwindow/AccessKeyControls.h"
+#include "core/FailureWords.h"
 #include "core/ProgramEnd.h"
 #include "core/ProgramError.h"
 #include "core/ProgramTitle.h"
@@ -10,8 +10,10 @@
 #include "excise/SaveLog.h"
 #include "excise/TrackTable.h"
 #include "hostaccess/SessionState.h"
+#include "mainwindow/AccessKeyControls.h"
 #include "ui/FillCombo.h"
 #include "ui/MessageBox.h"
+#include "ui/OpenConnection.h"
 #include "ui/UnhandledError.h"
 #include "ui/WaitCursor.h"
 
@@ -29,12 +31,11 @@
 #include <QToolButton>
 #include <QWindow>
 
+#include <optional>
+
 // Resources of a static library are only linked in when something refers
 // to them; Q_INIT_RESOURCE must be called outside any namespace.
-static void initExciseResources()
-{
-    Q_INIT_RESOURCE(excise);
-}
+static void initExciseResources() { Q_INIT_RESOURCE(excise); }
 
 using namespace FormDesign;
 
@@ -139,10 +140,10 @@ frmExciseApplicable::frmExciseApplicable(QWidget* parent) : QWidget(parent, Qt::
         button->setGeometry(geometry);
         return button;
     };
-    cmdNew = makeButton("cmdNew", QStringLiteral("&New"), QStringLiteral("new.ico"),
-                        twipsRect(this, 75, 255, 675, 825));
-    cmdSave = makeButton("cmdSave", QStringLiteral("&Save"), QStringLiteral("save.ico"),
-                         twipsRect(this, 885, 255, 690, 825));
+    cmdNew =
+        makeButton("cmdNew", QStringLiteral("&New"), QStringLiteral("new.ico"), twipsRect(this, 75, 255, 675, 825));
+    cmdSave =
+        makeButton("cmdSave", QStringLiteral("&Save"), QStringLiteral("save.ico"), twipsRect(this, 885, 255, 690, 825));
     cmdCancel = makeButton("cmdCancel", QStringLiteral("&Cancel"), QStringLiteral("cancel.ico"),
                            twipsRect(this, 1650, 270, 720, 825));
     cmdExit = makeButton("cmdExit", QStringLiteral("E&xit"), QStringLiteral("exit.ico"),
@@ -208,10 +209,14 @@ void frmExciseApplicable::Form_Activate() { focusIfAble(cmdNew); }
 
 void frmExciseApplicable::cmdNew_Click()
 {
+    // The group list is read afresh: over a fresh connection where a Save
+    // lost the last one.
+    if (!ReopenLostConnection())
+        return;
     fraExcise->setEnabled(true);
     ClearFields();
     SetEditMode();
-    FillCombo(cmbPrimaryGroup, primaryGroups());
+    FillCombo(cmbPrimaryGroup, primaryGroups);
     showWholeNames(cmbPrimaryGroup);
     focusIfAble(cmbPrimaryGroup);
 }
@@ -220,6 +225,10 @@ void frmExciseApplicable::cmdSave_Click()
 {
     const QString groupName = saveGroupName(cmbPrimaryGroup->currentText());
     const bool ticked = chkExciseApplicable->isChecked();
+    // A connection an earlier Save or dry run lost is made afresh first;
+    // when that fails too, the user has been told and the window stays.
+    if (!ReopenLostConnection())
+        return;
     Connection& db = currentConnection();
     // Each question can show, on request only, what the user is about to
     // decide (what was applied to the group before, what this Save would
@@ -234,16 +243,31 @@ void frmExciseApplicable::cmdSave_Click()
         }
     }
     // An unticked box writes nothing: the window only goes back into view
-    // mode. An error of the Save reaches the handler's guard, which reports
-    // it and ends the program; the log has the Save's outcome first.
+    // mode. A Save that failed without writing anything, for a cause that
+    // passes (another workstation's Save, a time limit, a lost connection),
+    // is reported and the window stays as it is, to press Save again; any
+    // other error reaches the handler's guard, which reports it and ends
+    // the program. The log has the Save's outcome first.
     if (ticked) {
-        const WaitCursor wait;
-        logSaveBegun(groupName);
-        try {
-            ApplyExcise(db, groupName);
-        } catch (const ProgramError& e) {
-            logSaveEnded(groupName, e.outcome());
-            throw;
+        // The dry run behind Details may have lost the connection.
+        if (!ReopenLostConnection())
+            return;
+        std::optional<ProgramError> failed;
+        {
+            const WaitCursor wait;
+            logSaveBegun(groupName);
+            try {
+                ApplyExcise(currentConnection(), groupName);
+            } catch (const ProgramError& e) {
+                logSaveEnded(groupName, e.outcome());
+                if (!saveCanBeTriedAgain(e))
+                    throw;
+                failed = e;
+            }
+        }
+        if (failed) {
+            showFailureToTryAgain(*failed);
+            return;
         }
         logSaveEnded(groupName, {WriteStep::Save, WriteOutcome::Changed});
     }

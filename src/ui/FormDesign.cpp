@@ -1,17 +1,24 @@
 #include "ui/FormDesign.h"
 
+#include "ui/ComboListModel.h"
 #include "ui/UnhandledError.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFontMetrics>
+#include <QHash>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QScreen>
 #include <QShortcutEvent>
 #include <QStyle>
 #include <QWidget>
+
+#include <algorithm>
+#include <numeric>
+#include <vector>
 
 namespace FormDesign {
 
@@ -106,15 +113,78 @@ void centreOnScreen(QWidget* window)
     window->move(s->geometry().center() - QPoint(frame.width() / 2, frame.height() / 2));
 }
 
+namespace {
+
+// The item of the list whose name is widest in the list's font. Measuring
+// every name lays each out (a hundred thousand names take a second), so in
+// a long list the names are first estimated from the widths of their
+// characters alone, and only the widest of those estimates are measured.
+QModelIndex widestItem(const QAbstractItemView* view)
+{
+    const QAbstractItemModel* model = view->model();
+    const int rows = model ? model->rowCount(view->rootIndex()) : 0;
+    if (rows == 0)
+        return {};
+    const QFontMetrics metrics(view->font());
+    // FillCombo's list hands out its texts as they are, without a QVariant
+    // for each.
+    const auto* list = dynamic_cast<const ComboListModel*>(model);
+    const auto text = [&](int r) {
+        return list ? list->texts()[r] : model->index(r, 0, view->rootIndex()).data().toString();
+    };
+    constexpr int kMeasured = 64;
+    std::vector<int> candidates(static_cast<size_t>(rows));
+    std::iota(candidates.begin(), candidates.end(), 0);
+    if (rows > kMeasured) {
+        std::vector<int> latin1(256, -1);
+        QHash<char16_t, int> others;
+        const auto advance = [&](QChar c) {
+            const char16_t u = c.unicode();
+            if (u < 256) {
+                int& known = latin1[u];
+                if (known < 0)
+                    known = metrics.horizontalAdvance(c);
+                return known;
+            }
+            const auto known = others.constFind(u);
+            return known != others.cend() ? *known : *others.insert(u, metrics.horizontalAdvance(c));
+        };
+        std::vector<qint64> estimate(static_cast<size_t>(rows));
+        const auto add = [&](int r, const QString& name) {
+            for (const QChar c : name)
+                estimate[size_t(r)] += advance(c);
+        };
+        for (int r = 0; r < rows; ++r) {
+            if (list)
+                add(r, list->texts()[r]);
+            else
+                add(r, text(r));
+        }
+        std::partial_sort(candidates.begin(), candidates.begin() + kMeasured, candidates.end(),
+                          [&](int a, int b) { return estimate[size_t(a)] > estimate[size_t(b)]; });
+        candidates.resize(kMeasured);
+    }
+    int widest = candidates.front();
+    int widestWidth = -1;
+    for (const int r : candidates)
+        if (const int w = metrics.horizontalAdvance(text(r)); w > widestWidth) {
+            widest = r;
+            widestWidth = w;
+        }
+    return model->index(widest, 0, view->rootIndex());
+}
+
+} // namespace
+
 void showWholeNames(QComboBox* box)
 {
-    for (int i = 0; i < box->count(); ++i)
-        box->setItemData(i, box->itemText(i), Qt::ToolTipRole);
+    // Each item's tooltip is its name already (FillCombo's list gives it).
     box->setToolTip(box->currentText());
     QObject::connect(box, &QComboBox::currentTextChanged, box, &QWidget::setToolTip, Qt::UniqueConnection);
     // The widest name, the list's frame and, when the list scrolls, its bar.
     QAbstractItemView* view = box->view();
-    int width = view->sizeHintForColumn(0) + 2 * view->frameWidth();
+    const QModelIndex widest = widestItem(view);
+    int width = (widest.isValid() ? view->sizeHintForIndex(widest).width() : 0) + 2 * view->frameWidth();
     if (box->count() > box->maxVisibleItems())
         width += view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
     view->setMinimumWidth(width);
