@@ -62,8 +62,8 @@ QString freshDatabase(const QString& templateDir, const QString& workDir)
     const QString from = embeddedDatabasePath(templateDir, HostDb::kDemoFirm1Database);
     const QString to = embeddedDatabasePath(workDir, HostDb::kDemoFirm1Database);
     QFile::remove(to);
-    QFile::copy(from, to);
-    QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner);
+    if (!QFile::copy(from, to) || !QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner))
+        qFatal("cannot copy %s to %s", qPrintable(from), qPrintable(to));
     return to;
 }
 
@@ -176,7 +176,7 @@ int coldChild(const QStringList& args)
 {
     MessageBox::setTestMode(true);
     ProgramEnd::setHook([](int) {});
-    const QString mode = args[1];
+    const QString& mode = args[1];
     if (mode == QLatin1String("--floor-child")) {
         QFile file(args[3]);
         if (!file.open(QIODevice::ReadOnly))
@@ -269,8 +269,8 @@ int main(int argc, char* argv[])
     const QString templateDir = dir.filePath(QStringLiteral("template"));
     const QString workDir = dir.filePath(QStringLiteral("work"));
     const QString configDir = dir.filePath(QStringLiteral("config"));
-    QDir().mkpath(templateDir);
-    QDir().mkpath(workDir);
+    if (!QDir().mkpath(templateDir) || !QDir().mkpath(workDir))
+        return 1;
     HostDb::createDemoDatabases(templateDir);
     HostDb::writeDemoSettings(configDir, templateDir);
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, configDir);

@@ -99,8 +99,9 @@ QString firmWith(const QString& templateDir, const QString& dir, const QString& 
 {
     const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".sqlite");
     QFile::remove(path);
-    QFile::copy(embeddedDatabasePath(templateDir, HostDb::kDemoFirm1Database), path);
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    if (!QFile::copy(embeddedDatabasePath(templateDir, HostDb::kDemoFirm1Database), path)
+        || !QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner))
+        qFatal("cannot copy the demo firm to %s", qPrintable(path));
     auto db = openSqliteFile(path);
     db->beginTransaction(SaveLock::None);
     for (const QString& s : rows)
@@ -316,7 +317,8 @@ int main(int argc, char* argv[])
     ProgramEnd::setHook([](int) {});
     QTemporaryDir dir;
     const QString templateDir = dir.filePath(QStringLiteral("template"));
-    QDir().mkpath(templateDir);
+    if (!QDir().mkpath(templateDir))
+        return 1;
     HostDb::createDemoDatabases(templateDir);
 
     struct Case {

@@ -62,7 +62,7 @@ private slots:
         QFETCH(int, key);
         QFETCH(QString, stored);
         QFETCH(QString, clear);
-        const QString before = stored;
+        const QString before = stored; // NOLINT(performance-unnecessary-copy-initialization): the text as it was
         QCOMPARE(DecodePassword(stored, key), clear);
         QCOMPARE(stored, before);
     }

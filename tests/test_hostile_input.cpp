@@ -67,7 +67,8 @@ const QString kDbPassword = QStringLiteral("s;e}c=r{e't");
 // brackets and wildcards. Test data only.
 const QString kHostData =
     QStringLiteral(
-        "INSERT INTO Options (BillDate, HomeBranchID, ExeVersion, Exciseapplicable) VALUES ('20241217', 1, 1534, 0)\nGO\n"
+        "INSERT INTO Options (BillDate, HomeBranchID, ExeVersion, "
+        "Exciseapplicable) VALUES ('20241217', 1, 1534, 0)\nGO\n"
         "INSERT INTO usermaster (UserId, loginName, Password, UserName, LastDateOfAccess) VALUES\n"
         "    (1, N'admin', N':91/mlk', N'Demo Administrator', '20241210'),\n"
         "    (2, N'''; drop table usermaster; --', N'5*w+cqqy', N'Statement', '20241211')\nGO\n"
@@ -116,8 +117,10 @@ const Edits kSaveFlags{
     {QStringLiteral("2024-12-17T00:00:00|1|1534|0|<NULL>|3"), QStringLiteral("2024-12-17T00:00:00|1|1534|1|<NULL>|3")},
     {QStringLiteral("1|GOLD|0"), QStringLiteral("1|GOLD|1")},
     {QStringLiteral("2|SILVER|0"), QStringLiteral("2|SILVER|1")},
-    {QStringLiteral("1|4|3|0|0|Silver Sale|1|1|1|0|1|0|<NULL>|PaymentDetails|<NULL>|<NULL>|<NULL>|<NULL>|<NULL>|<NULL>"),
-     QStringLiteral("1|4|3|0|0|Silver Sale|1|1|1|0|1|0|<NULL>|PaymentDetails,TaxDetail|<NULL>|<NULL>|<NULL>|<NULL>|<NULL>|<NULL>")},
+    {QStringLiteral(
+         "1|4|3|0|0|Silver Sale|1|1|1|0|1|0|<NULL>|PaymentDetails|<NULL>|<NULL>|<NULL>|<NULL>|<NULL>|<NULL>"),
+     QStringLiteral("1|4|3|0|0|Silver Sale|1|1|1|0|1|0|<NULL>|PaymentDetails,TaxDetail|"
+                    "<NULL>|<NULL>|<NULL>|<NULL>|<NULL>|<NULL>")},
     {QStringLiteral("2|5|3|0|0|Silver Return|1|1|1|0|1|0|<NULL>||<NULL>|<NULL>|<NULL>|<NULL>|<NULL>|<NULL>"),
      QStringLiteral("2|5|3|0|0|Silver Return|1|1|1|0|1|0|<NULL>|TaxDetail|<NULL>|<NULL>|<NULL>|<NULL>|<NULL>|<NULL>")}};
 Edits trackRow(const QString& row)
@@ -749,7 +752,7 @@ private slots:
                 QVERIFY(QFile::remove(path));
                 QVERIFY(QDir().mkpath(path));
             } else if (how == QLatin1String("garbage")) {
-                f.resize(0);
+                QVERIFY(f.resize(0));
                 f.write("\x7F"
                         "ELF\x02\x01\x01 not settings at all\n[database]\nbackend=sqlite\n");
             }

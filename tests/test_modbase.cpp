@@ -393,8 +393,8 @@ private slots:
             return;
         }
         const QStringList parts = fault.split(QLatin1Char(' '));
-        const QString setting = parts[0];
-        const QString where = parts[1];
+        const QString& setting = parts[0];
+        const QString& where = parts[1];
         if (setting != QLatin1String("file"))
             QVERIFY2(message.contains(QStringLiteral("The setting ") + setting), qPrintable(message));
         // Named as Windows writes a path there, with backslashes.
@@ -601,7 +601,7 @@ private slots:
                     .arg(test->host().serverDir())
                     .toUtf8());
         f.close();
-        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
         connectTo(QStringLiteral("Ostrivel"));
         QVERIFY(!test->ended());
         QCOMPARE(session().CredentialComponent->pwd(), QStringLiteral("a;b=c,d}e"));

@@ -387,7 +387,9 @@ private slots:
         QTest::newRow("legacy driver, SSL")
             << ms << QStringList{"08001|18|[Microsoft][ODBC SQL Server Driver][DBNETLIB]SSL Security error"} << true;
         QTest::newRow("Microsoft, login refused")
-            << ms << QStringList{"28000|18456|[Microsoft][ODBC Driver 18 for SQL Server][SQL Server]Login failed for user 'sa'."}
+            << ms
+            << QStringList{"28000|18456|[Microsoft][ODBC Driver 18 for SQL Server]"
+                           "[SQL Server]Login failed for user 'sa'."}
             << false;
     }
     void encryptionFailureTold()

@@ -166,14 +166,17 @@ private slots:
         QTest::addColumn<QString>("query");
         QTest::addColumn<bool>("has");
         QTest::newRow("all match") << "Gold Sale Excise" << 57
-            << "Select count(*) From VoucherPrintRelation Where TransactionID=4 and PrimaryGroupID=2 and VoucherTypeID=57"
-            << true;
+                                   << "Select count(*) From VoucherPrintRelation Where "
+                                      "TransactionID=4 and PrimaryGroupID=2 and VoucherTypeID=57"
+                                   << true;
         QTest::newRow("other voucher type") << "Gold Sale Excise" << 58
-            << "Select count(*) From VoucherPrintRelation Where TransactionID=4 and PrimaryGroupID=2 and VoucherTypeID=58"
-            << false;
+                                            << "Select count(*) From VoucherPrintRelation Where "
+                                               "TransactionID=4 and PrimaryGroupID=2 and VoucherTypeID=58"
+                                            << false;
         QTest::newRow("other group") << "Diamond Sale Excise" << 57
-            << "Select count(*) From VoucherPrintRelation Where TransactionID=4 and PrimaryGroupID=4 and VoucherTypeID=57"
-            << false;
+                                     << "Select count(*) From VoucherPrintRelation Where "
+                                        "TransactionID=4 and PrimaryGroupID=4 and VoucherTypeID=57"
+                                     << false;
         QTest::newRow("other code") << "SaleCancellation Excise" << 57
             << "Select count(*) From VoucherPrintRelation Where TransactionID=25 and PrimaryGroupID=2 and "
                "VoucherTypeID=57"

@@ -170,49 +170,47 @@ private slots:
             "    SubRptNames '' → 'TaxDetail': 2 Diamond Sale",
             "    SubRptNames 'PaymentDetails' → 'TaxDetail': 4 Gold Sales Return",
         };
+        const QStringList gold{
+            "VoucherTypeMaster: 5 rows added (VoucherTypeID 7–11)",
+            "    7 Gold Sale-EXCISE",
+            "    8 Gold Sale-EXCISE Cancel",
+            "    9 Gold SaleReturn-EXCISE",
+            "    10 Gold SaleReturn-EXCISE Cancel",
+            "    11 SRReallocationGold-EXCISE",
+            "VoucherPrintRelation: 3 rows added (SrNo 6–8), 3 rows changed",
+            "    6 Gold Sale Excise: VoucherTypeID 7, SubRptNames 'PaymentDetails,TaxDetail'",
+            "    7 SaleCancellation Excise: VoucherTypeID 7, SubRptNames 'PaymentDetails'",
+            "    8 Gold Sales Return Excise: VoucherTypeID 9, SubRptNames 'TaxDetail'",
+        };
         QTest::newRow("gold") << QStringLiteral("GOLD")
                               << flags
                                      + QStringList{"PrimaryGroupOptions: 1 row changed",
                                                    "    ExciseTreatment 0 → 1: PrimaryGroupID 2"}
-                                     + metals
-                                     + QStringList{
-                                         "VoucherTypeMaster: 5 rows added (VoucherTypeID 7–11)",
-                                         "    7 Gold Sale-EXCISE",
-                                         "    8 Gold Sale-EXCISE Cancel",
-                                         "    9 Gold SaleReturn-EXCISE",
-                                         "    10 Gold SaleReturn-EXCISE Cancel",
-                                         "    11 SRReallocationGold-EXCISE",
-                                         "VoucherPrintRelation: 3 rows added (SrNo 6–8), 3 rows changed",
-                                         "    6 Gold Sale Excise: VoucherTypeID 7, SubRptNames 'PaymentDetails,TaxDetail'",
-                                         "    7 SaleCancellation Excise: VoucherTypeID 7, SubRptNames 'PaymentDetails'",
-                                         "    8 Gold Sales Return Excise: VoucherTypeID 9, SubRptNames 'TaxDetail'",
-                                     }
-                                     + hostLists
+                                     + metals + gold + hostLists
                                      + QStringList{
                                          "ExciseApplicableTrack: 1 row added",
                                          "    PrimaryGroupID 2, BranchID 1, UserID 1, Date 2024-12-17, Time 10:15:30",
                                      };
+        const QStringList diamond{
+            "VoucherTypeMaster: 5 rows added (VoucherTypeID 7–11)",
+            "    7 Diamond Sale-EXCISE",
+            "    8 Diamond Sale-EXCISE Cancel",
+            "    9 Diamond SaleReturn-EXCISE",
+            "    10 Diamond SaleReturn-EXCISE Cancel",
+            "    11 SRReallocationDIAMOND-EXCISE",
+            "VoucherPrintRelation: 2 rows added (SrNo 6–7), 3 rows changed",
+            "    6 Diamond Sale Excise: VoucherTypeID 7, SubRptNames 'Report4,TaxDetail'",
+            "    7 Diamond Sales Return Excise: VoucherTypeID 9, SubRptNames 'TaxDetail'",
+        };
+        const QStringList diamondTrack{
+            "ExciseApplicableTrack: 1 row added",
+            "    PrimaryGroupID 4, BranchID 1, UserID 1, Date 2024-12-17, Time 10:15:30",
+        };
         QTest::newRow("diamond") << QStringLiteral("DIAMOND")
                                  << flags
                                         + QStringList{"PrimaryGroupOptions: 1 row changed",
                                                       "    ExciseTreatment 0 → 1: PrimaryGroupID 4"}
-                                        + metals
-                                        + QStringList{
-                                            "VoucherTypeMaster: 5 rows added (VoucherTypeID 7–11)",
-                                            "    7 Diamond Sale-EXCISE",
-                                            "    8 Diamond Sale-EXCISE Cancel",
-                                            "    9 Diamond SaleReturn-EXCISE",
-                                            "    10 Diamond SaleReturn-EXCISE Cancel",
-                                            "    11 SRReallocationDIAMOND-EXCISE",
-                                            "VoucherPrintRelation: 2 rows added (SrNo 6–7), 3 rows changed",
-                                            "    6 Diamond Sale Excise: VoucherTypeID 7, SubRptNames 'Report4,TaxDetail'",
-                                            "    7 Diamond Sales Return Excise: VoucherTypeID 9, SubRptNames 'TaxDetail'",
-                                        }
-                                        + hostLists
-                                        + QStringList{
-                                            "ExciseApplicableTrack: 1 row added",
-                                            "    PrimaryGroupID 4, BranchID 1, UserID 1, Date 2024-12-17, Time 10:15:30",
-                                        };
+                                        + metals + diamond + hostLists + diamondTrack;
     }
     void summaryOfAFreshDatabase()
     {

@@ -115,9 +115,8 @@ int diskOpen(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* ou
     if (gone(file))
         return SQLITE_CANTOPEN;
     const int rc = g_realVfs->xOpen(g_realVfs, name, file->real, flags, outFlags);
-    if (rc == SQLITE_OK)
-        file->base.pMethods = &kDiskMethods;
-    else if (file->real->pMethods) // the real file wants its close even after a failed open
+    // The real file wants its close even after a failed open.
+    if (rc == SQLITE_OK || file->real->pMethods)
         file->base.pMethods = &kDiskMethods;
     return rc;
 }

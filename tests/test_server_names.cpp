@@ -103,7 +103,7 @@ private slots:
         const auto roundTrip = [&](bool wide) {
             SQLHSTMT stmt = SQL_NULL_HSTMT;
             SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
-            QString wideValue = name;
+            QString wideValue = name; // NOLINT(performance-unnecessary-copy-initialization): as odbcText wants it
             QByteArray narrowValue = name.toUtf8();
             SQLLEN length = wide ? SQLLEN(wideValue.size() * 2) : SQLLEN(narrowValue.size());
             if (wide)

@@ -38,8 +38,8 @@ QDateTime local(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms =
 // with SQLite's message and the translated text when it does not run.
 #define RUN(query, tsql)                                                                                               \
     QSqlQuery query(m_db);                                                                                             \
-    QVERIFY2(query.exec(TsqlBridge::toSqlite(tsql)),                                                                   \
-             qPrintable(query.lastError().text() + QStringLiteral("\n  in: ") + TsqlBridge::toSqlite(tsql)))
+    QVERIFY2((query).exec(TsqlBridge::toSqlite(tsql)),                                                                 \
+             qPrintable((query).lastError().text() + QStringLiteral("\n  in: ") + TsqlBridge::toSqlite(tsql)))
 
 class TestTsqlBridge : public QObject {
     Q_OBJECT
@@ -189,7 +189,9 @@ void TestTsqlBridge::translates_data()
 
     QTest::newRow("sysobjects")
         << "Select count(*) From sysobjects Where Name = 'ExciseApplicableTrack'"
-        << R"sql(Select count(*) From (SELECT name COLLATE TSQL AS Name, CASE type WHEN 'table' THEN 'U' WHEN 'view' THEN 'V' WHEN 'trigger' THEN 'TR' ELSE type END COLLATE TSQL AS xtype FROM sqlite_master WHERE name NOT LIKE 'sqlite\_%' ESCAPE '\') Where Name = 'ExciseApplicableTrack')sql";
+        << "Select count(*) From (SELECT name COLLATE TSQL AS Name, CASE type WHEN 'table' THEN 'U' WHEN 'view' "
+           "THEN 'V' WHEN 'trigger' THEN 'TR' ELSE type END COLLATE TSQL AS xtype FROM sqlite_master WHERE name "
+           R"(NOT LIKE 'sqlite\_%' ESCAPE '\') Where Name = 'ExciseApplicableTrack')";
 
     QTest::newRow("insert without into")
         << "INSERT [dbo].[VoucherPrintRelation] ([TransactionID], [Name]) VALUES (25, N'SaleCancellation Excise')"

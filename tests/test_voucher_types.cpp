@@ -158,9 +158,10 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(int, id);
-        RecordingConnection& db = connectTo({kHostTypes + QStringLiteral(
-            "INSERT INTO VoucherTypeMaster (VoucherTypeID, Name, TransactionID) VALUES (9, N'Gold Sale-EXCISE', 4)\n"
-            "GO\n")});
+        RecordingConnection& db = connectTo({kHostTypes
+                                             + QStringLiteral("INSERT INTO VoucherTypeMaster (VoucherTypeID, Name, "
+                                                              "TransactionID) VALUES (9, N'Gold Sale-EXCISE', 4)\n"
+                                                              "GO\n")});
         QCOMPARE(FindVoucherTypeID(currentConnection(), name), qint16(id));
         QCOMPARE(db.statements(), QStringList{"Select VoucherTypeID From VoucherTypeMaster Where Name = '" + name + "'"});
     }

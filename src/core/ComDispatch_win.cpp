@@ -3,7 +3,9 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+// Windows's own header first: the COM headers need what it declares.
 #include <windows.h>
+
 #include <objbase.h>
 #include <oleauto.h>
 

@@ -176,7 +176,10 @@ void OdbcStatement::execute(const QString& sql, const QVariantList& params)
 {
     for (qsizetype i = 0; i < params.size(); ++i)
         bind(int(i + 1), params[i]);
-    QString text = sql;
+    // A copy of its own: utf16() reallocates a text whose storage Qt does
+    // not own (a literal) to end it with a null, which must not touch the
+    // caller's string.
+    QString text = sql; // NOLINT(performance-unnecessary-copy-initialization)
     // SQL_NO_DATA: a searched update or delete that changed no row.
     check(SQLExecDirectW(m_handle, odbcText(text), SQLINTEGER(text.size())), "The statement failed.");
 }

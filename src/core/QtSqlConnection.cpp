@@ -322,5 +322,9 @@ void QtSqlConnection::rollback()
     if (!db.isValid() || !db.isOpen())
         return; // a closed handle has nothing left to roll back
     QSqlQuery q(db);
-    q.exec(QStringLiteral("ROLLBACK"));
+    // SQLite ends the transaction at every ROLLBACK, also at one that
+    // reports an error (a journal it could not roll back stays for the next
+    // opening to roll back); the one it refuses is a ROLLBACK without a
+    // transaction. Either way nothing is left open to roll back.
+    static_cast<void>(q.exec(QStringLiteral("ROLLBACK")));
 }

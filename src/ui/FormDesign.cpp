@@ -201,13 +201,13 @@ void FormEvents::onClick(QAbstractButton* button, std::function<void()> handler)
 void FormEvents::onKeyPress(QObject* control, std::function<void(int& KeyAscii)> handler)
 {
     control->installEventFilter(this);
-    m_keyHandlers.insert(control, std::move(handler));
+    m_keyHandlers.emplace(control, std::move(handler));
 }
 
 void FormEvents::onKeyFilter(QObject* control, std::function<bool(const QKeyEvent* key)> filter)
 {
     control->installEventFilter(this);
-    m_keyFilters.insert(control, std::move(filter));
+    m_keyFilters.emplace(control, std::move(filter));
 }
 
 bool FormEvents::eventFilter(QObject* watched, QEvent* event)

@@ -168,14 +168,14 @@ Answer show(const QString& text, const QString& title, Buttons buttons, Icon ico
             box.setDefaultButton(defaultAnswer == Answer::No ? QMessageBox::No : QMessageBox::Yes);
         const int result = box.exec();
         if (detailsButton && box.clickedButton() == detailsButton) {
-            QString text;
+            QString detailsText;
             {
                 // The hourglass while the details are worked out (a Save's
                 // dry run runs here); restored however that ends.
                 const WaitCursor wait;
-                text = details.text();
+                detailsText = details.text();
             }
-            showDetailsBox(details.title, text, parent);
+            showDetailsBox(details.title, detailsText, parent);
             continue; // the same question again
         }
         if (result == QMessageBox::Yes)

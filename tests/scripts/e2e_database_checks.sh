@@ -1,3 +1,7 @@
+# shellcheck shell=bash
+# The script that sources this one sets case_name:
+# shellcheck disable=SC2154
+#
 # The database checks of the end-to-end runs (sourced, not run): after one
 # session on fresh demo databases, in which the user logged in to the second
 # firm as the demo user and applied the excise of one group, the databases

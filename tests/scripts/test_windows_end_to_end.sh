@@ -249,9 +249,9 @@ start_menu_entry=""
 # install [OPTIONS...]: the installer, silently, with the given options; it
 # must end with exit code 0.
 install() {
-    local setup status
-    setup=$(ls "$package_dir"/excise-applicable-*-win64-setup.exe 2>/dev/null | head -n 1)
-    [ -n "$setup" ] || fail "no installer in $package_dir"
+    local setups=("$package_dir"/excise-applicable-*-win64-setup.exe) status
+    local setup=${setups[0]}
+    [ -f "$setup" ] || fail "no installer in $package_dir"
     timeout 300 wine "$setup" /S "$@" </dev/null >"$work/install.log" 2>&1
     status=$?
     # Once, on a loaded machine, the installer ended at once with exit code
@@ -539,7 +539,7 @@ surrogate_removed() {
 
 old_version_case() {
     local box text expected
-    case_name=old-version
+    case_name="old-version"
     dir="$work/$case_name"
     fresh_databases "$dir"
     timeout 30 sqlite3 "$dir/DEMO/OstrivelFirm2.sqlite" "update Options set ExeVersion = 1533" ||
@@ -675,9 +675,9 @@ server_case() {
 
 # portable_program: the zip unpacked into a folder of its own.
 portable_program() {
-    local zip top
-    zip=$(ls "$package_dir"/excise-applicable-*-win64.zip 2>/dev/null | head -n 1)
-    [ -n "$zip" ] || fail "no zip in $package_dir"
+    local zips=("$package_dir"/excise-applicable-*-win64.zip) top
+    local zip=${zips[0]}
+    [ -f "$zip" ] || fail "no zip in $package_dir"
     mkdir -p "$work/unpacked" && (cd "$work/unpacked" && cmake -E tar xf "$zip") || fail "unpacking $zip"
     top="$work/unpacked/$(basename "$zip" .zip)"
     [ -f "$top/excise-applicable.exe" ] || fail "the zip holds no $(basename "$zip" .zip)/excise-applicable.exe"

@@ -1,3 +1,8 @@
+# shellcheck shell=bash
+# The script that sources this one sets started, work, WAIT and case_name,
+# and reads display_problem:
+# shellcheck disable=SC2154,SC2153,SC2034
+#
 # Shared by the scripts that run programs on a virtual X display of their
 # own (sourced, not run): Xvfb, openbox as the window manager, ending a
 # process the script started, finding and waiting on windows, and failing
@@ -86,8 +91,7 @@ stop_pid() {
     local pid=$1
     [ -n "$pid" ] || return 0
     kill "$pid" 2>/dev/null || return 0
-    local i
-    for i in $(seq 1 50); do
+    for _ in $(seq 1 50); do
         kill -0 "$pid" 2>/dev/null || break
         sleep 0.1
     done
@@ -113,7 +117,8 @@ start_xvfb() {
         [ $SECONDS -lt $deadline ] || { display_problem="Xvfb gave no display within $wait s"; return 1; }
         sleep 0.1
     done
-    export DISPLAY=":$(head -n 1 "$dir/display")"
+    DISPLAY=":$(head -n 1 "$dir/display")"
+    export DISPLAY
     unset WAYLAND_DISPLAY
 }
 

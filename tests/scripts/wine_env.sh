@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the scripts that run the Windows build under Wine (sourced, not
 # run). A prefix lives in a folder of the test's own: DIR/prefix, with Wine's
 # server socket under DIR/tmp, so that nothing is left behind and no other

@@ -22,9 +22,10 @@ HostFixture::HostFixture()
 {
     if (!m_dir.isValid())
         throw std::runtime_error("HostFixture: cannot create a temporary directory");
-    QDir(m_dir.path()).mkpath(QStringLiteral("server"));
-    QDir(m_dir.path()).mkpath(QStringLiteral("config"));
-    QDir(m_dir.path()).mkpath(QStringLiteral("machine"));
+    const QDir dir(m_dir.path());
+    if (!dir.mkpath(QStringLiteral("server")) || !dir.mkpath(QStringLiteral("config"))
+        || !dir.mkpath(QStringLiteral("machine")) || !dir.mkpath(QStringLiteral("state")))
+        throw std::runtime_error("HostFixture: cannot create its folders");
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, configDir());
     // The computer's own machine-wide settings never reach a test.
     QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, m_dir.filePath(QStringLiteral("machine")));
@@ -34,7 +35,6 @@ HostFixture::HostFixture()
     m_oldXdgConfigHome = qgetenv("XDG_CONFIG_HOME");
     qputenv("XDG_CONFIG_HOME", configDir().toLocal8Bit());
     // The log goes to the fixture's folder too, never the user's.
-    QDir(m_dir.path()).mkpath(QStringLiteral("state"));
     m_hadStateHome = qEnvironmentVariableIsSet(kStateHome);
     m_oldStateHome = qgetenv(kStateHome);
     qputenv(kStateHome, QDir::toNativeSeparators(stateDir()).toLocal8Bit());

@@ -58,10 +58,12 @@ OwnTsqlServer::OwnTsqlServer(Commits commits)
     if (!m_dir.isValid())
         throw std::runtime_error("OwnTsqlServer: no scratch folder");
     // As root the server runs as a user of its own, which must reach it.
-    QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-                                            | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
-    if (commits == Commits::Durable)
-        QFile(QDir(m_dir.path()).filePath(QStringLiteral(".durable"))).open(QIODevice::WriteOnly);
+    if (!QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                                 | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther))
+        throw std::runtime_error("OwnTsqlServer: cannot open the scratch folder to the server");
+    if (commits == Commits::Durable
+        && !QFile(QDir(m_dir.path()).filePath(QStringLiteral(".durable"))).open(QIODevice::WriteOnly))
+        throw std::runtime_error("OwnTsqlServer: cannot mark the server durable");
     // The server outlives the script that starts it: it becomes this
     // process's child, so that a killed server can be reaped here. An
     // ended process that nobody reaps still counts as there, and the engine

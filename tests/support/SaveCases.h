@@ -64,21 +64,25 @@ inline QStringList goldFirstRun(const QString& timeOfDay)
                 kNextSrNo,
             "INSERT [dbo].[VoucherPrintRelation] (" + kLongList
                 + ") VALUES (25, 2,1, 0,2, N'SaleCancellation Excise', 1, 1, 1, N'SaleCancellation.rpt', "
-                  "N'PaymentDetails', N'{SalesCancellationMaster.VoucherNo}=', N'{SalesCancellationMaster.VoucherTypeID}=', "
+                  "N'PaymentDetails', N'{SalesCancellationMaster.VoucherNo}=', "
+                  "N'{SalesCancellationMaster.VoucherTypeID}=', "
                   "N'', N'', N'', N'', 0, 1, 0)",
             "Select count(*) From VoucherTypeMaster Where Name = 'Gold SaleReturn-EXCISE'",
             kNextId,
             " " + kListB
-                + "  VALUES(3, 'Gold SaleReturn-EXCISE', 5, 'GSEXC', '2', 'annual', '-', '-', 6, 1, 0,3, 1, '', 0,0,1) ",
+                + "  VALUES(3, 'Gold SaleReturn-EXCISE', 5, 'GSEXC', "
+                  "'2', 'annual', '-', '-', 6, 1, 0,3, 1, '', 0,0,1) ",
                 kNextSrNo,
             "INSERT [dbo].[VoucherPrintRelation] (" + kLongList
                 + ") VALUES (5, 2,3, 0,3, N'Gold Sales Return Excise', 1, 1, 1, N'SalesReturn.Rpt', N'', "
-                  "N'{SalesReturnMaster.VoucherNo}=', N'{SalesReturnMaster.VoucherTypeId}=', N'', N'', N'', N'', 0, 1, 0)",
+                  "N'{SalesReturnMaster.VoucherNo}=', "
+                  "N'{SalesReturnMaster.VoucherTypeId}=', N'', N'', N'', N'', 0, 1, 0)",
             "Select VoucherTypeID From VoucherTypeMaster Where Name = 'Gold SaleReturn-EXCISE'",
             "Select count(*) From VoucherTypeMaster Where Name = 'Gold SaleReturn-EXCISE Cancel'",
             kNextId,
             kListB
-                + "  VALUES(4, 'Gold SaleReturn-EXCISE Cancel', 38, 'GSREXCCAN', '2', 'annual', '-', '-', 6, 1, 0, 3, 1, "
+                + "  VALUES(4, 'Gold SaleReturn-EXCISE Cancel', 38, "
+                  "'GSREXCCAN', '2', 'annual', '-', '-', 6, 1, 0, 3, 1, "
                   "'', 0,0,1)",
             "Select count(*) From VoucherTypeMaster Where Name = 'SRReallocationGold-EXCISE'",
             kNextId,

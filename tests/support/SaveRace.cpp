@@ -15,8 +15,8 @@ namespace SaveRace {
 
 Gate::Gate(const QString& path)
 {
-    QFile(path).open(QIODevice::WriteOnly);
-    m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    m_fd =
+        QFile(path).open(QIODevice::WriteOnly) ? ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC) : -1;
     if (m_fd >= 0 && ::flock(m_fd, LOCK_EX) != 0) {
         ::close(m_fd);
         m_fd = -1;

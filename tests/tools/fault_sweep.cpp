@@ -182,7 +182,8 @@ class Gate {
 public:
     explicit Gate(const QString& path)
     {
-        QFile(path).open(QIODevice::WriteOnly);
+        if (!QFile(path).open(QIODevice::WriteOnly))
+            fail(QStringLiteral("cannot make the gate ") + path);
         m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
         if (m_fd < 0 || ::flock(m_fd, LOCK_EX) != 0)
             fail(QStringLiteral("cannot hold the gate ") + path);
@@ -297,7 +298,8 @@ private:
 
     void writeSettings(int port, int statementSeconds = kStatementSeconds) const
     {
-        QDir().mkpath(QDir(m_config.path()).filePath(QStringLiteral("excise-applicable")));
+        if (!QDir().mkpath(QDir(m_config.path()).filePath(QStringLiteral("excise-applicable"))))
+            fail(QStringLiteral("cannot make the settings folder"));
         QFile file(QDir(m_config.path()).filePath(QStringLiteral("excise-applicable/excise-applicable.ini")));
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             fail(QStringLiteral("cannot write the settings"));
@@ -493,6 +495,7 @@ int main(int argc, char* argv[])
     QElapsedTimer clock;
     clock.start();
     std::vector<std::thread> threads;
+    threads.reserve(workers.size());
     for (auto& worker : workers)
         threads.emplace_back([&, w = worker.get()] {
             for (;;) {

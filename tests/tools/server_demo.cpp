@@ -53,7 +53,7 @@ int main(int argc, char* argv[])
     const QStringList args = QCoreApplication::arguments().mid(1);
     if (args.isEmpty())
         return usage();
-    const QString mode = args.first();
+    const QString& mode = args.first();
     QTextStream out(stdout);
     try {
         const TsqlServer server;

@@ -58,7 +58,8 @@ until grep -q '^[0-9]' "$work/display" 2>/dev/null; do
     [ $SECONDS -lt $deadline ] || die "Xvfb gave no display within 30 s"
     sleep 0.1
 done
-export DISPLAY=":$(head -n 1 "$work/display")"
+DISPLAY=":$(head -n 1 "$work/display")"
+export DISPLAY
 unset WAYLAND_DISPLAY
 XDG_CONFIG_HOME="$work/openbox" XDG_CACHE_HOME="$work/openbox" openbox --sm-disable >"$work/openbox.log" 2>&1 &
 wm_pid=$!

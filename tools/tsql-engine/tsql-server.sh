@@ -91,8 +91,7 @@ stop_server() {
     fi
     # Fast shutdown: open sessions are rolled back and disconnected.
     kill -INT "$pid" 2>/dev/null || true
-    local i
-    for i in $(seq 1 300); do
+    for _ in $(seq 1 300); do
         alive "$pid" || break
         sleep 0.1
     done
@@ -141,8 +140,8 @@ psql_local() {
 # A taken PostgreSQL port stops the start; a taken TDS port only leaves a warning in
 # the log (the server runs without TDS), so that is looked for as well.
 launch() {
-    local attempt from
-    for attempt in 1 2 3 4 5; do
+    local from
+    for _ in 1 2 3 4 5; do
         PG_PORT="$(free_port)"
         TDS_PORT="$(free_port)"
         [ "$PG_PORT" != "$TDS_PORT" ] || continue
@@ -262,8 +261,7 @@ EOF
 
 # Waits until a TDS login with the test login works.
 wait_for_login() {
-    local i
-    for i in $(seq 1 100); do
+    for _ in $(seq 1 100); do
         # tsql reads the password from the first line of its input: never on a command line.
         if { cat "$DIR/password"; printf 'SELECT 1\ngo\nquit\n'; } |
             TDSVER=7.4 tsql -H 127.0.0.1 -p "$TDS_PORT" -U "$(cat "$DIR/login")" 2>&1 |
