@@ -403,17 +403,17 @@ int main(int argc, char* argv[])
         p.odbcOptions = QStringLiteral("Port=%1;TDS_Version=7.4").arg(relay.port());
         session().SharedConnection.reset();
         session().SharedConnection = createConnection(p);
-        std::vector<SaveRehearsal::Statement> stream;
+        std::vector<SaveRehearsal::Statement> detailsStream;
         runHandler([&] {
             EnsureTrackTable(currentConnection());
-            stream = rehearseSave(currentConnection(), QStringLiteral("GOLD")).statements;
+            detailsStream = rehearseSave(currentConnection(), QStringLiteral("GOLD")).statements;
         });
         {
             OdbcClient client(p);
-            floorDetails(client, stream); // each connection's first run unmeasured
+            floorDetails(client, detailsStream); // each connection's first run unmeasured
             for (int k = 0; k < detailsRounds; ++k) {
                 c.program.push_back(programDetails());
-                c.floor.push_back(floorDetails(client, stream));
+                c.floor.push_back(floorDetails(client, detailsStream));
             }
         }
         session().SharedConnection.reset();
