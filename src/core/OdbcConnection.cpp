@@ -71,7 +71,12 @@ OdbcConnection::~OdbcConnection()
 {
     // The program releases a connection without closing it first (a new
     // OpenConnection simply replaces it): the session ends here, and with it
-    // any transaction still open (rolled back) and the session's lock.
+    // any transaction still open (rolled back) and the session's lock. A
+    // connection given up tries its roll-back once more first: ODBC leaves a
+    // connection with a transaction open connected (SQLSTATE 25000), and then
+    // only the program's end ends its session.
+    if (m_givenUp)
+        SQLEndTran(SQL_HANDLE_DBC, m_connection, SQL_ROLLBACK);
     SQLDisconnect(m_connection);
     SQLFreeHandle(SQL_HANDLE_DBC, m_connection);
     SQLFreeHandle(SQL_HANDLE_ENV, m_environment);
@@ -119,6 +124,9 @@ std::unique_ptr<OdbcStatement> OdbcConnection::run(const QString& sql, const QVa
 
 std::unique_ptr<OdbcStatement> OdbcConnection::run(const QString& sql, const QVariantList& params, int limitSeconds)
 {
+    if (m_givenUp)
+        throw OdbcError({}, QStringLiteral("The connection was given up: a transaction on it could not be rolled back."),
+                        true);
     ensureAutocommit();
     auto statement = std::make_unique<OdbcStatement>(m_connection, limitSeconds);
     statement->execute(sql, params);
@@ -167,7 +175,10 @@ void OdbcConnection::releaseSaveLock() noexcept
     }
 }
 
-bool OdbcConnection::lost() const { return m_connected && OdbcError::connectionDead(m_connection); }
+bool OdbcConnection::lost() const
+{
+    return m_givenUp || (m_connected && OdbcError::connectionDead(m_connection));
+}
 
 void OdbcConnection::beginTransaction(SaveLock lock)
 {
@@ -192,10 +203,34 @@ void OdbcConnection::commit()
 
 void OdbcConnection::rollback()
 {
-    // A failure means the server has ended the transaction itself, or the
-    // connection is gone: either way nothing is left to roll back.
-    SQLEndTran(SQL_HANDLE_DBC, m_connection, SQL_ROLLBACK);
+    // A failure mostly means that the server has ended the transaction
+    // itself, or that the connection is gone. But it may also be a
+    // roll-back that did not get through (a time limit) on a connection that
+    // lives on, and switching back to automatic commits then commits what is
+    // still open (ODBC says so, and Microsoft's drivers do): part of a Save.
+    // So the transaction is ended by a statement of its own first, and where
+    // even that fails, the connection is given up instead.
+    if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, m_connection, SQL_ROLLBACK))) {
+        try {
+            OdbcStatement statement(m_connection, m_limits.statementSeconds);
+            statement.execute(QStringLiteral("IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION"));
+            statement.results();
+        } catch (...) {
+            giveUp();
+            return;
+        }
+    }
     leaveTransaction();
+}
+
+void OdbcConnection::giveUp() noexcept
+{
+    // Never switched back to automatic commits, and no statement runs on it
+    // any more; the program makes a new connection (lost()). The session
+    // ends when the connection is released, and the server rolls back what
+    // it still holds open, and releases the Save's lock, with it.
+    m_givenUp = true;
+    m_saveLockHeld = false;
 }
 
 void OdbcConnection::leaveTransaction() noexcept

@@ -76,6 +76,7 @@ private:
     bool setAutocommit(bool on) noexcept;
     void ensureAutocommit();
     void leaveTransaction() noexcept;
+    void giveUp() noexcept;
     void takeSaveLock();
     void releaseSaveLock() noexcept;
     std::unique_ptr<OdbcStatement> run(const QString& sql, const QVariantList& params);
@@ -88,4 +89,7 @@ private:
     TimeLimits m_limits;
     bool m_autocommitPending = false;
     bool m_saveLockHeld = false;
+    // A roll-back that could not be made: the connection is given up (see
+    // rollback()).
+    bool m_givenUp = false;
 };
