@@ -255,7 +255,7 @@ public:
             // session, its transaction and its lock to the server, which
             // ends it when it finds the workstation gone.)
             relay.endStalls();
-            const QStringList state = tables();
+            const QStringList state = settledTables();
             o.asBefore = state == m_before;
             o.written = state == reference.written;
             // A second workstation saves at once, directly, while the relay
@@ -273,6 +273,23 @@ private:
     static QStringList content() { return HostDb::demoScripts(HostDb::kDemoFirm1Database); }
 
     void refill() { m_server.refillDatabase(m_database, content()); }
+
+    // tables() once what the relay let go has reached the server: what a
+    // stall held (a commit, say) arrives a moment later and lands between
+    // two tables of a dump, which then reads as mixed. So the tables are
+    // read until two reads a moment apart agree.
+    QStringList settledTables() const
+    {
+        QStringList state = tables();
+        for (int i = 0; i < 20; ++i) {
+            QThread::msleep(300);
+            QStringList again = tables();
+            if (again == state)
+                break;
+            state = std::move(again);
+        }
+        return state;
+    }
 
     // Every table but the login's, the track table's rows without their
     // time of day.
