@@ -56,9 +56,10 @@ private slots:
         for (const Entry& e : db.entries())
             if (e.sql == kLookup)
                 QCOMPARE(e.params, QVariantList{QStringLiteral("Gold")});
-        // One transaction around every statement.
+        // The group's lookup on its own, then one transaction around every
+        // other statement.
         const QList<int> all = kinds(db);
-        QCOMPARE(all.first(), int(Entry::Begin));
+        QCOMPARE(all.mid(0, 2), (QList<int>{int(Entry::Query), int(Entry::Begin)}));
         QCOMPARE(all.last(), int(Entry::Commit));
         QCOMPARE(all.count(int(Entry::Begin)), 1);
         QCOMPARE(all.count(int(Entry::Commit)), 1);
@@ -81,7 +82,7 @@ private slots:
         test->save(QStringLiteral("Diamond"));
 
         QVERIFY(!test->ended());
-        const QStringList expected = QStringList{kFlags} + QStringList{
+        const QStringList expected = QStringList{kLookup} + kFlags + QStringList{
                      "Update PrimaryGroupOptions set ExciseTreatment =1 where PrimaryGroupID=4",
                      "Update MetalMaster set ExciseEnabled=1",
                      kLookup,
@@ -188,16 +189,19 @@ private slots:
     {
         QTest::addColumn<int>("position");
         QTest::addColumn<QString>("report");
-        QTest::newRow("first flag update") << 1
-            << "Run-time error '-2147467259':\n\nInjected failure at statement 1: Update Options set Exciseapplicable=1";
-        QTest::newRow("SrNo of the sale-return relation") << 20
-            << "Run-time error '-2147467259':\n\nInjected failure at statement 20: Select isnull(max(SrNo), 0) + 1 "
+        QTest::newRow("the group's lookup") << 1
+            << "Run-time error '-2147467259':\n\nInjected failure at statement 1: Select GroupID From Groupmaster "
+               "Where Name = ?";
+        QTest::newRow("first flag update") << 2
+            << "Run-time error '-2147467259':\n\nInjected failure at statement 2: Update Options set Exciseapplicable=1";
+        QTest::newRow("SrNo of the sale-return relation") << 21
+            << "Run-time error '-2147467259':\n\nInjected failure at statement 21: Select isnull(max(SrNo), 0) + 1 "
                "From VoucherPrintRelation";
-        QTest::newRow("track row") << 32
-            << "Run-time error '-2147467259':\n\nInjected failure at statement 32: insert into ExciseApplicableTrack "
+        QTest::newRow("track row") << 33
+            << "Run-time error '-2147467259':\n\nInjected failure at statement 33: insert into ExciseApplicableTrack "
                "values(2,1,7,'20241217 ',' 19000101 10:15:30 ')";
-        QTest::newRow("last sub-report update") << 36
-            << "Run-time error '-2147467259':\n\nInjected failure at statement 36: Update VoucherPrintRelation set "
+        QTest::newRow("last sub-report update") << 37
+            << "Run-time error '-2147467259':\n\nInjected failure at statement 37: Update VoucherPrintRelation set "
                "SubRptNames=SubRptNames + ',' + 'TaxDetail' where TransactionID=4 and SubRptNames<>'' ";
     }
     void failingStatementLeavesTheDatabaseAsBefore()

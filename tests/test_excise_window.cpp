@@ -494,8 +494,9 @@ private slots:
         const QString view = QStringLiteral("cmdNew cmdCancel cmdExit");
         const QString edit = QStringLiteral("fraExcise cmdSave cmdCancel");
         const QString none;
-        const QString history = QStringLiteral("Excise has not been applied to this group before.");
-        const QString dryRun = QStringLiteral("What Save would write now for the group \"GOLD\"");
+        const QString history = QStringLiteral("No row in the track table (ExciseApplicableTrack) for this group "
+                                               "(\"GOLD\", GroupID 2).");
+        const QString dryRun = QStringLiteral("What Save would write now, worked out by a dry run");
         const QString unticked = QStringLiteral("The box \"Excise Applicable\" is not ticked");
         QTest::newRow("No at the first question")
             << QList<int>{int(A::No)} << true << QList<int>{0} << QStringList{none} << edit << 0;
@@ -567,6 +568,109 @@ private slots:
         // Without details nor a Save, not one statement.
         if (trackRows == 0 && detailsShown.join(QString()).isEmpty())
             QVERIFY(recorder->entries().empty());
+    }
+
+    // Details shown, then another session changes the database just before
+    // the Save's BEGIN: the Save writes nothing, the new details are shown
+    // and the second question asked again. Yes then saves what they showed;
+    // No writes nothing and puts the window back into view mode.
+    void reaskWhenChangedAfterDetails_data()
+    {
+        QTest::addColumn<bool>("yesAgain");
+        QTest::newRow("Yes again") << true;
+        QTest::newRow("No") << false;
+    }
+    void reaskWhenChangedAfterDetails()
+    {
+        QFETCH(bool, yesAgain);
+        using A = MessageBox::Answer;
+        connectTo({options("1534"), kGroups});
+        QVERIFY(open());
+        QTest::mouseClick(button("cmdNew"), Qt::LeftButton);
+        key(Qt::Key_Down); // GOLD
+        key(Qt::Key_Return);
+        key(Qt::Key_Space);
+        key(Qt::Key_Return);
+        QCOMPARE(focused(), QStringLiteral("cmdSave"));
+        auto other = test->host().open(QStringLiteral("Ostrivel"));
+        const QString hostType = QStringLiteral(
+            "INSERT INTO VoucherTypeMaster (VoucherTypeID, Name, TransactionID) VALUES (1, N'Retail Sale', 4)");
+        // After the dry run of the Details (a BEGIN of its own) and before
+        // the Save's.
+        int begins = 0;
+        test->hook().beforeBegin = [&] {
+            if (++begins == 2)
+                other->execute(hostType);
+        };
+        for (const A a : {A::Yes, A::Details, A::Yes, yesAgain ? A::Yes : A::No})
+            MessageBox::queueAnswer(a);
+
+        key(Qt::Key_Return);
+
+        QVERIFY(!test->ended());
+        const std::vector<MessageBox::Shown>& boxes = test->shown();
+        QCOMPARE(int(boxes.size()), 5);
+        QCOMPARE(boxes[0].text, SaveQuestions::texts()[0]);
+        for (const int i : {1, 2, 4}) {
+            QCOMPARE(boxes[size_t(i)].text, SaveQuestions::texts()[1]);
+            QCOMPARE(boxes[size_t(i)].detailsTitle, QStringLiteral("What Save will write - Excise Applicable"));
+        }
+        QVERIFY(boxes[1].detailsShown.contains(QLatin1String("VoucherTypeMaster: 5 rows added (VoucherTypeID 1–5)")));
+        // The new details, on their own, between the two askings.
+        const MessageBox::Shown& anew = boxes[3];
+        QCOMPARE(anew.text, QString());
+        QCOMPARE(anew.title, QStringLiteral("What Save will write - Excise Applicable"));
+        QVERIFY2(anew.detailsShown.startsWith(QLatin1String("The database changed after the details were shown")),
+                 qPrintable(anew.detailsShown));
+        QVERIFY(anew.detailsShown.contains(QLatin1String("VoucherTypeMaster: 5 rows added (VoucherTypeID 2–6)")));
+        QVERIFY(!anew.waitCursor);
+
+        QCOMPARE(mode(), QStringLiteral("cmdNew cmdCancel cmdExit"));
+        const QStringList types = test->host().rows(
+            QStringLiteral("Ostrivel"), QStringLiteral("Select VoucherTypeID, Name From VoucherTypeMaster Order By 1"));
+        if (yesAgain)
+            QCOMPARE(types, (QStringList{"1|Retail Sale", "2|Gold Sale-EXCISE", "3|Gold Sale-EXCISE Cancel",
+                                         "4|Gold SaleReturn-EXCISE", "5|Gold SaleReturn-EXCISE Cancel",
+                                         "6|SRReallocationGold-EXCISE"}));
+        else
+            QCOMPARE(types, QStringList{"1|Retail Sale"});
+        QCOMPARE(test->host().rows(QStringLiteral("Ostrivel"), QStringLiteral("Select count(*) From ExciseApplicableTrack")),
+                 QStringList{yesAgain ? "1" : "0"});
+    }
+
+    // A group whose name has a leading blank in the list: Save, after both
+    // questions, refuses it with a message that says why, writes nothing,
+    // and leaves the window in edit mode to choose another.
+    void groupThatIsNoGroupIsRefused()
+    {
+        connectTo({options("1534"), kGroups,
+                   QStringLiteral("UPDATE Groupmaster SET Name = N' SILVER' WHERE GroupID = 3\nGO\n")});
+        QVERIFY(open());
+        QTest::mouseClick(button("cmdNew"), Qt::LeftButton);
+        QCOMPARE(combo()->currentText(), QStringLiteral(" SILVER"));
+        check()->setChecked(true);
+        const QStringList before = test->host().dump(QStringLiteral("Ostrivel"));
+        MessageBox::queueAnswer(MessageBox::Answer::Yes);
+        MessageBox::queueAnswer(MessageBox::Answer::Yes);
+
+        QTest::mouseClick(button("cmdSave"), Qt::LeftButton);
+
+        QVERIFY(!test->ended());
+        QCOMPARE(int(test->shown().size()), 3);
+        const MessageBox::Shown& box = test->shown().back();
+        QCOMPARE(box.text, QStringLiteral("No primary group is named \"SILVER\" in the database Ostrivel, so Save has "
+                                          "changed nothing. Choose a group from the list and Save again."));
+        QCOMPARE(box.detail, QStringLiteral("The group \" SILVER\" differs from \"SILVER\" only by blanks at the start "
+                                            "or end of its name. Save takes those blanks off the name it is given, "
+                                            "so it cannot find that group: have the blanks removed from the group's "
+                                            "name in the host application, then choose it and Save again."));
+        QCOMPARE(box.title, QStringLiteral("Excise Applicable"));
+        QCOMPARE(box.buttons, MessageBox::Buttons::Ok);
+        QCOMPARE(box.icon, MessageBox::Icon::Warning);
+        QCOMPARE(mode(), QStringLiteral("fraExcise cmdSave cmdCancel"));
+        QCOMPARE(combo()->currentText(), QStringLiteral(" SILVER"));
+        QVERIFY(check()->isChecked());
+        QCOMPARE(test->host().dump(QStringLiteral("Ostrivel")), before);
     }
 
     // The hourglass is up for every statement of a Save and of its dry run

@@ -28,3 +28,8 @@ void logSaveEnded(const QString& groupName, const WriteResult& result)
         outcome = QStringLiteral("failed; whether it was applied is not known.");
     EventLog::write(saveOf(groupName) + QStringLiteral(": ") + outcome);
 }
+
+void logSaveNotApplied(const QString& groupName, const QString& reason)
+{
+    EventLog::write(saveOf(groupName) + QStringLiteral(": not applied, nothing of it was written: ") + reason);
+}

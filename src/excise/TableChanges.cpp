@@ -24,19 +24,18 @@ QString rowIdentity(const QVector<QVariant>& row)
     return cells.join(QChar(0x1f));
 }
 
+// A number says nothing alone (is 1 a serial number, an identifier?), so
+// each number of a label is shown with its column's name: "SrNo 1 Gold
+// Sale", not "1 Gold Sale".
 QString rowLabel(const TableSnapshot& s, const QVector<QVariant>& row, const QStringList& label)
 {
     QStringList parts;
     for (const QString& name : label)
-        if (const int c = s.column(name); c >= 0)
-            parts << valueText(row[c], false);
-    if (label.size() == 1 && parts.size() == 1) {
-        const int c = s.column(label.first());
-        bool number = false;
-        row[c].toDouble(&number);
-        if (number)
-            return s.columns[c] + QLatin1Char(' ') + parts.first();
-    }
+        if (const int c = s.column(name); c >= 0) {
+            bool number = false;
+            row[c].toDouble(&number);
+            parts << (number ? s.columns[c] + QLatin1Char(' ') : QString()) + valueText(row[c], false);
+        }
     return parts.join(QLatin1Char(' '));
 }
 

@@ -7,6 +7,7 @@
 #include "excise/ApplyExcise.h"
 #include "excise/ExciseWindowData.h"
 #include "excise/SaveConfirmations.h"
+#include "excise/SaveDetailsText.h"
 #include "excise/SaveLog.h"
 #include "excise/TrackTable.h"
 #include "hostaccess/SessionState.h"
@@ -28,6 +29,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QWindow>
+
+#include <optional>
 
 // Resources of a static library are only linked in when something refers
 // to them; Q_INIT_RESOURCE must be called outside any namespace.
@@ -224,10 +227,15 @@ void frmExciseApplicable::cmdSave_Click()
     // Each question can show, on request only, what the user is about to
     // decide (what was applied to the group before, what this Save would
     // write); a No ends the Save there.
-    for (const SaveConfirmation& c : saveConfirmations(db, groupName, ticked)) {
-        if (MessageBox::show(c.question, kProgramTitle, MessageBox::Buttons::YesNo, MessageBox::Icon::Question,
-                             MessageBox::Answer::Yes, QString(), {c.detailsTitle, c.details})
-            != MessageBox::Answer::Yes) {
+    std::optional<SaveRehearsal> shown;
+    const std::vector<SaveConfirmation> questions = saveConfirmations(db, groupName, ticked, shown);
+    const auto ask = [](const SaveConfirmation& c) {
+        return MessageBox::show(c.question, kProgramTitle, MessageBox::Buttons::YesNo, MessageBox::Icon::Question,
+                                MessageBox::Answer::Yes, QString(), {c.detailsTitle, c.details})
+               == MessageBox::Answer::Yes;
+    };
+    for (const SaveConfirmation& c : questions) {
+        if (!ask(c)) {
             if (c.onNo == SaveConfirmation::OnNo::ResetWindow)
                 cmdCancel_Click();
             return;
@@ -236,16 +244,39 @@ void frmExciseApplicable::cmdSave_Click()
     // An unticked box writes nothing: the window only goes back into view
     // mode. An error of the Save reaches the handler's guard, which reports
     // it and ends the program; the log has the Save's outcome first.
-    if (ticked) {
-        const WaitCursor wait;
-        logSaveBegun(groupName);
-        try {
-            ApplyExcise(db, groupName);
-        } catch (const ProgramError& e) {
-            logSaveEnded(groupName, e.outcome());
-            throw;
+    while (ticked) {
+        SaveResult result;
+        {
+            const WaitCursor wait;
+            logSaveBegun(groupName);
+            try {
+                result = ApplyExcise(db, groupName, shown ? &*shown : nullptr);
+            } catch (const ProgramError& e) {
+                logSaveEnded(groupName, e.outcome());
+                throw;
+            }
         }
-        logSaveEnded(groupName, {WriteStep::Save, WriteOutcome::Changed});
+        if (result.outcome == SaveResult::Outcome::Applied) {
+            logSaveEnded(groupName, {WriteStep::Save, WriteOutcome::Changed});
+            break;
+        }
+        if (result.outcome == SaveResult::Outcome::NoGroup) {
+            // Nothing happened: the window stays as it is, for another group.
+            logSaveNotApplied(groupName, QStringLiteral("refused, the name is no group."));
+            MessageBox::show(result.message, kProgramTitle, MessageBox::Buttons::Ok, MessageBox::Icon::Warning,
+                             MessageBox::Answer::Ok, result.detail);
+            return;
+        }
+        // What it would write is not what the details showed: they are shown
+        // anew, and the second question asked again.
+        logSaveNotApplied(groupName, QStringLiteral("the database had changed since its details were shown; "
+                                                    "asked again."));
+        shown = std::move(result.now);
+        MessageBox::showDetails(kSaveDetailsTitle, changedDetailsText(*shown));
+        if (!ask(questions.back())) {
+            cmdCancel_Click();
+            return;
+        }
     }
     cmdCancel_Click();
 }

@@ -66,9 +66,11 @@ StatementHook& TestSession::hook()
     return *m_hook;
 }
 
-void TestSession::save(const QString& primaryGroupText)
+SaveResult TestSession::save(const QString& primaryGroupText, const SaveRehearsal* shown)
 {
-    runHandler([&] { ApplyExcise(currentConnection(), saveGroupName(primaryGroupText)); });
+    SaveResult result;
+    runHandler([&] { result = ApplyExcise(currentConnection(), saveGroupName(primaryGroupText), shown); });
+    return result;
 }
 
 RecordingConnection& TestSession::connectRecorded(const QString& database)

@@ -50,6 +50,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -158,9 +159,14 @@ int main(int argc, char* argv[])
             s.HomeBranchID = GetFieldValue(QStringLiteral("Select HomeBranchID From Options")).toInt16();
             s.UserId = 1;
             barrier(QStringLiteral("start"));
+            std::optional<SaveRehearsal> shown;
             if (mode == QLatin1String("save-details"))
-                saveDetailsText(currentConnection(), saveGroupName(group), true);
-            ApplyExcise(currentConnection(), saveGroupName(group));
+                shown = rehearseSave(currentConnection(), saveGroupName(group));
+            const SaveResult result = ApplyExcise(currentConnection(), saveGroupName(group), shown ? &*shown : nullptr);
+            if (result.outcome == SaveResult::Outcome::NoGroup)
+                std::printf("REFUSED %s\n", result.message.toUtf8().constData());
+            else if (result.outcome == SaveResult::Outcome::Changed)
+                std::printf("CHANGED SINCE DETAILS\n");
         } else {
             if (mode == QLatin1String("load-paused"))
                 pauseAfter(QStringLiteral("sysobjects"), QStringLiteral("checked"));
