@@ -189,18 +189,23 @@ private slots:
     {
         QTest::addColumn<int>("position");
         QTest::addColumn<QString>("report");
-        QTest::newRow("the group's lookup") << 1
+        QTest::newRow("the group's lookup")
+            << 1
             << "Run-time error '-2147467259':\n\nInjected failure at statement 1: Select GroupID From Groupmaster "
                "Where Name = ?";
-        QTest::newRow("first flag update") << 2
+        QTest::newRow("first flag update")
+            << 2
             << "Run-time error '-2147467259':\n\nInjected failure at statement 2: Update Options set Exciseapplicable=1";
-        QTest::newRow("SrNo of the sale-return relation") << 21
+        QTest::newRow("SrNo of the sale-return relation")
+            << 21
             << "Run-time error '-2147467259':\n\nInjected failure at statement 21: Select isnull(max(SrNo), 0) + 1 "
                "From VoucherPrintRelation";
-        QTest::newRow("track row") << 33
+        QTest::newRow("track row")
+            << 33
             << "Run-time error '-2147467259':\n\nInjected failure at statement 33: insert into ExciseApplicableTrack "
                "values(2,1,7,'20241217 ',' 19000101 10:15:30 ')";
-        QTest::newRow("last sub-report update") << 37
+        QTest::newRow("last sub-report update")
+            << 37
             << "Run-time error '-2147467259':\n\nInjected failure at statement 37: Update VoucherPrintRelation set "
                "SubRptNames=SubRptNames + ',' + 'TaxDetail' where TransactionID=4 and SubRptNames<>'' ";
     }
@@ -217,7 +222,8 @@ private slots:
         QVERIFY(test->ended());
         QCOMPARE(db.statements().size(), position);
         QCOMPARE(test->shown().back().text, report);
-        QCOMPARE(kinds(db).last(), int(Entry::Rollback));
+        // The group's lookup comes before the transaction.
+        QCOMPARE(kinds(db).last(), int(position == 1 ? Entry::Query : Entry::Rollback));
         QVERIFY(!kinds(db).contains(int(Entry::Commit)));
         QCOMPARE(test->host().dump(kDb), before);
     }

@@ -615,14 +615,14 @@ private slots:
             QCOMPARE(boxes[size_t(i)].text, SaveQuestions::texts()[1]);
             QCOMPARE(boxes[size_t(i)].detailsTitle, QStringLiteral("What Save will write - Excise Applicable"));
         }
-        QVERIFY(boxes[1].detailsShown.contains(QLatin1String("VoucherTypeMaster: 5 rows added (VoucherTypeID 1–5)")));
+        QVERIFY(boxes[1].detailsShown.contains(QStringLiteral("VoucherTypeMaster: 5 rows added (VoucherTypeID 1–5)")));
         // The new details, on their own, between the two askings.
         const MessageBox::Shown& anew = boxes[3];
         QCOMPARE(anew.text, QString());
         QCOMPARE(anew.title, QStringLiteral("What Save will write - Excise Applicable"));
         QVERIFY2(anew.detailsShown.startsWith(QLatin1String("The database changed after the details were shown")),
                  qPrintable(anew.detailsShown));
-        QVERIFY(anew.detailsShown.contains(QLatin1String("VoucherTypeMaster: 5 rows added (VoucherTypeID 2–6)")));
+        QVERIFY(anew.detailsShown.contains(QStringLiteral("VoucherTypeMaster: 5 rows added (VoucherTypeID 2–6)")));
         QVERIFY(!anew.waitCursor);
 
         QCOMPARE(mode(), QStringLiteral("cmdNew cmdCancel cmdExit"));
@@ -634,8 +634,9 @@ private slots:
                                          "6|SRReallocationGold-EXCISE"}));
         else
             QCOMPARE(types, QStringList{"1|Retail Sale"});
-        QCOMPARE(test->host().rows(QStringLiteral("Ostrivel"), QStringLiteral("Select count(*) From ExciseApplicableTrack")),
-                 QStringList{yesAgain ? "1" : "0"});
+        QCOMPARE(
+            test->host().rows(QStringLiteral("Ostrivel"), QStringLiteral("Select count(*) From ExciseApplicableTrack")),
+            QStringList{yesAgain ? "1" : "0"});
     }
 
     // A group whose name has a leading blank in the list: Save, after both

@@ -171,14 +171,15 @@ private slots:
         QTest::addColumn<QString>("group");
         QTest::addColumn<QString>("file");
         QTest::addColumn<int>("outcome"); // SaveRehearsal::Outcome
-        QTest::newRow("gold") << QString() << "GOLD" << "details_gold.txt" << int(SaveRehearsal::Outcome::Writes);
-        QTest::newRow("diamond") << QString() << "DIAMOND" << "details_diamond.txt"
-                                 << int(SaveRehearsal::Outcome::Writes);
+        QTest::newRow("gold") << QString() << "GOLD"
+                              << "details_gold.txt" << int(SaveRehearsal::Outcome::Writes);
+        QTest::newRow("diamond") << QString() << "DIAMOND"
+                                 << "details_diamond.txt" << int(SaveRehearsal::Outcome::Writes);
         QTest::newRow("no such group (GroupID 0)")
             << QStringLiteral("UPDATE Groupmaster SET Name = N' SILVER' WHERE GroupID = 3\nGO\n") << "SILVER"
             << "details_no_group.txt" << int(SaveRehearsal::Outcome::NoGroup);
-        QTest::newRow("identifier 32768 does not fit")
-            << kIdentifier32767 << "GOLD" << "details_overflow.txt" << int(SaveRehearsal::Outcome::Fails);
+        QTest::newRow("identifier 32768 does not fit") << kIdentifier32767 << "GOLD"
+                                                       << "details_overflow.txt" << int(SaveRehearsal::Outcome::Fails);
     }
     void wholeDetails()
     {
@@ -251,7 +252,8 @@ private slots:
         QTest::addColumn<QString>("groupText");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("detail");
-        const QString leadingBlank = QStringLiteral("UPDATE Groupmaster SET Name = N'  SILVER' WHERE GroupID = 3\nGO\n");
+        const QString leadingBlank =
+            QStringLiteral("UPDATE Groupmaster SET Name = N'  SILVER' WHERE GroupID = 3\nGO\n");
         QTest::newRow("empty list")
             << QString() << QString()
             << "No primary group is named \"\" in the database OstrivelFirm1, so Save has changed nothing. Choose a "
@@ -370,24 +372,21 @@ private slots:
         const qsizetype at = lines.indexOf(QStringLiteral("The dry run could not read the table MetalMaster:"));
         QVERIFY2(at > 0, qPrintable(lines.join(u'\n')));
         QCOMPARE(lines.mid(at, 8),
-                 (QStringList{"The dry run could not read the table MetalMaster:", "",
-                              "Run-time error '-2147467259':", "",
-                              "The SELECT permission was denied on the object 'MetalMaster'.", "",
+                 (QStringList{"The dry run could not read the table MetalMaster:", "", "Run-time error '-2147467259':",
+                              "", "The SELECT permission was denied on the object 'MetalMaster'.", "",
                               "This is a failure of the dry run's own read, not of the Save: the Save reads no whole "
                               "table, so it may still go through, but what it would write cannot be shown. Nothing "
                               "has been written. Whoever looks after the server can let this login read the table.",
                               ""}));
-        QCOMPARE(lines.mid(at + 8),
-                 (QStringList{"Statements of the Save that the dry run had sent by then (1):",
-                              "1. Select GroupID From Groupmaster Where Name = ?   (? = 'GOLD')"}));
+        QCOMPARE(lines.mid(at + 8), (QStringList{"Statements of the Save that the dry run had sent by then (1):",
+                                                 "1. Select GroupID From Groupmaster Where Name = ?   (? = 'GOLD')"}));
         QCOMPARE(fileBytes(), bytes);
         QCOMPARE(kinds(db).last(), int(Entry::Rollback));
 
         const SaveResult result = test->save(QStringLiteral("GOLD"), &r);
         QVERIFY(!test->ended());
         QCOMPARE(int(result.outcome), int(SaveResult::Outcome::Applied));
-        QCOMPARE(test->host().rows(kFirm, QStringLiteral("Select count(*) From VoucherTypeMaster")),
-                 QStringList{"11"});
+        QCOMPARE(test->host().rows(kFirm, QStringLiteral("Select count(*) From VoucherTypeMaster")), QStringList{"11"});
     }
 
     // The questions in order, each with its details and what its No does;
@@ -439,10 +438,14 @@ private slots:
         QTest::newRow("a host insert of voucher type 7")
             << QStringLiteral("INSERT INTO VoucherTypeMaster (VoucherTypeID, Name, TransactionID) VALUES (7, "
                               "N'Retail Sale-2', 4)")
-            << QStringList{"VoucherTypeMaster: 5 rows added (VoucherTypeID 8–12)", "    VoucherTypeID 8 Gold Sale-EXCISE"}
+            << QStringList{"VoucherTypeMaster: 5 rows added (VoucherTypeID 8–12)",
+                           "    VoucherTypeID 8 Gold Sale-EXCISE"}
             << QStringLiteral("Select VoucherTypeID, Name From VoucherTypeMaster Where VoucherTypeID > 6 Order By 1")
-            << QStringList{"7|Retail Sale-2", "8|Gold Sale-EXCISE", "9|Gold Sale-EXCISE Cancel",
-                           "10|Gold SaleReturn-EXCISE", "11|Gold SaleReturn-EXCISE Cancel",
+            << QStringList{"7|Retail Sale-2",
+                           "8|Gold Sale-EXCISE",
+                           "9|Gold Sale-EXCISE Cancel",
+                           "10|Gold SaleReturn-EXCISE",
+                           "11|Gold SaleReturn-EXCISE Cancel",
                            "12|SRReallocationGold-EXCISE"};
         QTest::newRow("another workstation's Save completed")
             << QStringLiteral("save") << QStringList{"VoucherTypeMaster: no change", "VoucherPrintRelation: no change"}
@@ -584,8 +587,7 @@ private slots:
                               "2). The table gets a row for every Save this program completes; what was done to the "
                               "database otherwise is not recorded there.")
             << ofGroup2;
-        const QString kZeroRows =
-            QStringLiteral("Select count(*) From ExciseApplicableTrack Where PrimaryGroupID = 0");
+        const QString kZeroRows = QStringLiteral("Select count(*) From ExciseApplicableTrack Where PrimaryGroupID = 0");
         QTest::newRow("no such group, with rows of GroupID 0")
             << zeroRow + zeroRow << true << "COPPER"
             << QStringLiteral("\"COPPER\" matches no group (no row of Groupmaster has that name), so no row of the "
@@ -646,7 +648,7 @@ private slots:
                  "The track table could not be read, so what was applied before cannot be shown. This is a failure "
                  "of these details' own read; it says nothing of whether Save would go through:\n\n"
                  "Run-time error '-2147467259':\n\nInjected failure at statement 3: "
-                 + kHistoryQuery + "2");
+                     + kHistoryQuery + "2");
         QVERIFY(!test->ended());
     }
 };

@@ -408,8 +408,8 @@ private slots:
     // transaction, nothing written.
     void noSuchGroupIsRefused()
     {
-        connectTo({kHost, kTrackTable,
-                   QStringLiteral("UPDATE Groupmaster SET Name = N' Silver' WHERE GroupID = 3\nGO\n")});
+        connectTo(
+            {kHost, kTrackTable, QStringLiteral("UPDATE Groupmaster SET Name = N' Silver' WHERE GroupID = 3\nGO\n")});
         if (QTest::currentTestFailed())
             return;
         RecordingConnection& db = test->record();

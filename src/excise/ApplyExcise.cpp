@@ -6,8 +6,8 @@
 #include "excise/PrintRelations.h"
 #include "excise/TrackTable.h"
 #include "excise/VoucherTypes.h"
-#include "hostaccess/SessionState.h"
 #include "hostaccess/modBase.h"
+#include "hostaccess/SessionState.h"
 
 #include <optional>
 

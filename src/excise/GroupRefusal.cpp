@@ -14,8 +14,7 @@ QStringList groupsDifferingOnlyByBlanks(Connection& db, const QString& groupName
     // The primary groups are few; reading their names and comparing here
     // keeps SQL Server's comparison (letter case aside) on every backend,
     // which an expression such as LTRIM(Name) would lose on the embedded one.
-    const ResultSet rs =
-        db.query(QStringLiteral("Select Name From Groupmaster where Enabled=1 and parentGroupID=1"));
+    const ResultSet rs = db.query(QStringLiteral("Select Name From Groupmaster where Enabled=1 and parentGroupID=1"));
     QStringList out;
     for (const QVector<QVariant>& row : rs.rows) {
         const QString name = row.value(0).toString();

@@ -2,8 +2,8 @@
 
 #include "excise/GroupRefusal.h"
 #include "excise/ValueText.h"
-#include "hostaccess/SessionState.h"
 #include "hostaccess/modBase.h"
+#include "hostaccess/SessionState.h"
 
 #include "core/ProgramTitle.h"
 
@@ -24,7 +24,8 @@ QStringList header(const SaveRehearsal& r)
         QStringLiteral("Database:  ") + s.DatabaseName,
         QStringLiteral("User:      ") + user,
         QStringLiteral("Program:   %1 %2").arg(kProgramTitle, programVersion()),
-        QStringLiteral("Dry run:   %1, by this computer's clock").arg(r.at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))),
+        QStringLiteral("Dry run:   %1, by this computer's clock")
+            .arg(r.at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))),
     };
 }
 

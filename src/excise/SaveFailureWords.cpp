@@ -41,9 +41,10 @@ QString valueWords(Connection& db, const std::vector<SaveRehearsal::Statement>& 
     const QString value = valueRead(db, last);
     const QString shown = value.isEmpty() ? QStringLiteral("a value") : value;
     if (last.sql == kNextVoucherTypeID) {
-        const QString name = statements.size() > 1 && statements[statements.size() - 2].sql.startsWith(kVoucherTypeExists)
-                                 ? quotedName(statements[statements.size() - 2].sql)
-                                 : QString();
+        const QString name =
+            statements.size() > 1 && statements[statements.size() - 2].sql.startsWith(kVoucherTypeExists)
+                ? quotedName(statements[statements.size() - 2].sql)
+                : QString();
         return QStringLiteral("The next VoucherTypeID would be %1 (the highest in VoucherTypeMaster, plus one), and "
                               "the host's voucher-type identifiers are 16-bit numbers, 32767 at most: there is no "
                               "identifier left for the voucher type \"%2\".")
@@ -59,9 +60,9 @@ QString valueWords(Connection& db, const std::vector<SaveRehearsal::Statement>& 
                               "most), as the print relations and the types that refer to it take it.")
             .arg(quotedName(last.sql), shown);
     if (last.sql == kGroupID)
-        return number == 13 ? QStringLiteral("The group's GroupID, %1, is not a whole number.").arg(shown)
-                            : QStringLiteral("The group's GroupID, %1, is too large for a whole number of 64 bits.")
-                                  .arg(shown);
+        return number == 13
+                   ? QStringLiteral("The group's GroupID, %1, is not a whole number.").arg(shown)
+                   : QStringLiteral("The group's GroupID, %1, is too large for a whole number of 64 bits.").arg(shown);
     return QStringLiteral("Statement %1 read %2, which the program cannot take there.")
         .arg(statements.size())
         .arg(shown);

@@ -6,12 +6,12 @@
 #include "core/RecordingConnection.h"
 #include "excise/ApplyExcise.h"
 #include "excise/GroupRefusal.h"
+#include "excise/SaveFailureWords.h"
 #include "excise/TableChanges.h"
 #include "excise/TrackTable.h"
-#include "excise/SaveFailureWords.h"
 #include "excise/ValueText.h"
-#include "hostaccess/SessionState.h"
 #include "hostaccess/modBase.h"
+#include "hostaccess/SessionState.h"
 
 #include <algorithm>
 #include <optional>
@@ -264,8 +264,8 @@ bool SaveRehearsal::showsTheSameAs(const SaveRehearsal& now) const
 QString hostUserLogin(Connection& db)
 {
     try {
-        const FieldValue v = GetFieldValue(
-            db, QStringLiteral("Select max(loginName) From usermaster Where UserId = ") + QString::number(session().UserId));
+        const FieldValue v = GetFieldValue(db, QStringLiteral("Select max(loginName) From usermaster Where UserId = ")
+                                                   + QString::number(session().UserId));
         return v.isText() ? v.toText() : QString();
     } catch (const std::exception&) {
         return QString();

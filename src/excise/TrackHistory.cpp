@@ -102,8 +102,8 @@ QString applicationHistoryText(Connection& db, const QString& groupName)
         std::stable_sort(rows.begin(), rows.end(),
                          [&](const QVector<QVariant>& a, const QVector<QVariant>& b) { return when(a) > when(b); });
 
-        QVector<QStringList> table{{QStringLiteral("Bill date"), QStringLiteral("Time"), QStringLiteral("Branch"),
-                                    QStringLiteral("User")}};
+        QVector<QStringList> table{
+            {QStringLiteral("Bill date"), QStringLiteral("Time"), QStringLiteral("Branch"), QStringLiteral("User")}};
         for (const QVector<QVariant>& row : rows)
             table << QStringList{valueText(row[0]), valueText(row[1]), valueText(row[2]),
                                  row[4].isNull() ? QStringLiteral("UserID ") + valueText(row[3])

@@ -1,6 +1,5 @@
 #include "mainwindow/frmExciseApplicable.h"
 
-#include "mainwindow/AccessKeyControls.h"
 #include "core/ProgramEnd.h"
 #include "core/ProgramError.h"
 #include "core/ProgramTitle.h"
@@ -11,6 +10,7 @@
 #include "excise/SaveLog.h"
 #include "excise/TrackTable.h"
 #include "hostaccess/SessionState.h"
+#include "mainwindow/AccessKeyControls.h"
 #include "ui/FillCombo.h"
 #include "ui/MessageBox.h"
 #include "ui/UnhandledError.h"
