@@ -5,6 +5,7 @@
 #include "hostaccess/modBase.h"
 #include "mainwindow/frmExciseApplicable.h"
 #include "support/ExpectedStatements.h"
+#include "support/KeyboardUser.h"
 #include "support/SaveQuestions.h"
 #include "support/TestSession.h"
 #include "ui/UnhandledError.h"
@@ -17,6 +18,8 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QScreen>
 #include <QToolButton>
@@ -637,6 +640,60 @@ private slots:
         QCOMPARE(
             test->host().rows(QStringLiteral("Ostrivel"), QStringLiteral("Select count(*) From ExciseApplicableTrack")),
             QStringList{yesAgain ? "1" : "0"});
+    }
+
+    // The same with the real boxes, at the keyboard: Enter on the first
+    // question, Alt+D and Escape on the second, Enter; the new details come
+    // up by themselves (Escape), then the second question again (Enter).
+    void reaskWithTheRealBoxes()
+    {
+        connectTo({options("1534"), kGroups});
+        QVERIFY(open());
+        QTest::mouseClick(button("cmdNew"), Qt::LeftButton);
+        combo()->setCurrentIndex(combo()->findText(QStringLiteral("GOLD")));
+        check()->setChecked(true);
+        auto other = test->host().open(QStringLiteral("Ostrivel"));
+        int begins = 0;
+        test->hook().beforeBegin = [&] {
+            if (++begins == 2)
+                other->execute(QStringLiteral("INSERT INTO VoucherTypeMaster (VoucherTypeID, Name, TransactionID) "
+                                              "VALUES (1, N'Retail Sale', 4)"));
+        };
+        MessageBox::setTestMode(false);
+        QStringList questions, details;
+        const auto question = [&](QWidget* box, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+            questions << qobject_cast<QMessageBox*>(box)->text();
+            QTest::keyClick(box, key, modifiers);
+        };
+        const auto read = [&](QWidget* box) {
+            details << box->findChild<QPlainTextEdit*>(QStringLiteral("detailsText"))->toPlainText();
+            QTest::keyClick(box->focusWidget(), Qt::Key_Escape);
+        };
+        KeyboardUser user({
+            {"question", [&](QWidget* box) { question(box, Qt::Key_Return, Qt::NoModifier); }},
+            {"question", [&](QWidget* box) { question(box, Qt::Key_D, Qt::AltModifier); }},
+            {"details", read},
+            {"question", [&](QWidget* box) { question(box, Qt::Key_Return, Qt::NoModifier); }},
+            {"details", read},
+            {"question", [&](QWidget* box) { question(box, Qt::Key_Return, Qt::NoModifier); }},
+        });
+
+        QTest::mouseClick(button("cmdSave"), Qt::LeftButton);
+
+        QVERIFY(user.done());
+        QCOMPARE(user.unexpected(), 0);
+        QVERIFY(!test->ended());
+        const QStringList texts = SaveQuestions::texts();
+        QCOMPARE(questions, (QStringList{texts[0], texts[1], texts[1], texts[1]}));
+        QCOMPARE(details.size(), 2);
+        QVERIFY(details[0].contains(QStringLiteral("VoucherTypeMaster: 5 rows added (VoucherTypeID 1–5)")));
+        QVERIFY(details[1].startsWith(QLatin1String("The database changed after the details were shown")));
+        QVERIFY(details[1].contains(QStringLiteral("VoucherTypeMaster: 5 rows added (VoucherTypeID 2–6)")));
+        QCOMPARE(mode(), QStringLiteral("cmdNew cmdCancel cmdExit"));
+        QCOMPARE(test->host().rows(QStringLiteral("Ostrivel"),
+                                   QStringLiteral("Select VoucherTypeID From VoucherTypeMaster Where Name = "
+                                                  "'Gold Sale-EXCISE'")),
+                 QStringList{"2"});
     }
 
     // A group whose name has a leading blank in the list: Save, after both
