@@ -60,14 +60,22 @@ class TestServerFailures : public QObject {
                  const QString& extraOptions = {})
     {
         const bool microsoft = TsqlServer::throughDouble();
-        QString options =
-            microsoft ? QStringLiteral("Encrypt=no") : QStringLiteral("Port=%1;TDS_Version=7.4").arg(port);
+        QStringList options;
+        if (!microsoft)
+            options << QStringLiteral("Port=%1;TDS_Version=7.4").arg(port);
         if (!extraOptions.isEmpty())
-            options += QLatin1Char(';') + extraOptions;
-        test->host().writeSettings({{QStringLiteral("database/backend"), QStringLiteral("sqlserver")},
-                                    {QStringLiteral("database/login"), kLogin},
-                                    {QStringLiteral("database/odbc_driver"), driver},
-                                    {QStringLiteral("database/odbc_options"), options}});
+            options << extraOptions;
+        // Encrypted as by default, the certificate checked where the
+        // driver can be given the test server's authority (FreeTDS; a
+        // driver that is not installed is no FreeTDS either).
+        const bool freeTds = !microsoft && driver == server->odbcDriver();
+        test->host().writeSettings(
+            {{QStringLiteral("database/backend"), QStringLiteral("sqlserver")},
+             {QStringLiteral("database/login"), kLogin},
+             {QStringLiteral("database/odbc_driver"), driver},
+             {QStringLiteral("database/odbc_options"), options.join(QLatin1Char(';'))},
+             freeTds ? std::pair{QStringLiteral("database/ca_file"), server->caFile()}
+                     : std::pair{QStringLiteral("database/trust_server_certificate"), QStringLiteral("yes")}});
         test->host().writeCredentials(microsoft ? QStringLiteral("%1,%2").arg(host).arg(port) : host, password);
     }
 

@@ -28,15 +28,9 @@ done
 # run_on WINDOW_MANAGER: the program on a fresh display, with openbox or
 # with none ("").
 run_on() {
-    local wm=$1 attempt
+    local wm=$1
     shift
-    for attempt in 1 2 3; do
-        start_xvfb "$work" $WAIT && { [ -z "$wm" ] || start_openbox "$work" $WAIT; } && break
-        echo "$display_problem" >&2
-        stop_display
-        [ $attempt -lt 3 ] || { echo "no display after 3 attempts" >&2; return 1; }
-        sleep 1
-    done
+    start_display "$work" $WAIT "$wm" || { echo "no display after 3 attempts" >&2; return 1; }
     echo "== $program on $DISPLAY, ${wm:-no window manager}"
     mkdir -p "$work/runtime" && chmod 700 "$work/runtime"
     EXCISE_X_WINDOW_MANAGER="$wm" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work/runtime" "$program" "$@"

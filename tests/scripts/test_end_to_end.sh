@@ -306,14 +306,7 @@ mkdir -p "$work" || fail "cannot create $work"
 # screenshots. A display that fails to come up (a display number taken at
 # the same moment by another program, say) is tried again, twice at most.
 display_problem=""
-for attempt in 1 2 3; do
-    start_xvfb "$work" $WAIT && { ! command -v openbox >/dev/null || start_openbox "$work" $WAIT; } && break
-    echo "display, attempt $attempt: $display_problem" >&2
-    stop_display
-    unset DISPLAY
-    [ $attempt -lt 3 ] || fail "$display_problem"
-    sleep 1
-done
+start_display "$work" $WAIT openbox || fail "$display_problem"
 
 if [ -n "$wm_pid" ]; then
     echo "Display $DISPLAY: Xvfb with openbox"

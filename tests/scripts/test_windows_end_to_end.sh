@@ -326,7 +326,7 @@ wine_stop
 rm -rf "$work"
 mkdir -p "$work/wine" || fail "cannot create $work"
 
-start_xvfb "$work" $WAIT && start_openbox "$work" $WAIT || fail "$display_problem"
+start_display "$work" $WAIT openbox || fail "$display_problem"
 
 wine_boot "$work/wine/wine-boot.log" || fail "Wine could not set up a prefix"
 wine_windows_fonts || fail "setting up Tahoma in Verdana's place"

@@ -137,6 +137,23 @@ start_openbox() {
     done
 }
 
+# start_display DIR WAIT [openbox]: Xvfb, with openbox on it when asked
+# (and installed). A display that fails to come up (a display number taken
+# at the same moment by another test's X server, say) is tried again, twice
+# at most; the reason of each failed attempt goes to stderr.
+start_display() {
+    local dir=$1 wait=$2 wm=${3:-} attempt
+    for attempt in 1 2 3; do
+        start_xvfb "$dir" "$wait" && { [ -z "$wm" ] || ! command -v openbox >/dev/null || start_openbox "$dir" "$wait"; } &&
+            return 0
+        echo "display, attempt $attempt: $display_problem" >&2
+        stop_display
+        unset DISPLAY
+        [ "$attempt" -lt 3 ] && sleep 1
+    done
+    return 1
+}
+
 # stop_display: ends the window manager, then the X server.
 stop_display() {
     stop_pid "$wm_pid"
