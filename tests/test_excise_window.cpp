@@ -1,8 +1,8 @@
 // The Excise Applicable window on embedded host databases, driven with
 // keys and clicks: the version gate, view and edit mode, the group list,
 // the Enter-key flow, Cancel, Exit and the close box, and the pictures.
-#include "hostaccess/SessionState.h"
 #include "hostaccess/modBase.h"
+#include "hostaccess/SessionState.h"
 #include "mainwindow/frmExciseApplicable.h"
 #include "support/ExpectedStatements.h"
 #include "support/KeyboardUser.h"
