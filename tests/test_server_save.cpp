@@ -501,6 +501,51 @@ private slots:
         QCOMPARE(rowsOf(*other, query), rows);
     }
 
+    // A login that may update MetalMaster but not read it (all a Save
+    // needs): the dry run's own read of the table is refused, and Details
+    // say so as their own failure, not as the Save's; the Save itself goes
+    // through.
+    void dryRunsOwnReadRefused()
+    {
+        connectTo({kHost, kTrackTable, kSilverRelations});
+        if (QTest::currentTestFailed())
+            return;
+        const QString login =
+            TsqlServer::throughDouble() ? QStringLiteral("details_login_double") : QStringLiteral("details_login");
+        const QString password = QStringLiteral("TEST-ONLY-pw;9}Dt"); // a throwaway test login's
+        try {
+            server->createLogin(login, password, kDb);
+            std::unique_ptr<Connection> admin = server->open(kDb);
+            for (const char* grant :
+                 {"SELECT, UPDATE ON Options", "SELECT ON Groupmaster", "SELECT, UPDATE ON PrimaryGroupOptions",
+                  "UPDATE ON MetalMaster", "SELECT, INSERT ON VoucherTypeMaster",
+                  "SELECT, INSERT, UPDATE ON VoucherPrintRelation", "SELECT, INSERT ON ExciseApplicableTrack",
+                  "SELECT ON usermaster"})
+                admin->execute(QStringLiteral("GRANT %1 TO [%2]").arg(QLatin1String(grant), login));
+        } catch (const std::exception& e) {
+            QFAIL(e.what());
+        }
+        session().SharedConnection.reset();
+        server->pointProgramAt(test->host(), login, password);
+        QVERIFY2(test->connectTo(kDb), test->shown().empty() ? "" : qPrintable(test->shown().back().text));
+        const QStringList before = server->dump(kDb);
+
+        const SaveRehearsal r = rehearseSave(currentConnection(), QStringLiteral("Gold"));
+
+        QCOMPARE(int(r.outcome), int(SaveRehearsal::Outcome::Unread));
+        QCOMPARE(r.why, QStringLiteral("the table MetalMaster"));
+        QVERIFY2(r.error.startsWith(QLatin1String("Run-time error '-2147467259':")), qPrintable(r.error));
+        QVERIFY2(r.error.contains(QLatin1String("permission denied"), Qt::CaseInsensitive), qPrintable(r.error));
+        QCOMPARE(server->dump(kDb), before);
+        QCOMPARE(GetFieldValue(QStringLiteral("Select @@TRANCOUNT")).toInt32(), 0);
+
+        const SaveResult result = test->save(QStringLiteral("Gold"), &r);
+        QVERIFY2(!test->ended(), test->shown().empty() ? "" : qPrintable(test->shown().back().text));
+        QCOMPARE(int(result.outcome), int(SaveResult::Outcome::Applied));
+        QCOMPARE(rowsOf(*server->open(kDb), QStringLiteral("Select ExciseEnabled From MetalMaster Order By MetalID")),
+                 (QStringList{"1", "1"}));
+    }
+
     // Another workstation's Save holds the lock past the time-out: this
     // Save is refused with a message that says so, and writes nothing.
     // Once the other has finished, a Save goes through. A Save on another
