@@ -159,6 +159,9 @@ private slots:
     {
         QFETCH(bool, heldUntilRefused);
         QFETCH(QString, secondOutput);
+        // A write waits two thirds of the statement limit for another's: 2 s
+        // here, and the second Save gives up after them.
+        host->writeSettings({{QStringLiteral("database/statement_timeout"), QStringLiteral("3")}});
         const QStringList afterOneSave = oneSaveAlone();
         if (QTest::currentTestFailed())
             return;

@@ -731,6 +731,58 @@ private slots:
         QCOMPARE(test->host().dump(QStringLiteral("Ostrivel")), before);
     }
 
+    // Another workstation's Save holds the database: this Save is refused,
+    // the user is told so and that nothing was changed, and the window stays
+    // as it was, GOLD chosen and the box ticked, nothing else asked. Once the
+    // other has finished, Save again goes through. (The embedded backend's
+    // write lock; a statement limit of 2 s lets it wait 1 s.)
+    void refusedSaveGoesBackToTheWindow()
+    {
+        test->host().writeSettings({{QStringLiteral("database/statement_timeout"), QStringLiteral("2")}});
+        connectTo({options("1534"), kGroups});
+        QVERIFY(open());
+        QTest::mouseClick(button("cmdNew"), Qt::LeftButton);
+        combo()->setCurrentIndex(combo()->findText(QStringLiteral("GOLD")));
+        check()->setChecked(true);
+        const QStringList before = test->host().dump(QStringLiteral("Ostrivel"));
+        std::unique_ptr<Connection> otherWorkstation = test->host().open(QStringLiteral("Ostrivel"));
+        otherWorkstation->beginTransaction(SaveLock::Take);
+        MessageBox::queueAnswer(MessageBox::Answer::Yes);
+        MessageBox::queueAnswer(MessageBox::Answer::Yes);
+
+        QTest::mouseClick(button("cmdSave"), Qt::LeftButton);
+
+        QVERIFY(!test->ended());
+        QCOMPARE(test->shown().size(), size_t(3));
+        const MessageBox::Shown& box = test->shown().back();
+        QCOMPARE(box.text, QStringLiteral("Run-time error '-2147467259':\n\ndatabase is locked"));
+        QCOMPARE(box.title, QStringLiteral("Excise Applicable"));
+        QCOMPARE(box.icon, MessageBox::Icon::Warning);
+        QCOMPARE(box.buttons, MessageBox::Buttons::Ok);
+        QCOMPARE(box.detail,
+                 QStringLiteral("The server: another workstation was saving excise settings in this database at the "
+                                "same time.\n\nThe Save was not applied: nothing of it was written, the database is "
+                                "as it was before Save.\n\nThe window stays as it was: press Save to try again (a "
+                                "lost connection is made afresh first)."));
+        QCOMPARE(mode(), QStringLiteral("fraExcise cmdSave cmdCancel"));
+        QCOMPARE(combo()->currentText(), QStringLiteral("GOLD"));
+        QVERIFY(check()->isChecked());
+        otherWorkstation->rollback();
+        otherWorkstation.reset();
+        QCOMPARE(test->host().dump(QStringLiteral("Ostrivel")), before);
+
+        MessageBox::queueAnswer(MessageBox::Answer::Yes);
+        MessageBox::queueAnswer(MessageBox::Answer::Yes);
+        QTest::mouseClick(button("cmdSave"), Qt::LeftButton);
+
+        QVERIFY(!test->ended());
+        QCOMPARE(test->shown().size(), size_t(5));
+        QCOMPARE(mode(), QStringLiteral("cmdNew cmdCancel cmdExit"));
+        QCOMPARE(test->host().rows(QStringLiteral("Ostrivel"),
+                                   QStringLiteral("Select PrimaryGroupID From ExciseApplicableTrack")),
+                 QStringList{QStringLiteral("2")});
+    }
+
     // The hourglass is up for every statement of a Save and of its dry run
     // (the second question's Details), and gone once each is over, a Save
     // that fails included: its error box is shown without it.

@@ -427,6 +427,62 @@ private slots:
         }
     }
 
+    // The time limits as written: whole seconds within their ranges, the
+    // Save's lock waiting two thirds of the statement limit; no limit (0),
+    // out of range or not a number refused, naming the key and the file.
+    void timeLimitSettings_data()
+    {
+        QTest::addColumn<QString>("lines"); // of [database]
+        QTest::addColumn<QString>("read");  // login|statement|lock seconds, or the refused key
+        QTest::newRow("defaults") << ""
+                                  << "15|30|20";
+        QTest::newRow("set") << "login_timeout=5\nstatement_timeout=45"
+                             << "5|45|30";
+        QTest::newRow("the shortest") << "login_timeout=1\nstatement_timeout=2"
+                                      << "1|2|1";
+        QTest::newRow("the longest") << "login_timeout=3600\nstatement_timeout=3600"
+                                     << "3600|3600|2400";
+        QTest::newRow("no login limit") << "login_timeout=0"
+                                        << "database/login_timeout";
+        QTest::newRow("no statement limit") << "statement_timeout=0"
+                                            << "database/statement_timeout";
+        QTest::newRow("statement limit too short") << "statement_timeout=1"
+                                                   << "database/statement_timeout";
+        QTest::newRow("login limit too long") << "login_timeout=3601"
+                                              << "database/login_timeout";
+        QTest::newRow("negative") << "statement_timeout=-30"
+                                  << "database/statement_timeout";
+        QTest::newRow("not whole seconds") << "login_timeout=1.5"
+                                           << "database/login_timeout";
+        QTest::newRow("with a unit") << "statement_timeout=30s"
+                                     << "database/statement_timeout";
+    }
+    void timeLimitSettings()
+    {
+        QFETCH(QString, lines);
+        QFETCH(QString, read);
+        const QString userFile = QDir(test->host().settingsDir()).filePath(QStringLiteral("excise-applicable.ini"));
+        writeSettingsFile(userFile,
+                          QStringLiteral("[database]\n") + lines + QStringLiteral("\n[login]\npassword_key=1\n"));
+        QString refused;
+        try {
+            Settings::checkAll();
+        } catch (const SettingsError& e) {
+            refused = e.message();
+        }
+        if (read.contains(QLatin1Char('|'))) {
+            QVERIFY2(refused.isEmpty(), qPrintable(refused));
+            const TimeLimits t = Settings::timeLimits();
+            QCOMPARE(QStringLiteral("%1|%2|%3").arg(t.loginSeconds).arg(t.statementSeconds).arg(t.saveLockSeconds()),
+                     read);
+        } else {
+            QVERIFY2(refused.startsWith(QStringLiteral("The setting ") + read)
+                         && refused.contains(QDir::toNativeSeparators(userFile))
+                         && refused.contains(QLatin1String("expected a whole number of seconds from")),
+                     qPrintable(refused));
+        }
+    }
+
     // An authority's file with a driver that takes none (Microsoft's check
     // against the Windows certificate store) is refused before anything is
     // connected, the box naming the setting.

@@ -208,7 +208,10 @@ private slots:
         p.encryption.trustServerCertificate = true;
         QCOMPARE(odbcConnectionString(p),
                  QStringLiteral("DRIVER={FreeTDS};SERVER={shop\\SQL2019};DATABASE={Ostrivel};UID={sa};"
-                                "PWD={p;w}d=x};Encryption=require;"));
+                                "PWD={p;w}d=x};Encryption=require;Timeout=30;"));
+        // FreeTDS's own bound of every wait, the statement limit's.
+        p.limits.statementSeconds = 45;
+        QVERIFY(odbcConnectionString(p).endsWith(QLatin1String(";Encryption=require;Timeout=45;")));
         p.odbcDriver = QStringLiteral("ODBC Driver 18 for SQL Server");
         p.odbcOptions = QStringLiteral("MultiSubnetFailover=yes");
         QCOMPARE(odbcConnectionString(p),
@@ -222,7 +225,7 @@ private slots:
         p.encryption.required = false;
         QCOMPARE(odbcConnectionString(p),
                  QStringLiteral("DRIVER={MSSQL};SERVER={127.0.0.1};DATABASE={Ostrivel};UID={sa};"
-                                "PWD={p;w}d=x};Port=1433;TDS_Version=7.4;"));
+                                "PWD={p;w}d=x};Timeout=45;Port=1433;TDS_Version=7.4;"));
         // The SQLite ODBC driver: the file unbraced, never created.
         p.odbcDriver = QStringLiteral("SQLite3");
         p.server = QStringLiteral("/srv/host");
@@ -257,11 +260,14 @@ private slots:
             << "SQL Server" << true << false << "" << serverPart + "Encrypt=yes;TrustServerCertificate=no;";
         QTest::newRow("Microsoft with an authority file") << ms << true << false << "/etc/ca.pem"
                                                           << "refused";
-        QTest::newRow("FreeTDS, checked") << "FreeTDS" << true << false << "" << ownServer + "Encryption=require;";
+        // FreeTDS besides bounds every wait for the server (Timeout=).
+        QTest::newRow("FreeTDS, checked")
+            << "FreeTDS" << true << false << "" << ownServer + "Encryption=require;Timeout=30;";
         QTest::newRow("FreeTDS, checked by a file")
-            << "FreeTDS" << true << false << "/etc/ca.pem" << ownServer + "Encryption=require;";
-        QTest::newRow("FreeTDS, unchecked") << "FreeTDS" << true << true << "" << serverPart + "Encryption=require;";
-        QTest::newRow("FreeTDS, off") << "FreeTDS" << false << false << "" << serverPart;
+            << "FreeTDS" << true << false << "/etc/ca.pem" << ownServer + "Encryption=require;Timeout=30;";
+        QTest::newRow("FreeTDS, unchecked")
+            << "FreeTDS" << true << true << "" << serverPart + "Encryption=require;Timeout=30;";
+        QTest::newRow("FreeTDS, off") << "FreeTDS" << false << false << "" << serverPart + "Timeout=30;";
         QTest::newRow("FreeTDS, off with an authority file") << "FreeTDS" << false << false << "/etc/ca.pem"
                                                              << "refused";
         QTest::newRow("FreeTDS, unchecked with an authority file") << "FreeTDS" << true << true << "/etc/ca.pem"

@@ -497,6 +497,8 @@ private slots:
             sqlite3_close(reader);
         });
 
+        // The busy time-out: two thirds of the statement limit, 2 s here.
+        test->host().writeSettings({{QStringLiteral("database/statement_timeout"), QStringLiteral("3")}});
         openSession(kFirm);
         // The reader starts before the run's last statement, in the middle
         // of a read of its own.

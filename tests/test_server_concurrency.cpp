@@ -25,7 +25,7 @@ const QString kRaceWithoutRowLocks = TsqlServer::database(QStringLiteral("Server
 // A Save that waited for another one longer than the lock's time-out.
 const QString kLockTimedOut = QStringLiteral("BOX Excise Applicable|Run-time error '-2147467259':\\n\\nAnother "
                                              "workstation is saving excise settings in this database and did not "
-                                             "finish within 5 seconds. Nothing has been changed; try Save again.\n");
+                                             "finish within 20 seconds. Nothing has been changed; try Save again.\n");
 
 } // namespace
 

@@ -9,16 +9,22 @@
 // a named instance that is not found and Microsoft's own encryption
 // refusals among them, are told apart by table in test_failure_report.)
 #include "core/EventLog.h"
+#include "core/ForwardingConnection.h"
 #include "hostaccess/modBase.h"
 #include "hostschema/HostDatabase.h"
+#include "mainwindow/frmExciseApplicable.h"
+#include "support/FaultRelay.h"
 #include "support/LoopbackPort.h"
 #include "support/TestSession.h"
 #include "support/TsqlServer.h"
 #include "ui/OpenConnection.h"
 #include "ui/UnhandledError.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QToolButton>
 #include <QtTest>
 
 #include <unistd.h>
@@ -28,11 +34,18 @@ namespace {
 // The runs on the two drivers share the server: names of each run's own.
 const QString kDb = TsqlServer::database(QStringLiteral("ServerFailures"));
 const QString kSaveDb = TsqlServer::database(QStringLiteral("ServerFailuresSave"));
+const QString kWindowDb = TsqlServer::database(QStringLiteral("ServerFailuresWindow"));
 const QString kLogin =
     TsqlServer::throughDouble() ? QStringLiteral("failures_login_double") : QStringLiteral("failures_login");
 // TEST-ONLY password of a throwaway login on the test server; what the
 // password must never show up as in a box or the log.
 const QString kPassword = QStringLiteral("TEST-ONLY-pw;7}Qx");
+
+// The time limits the tests set, and the margin within which a wait
+// limited so must end (only that is checked: a test never times a speed).
+constexpr int kLoginSeconds = 2;
+constexpr int kStatementSeconds = 3;
+constexpr int kMarginSeconds = 20;
 
 enum class Case { WrongPassword, NothingListening, UnknownHost, MissingDriver, MissingDatabase, NoAnswer };
 
@@ -46,6 +59,24 @@ QString readAll(const QString& path)
 
 } // namespace
 
+// The session's connection, the network between it and the server made to
+// stall for good right before its commit.
+class StallAtCommit : public ForwardingConnection {
+public:
+    StallAtCommit(std::unique_ptr<Connection> inner, FaultRelay& relay, FaultRelay::Plan stall)
+        : ForwardingConnection(std::move(inner)), m_relay(relay), m_stall(std::move(stall))
+    {}
+    void commit() override
+    {
+        m_relay.replan(m_stall);
+        ForwardingConnection::commit();
+    }
+
+private:
+    FaultRelay& m_relay;
+    FaultRelay::Plan m_stall;
+};
+
 Q_DECLARE_METATYPE(Case)
 
 class TestServerFailures : public QObject {
@@ -55,28 +86,20 @@ class TestServerFailures : public QObject {
     std::unique_ptr<TestSession> test;
 
     // The program's settings and credentials for the server at `host` and
-    // `port`, as the run's driver takes them.
+    // `port`, as the run's driver takes them (encrypted, as the tests'
+    // settings always are), with `driver` and `extraSettings`.
     void pointAt(const QString& host, int port, const QString& password, const QString& driver,
-                 const QString& extraOptions = {})
+                 const QMap<QString, QString>& extraSettings = {})
     {
-        const bool microsoft = TsqlServer::throughDouble();
-        QStringList options;
-        if (!microsoft)
-            options << QStringLiteral("Port=%1;TDS_Version=7.4").arg(port);
-        if (!extraOptions.isEmpty())
-            options << extraOptions;
-        // Encrypted as by default, the certificate checked where the
-        // driver can be given the test server's authority (FreeTDS; a
-        // driver that is not installed is no FreeTDS either).
-        const bool freeTds = !microsoft && driver == server->odbcDriver();
-        test->host().writeSettings(
-            {{QStringLiteral("database/backend"), QStringLiteral("sqlserver")},
-             {QStringLiteral("database/login"), kLogin},
-             {QStringLiteral("database/odbc_driver"), driver},
-             {QStringLiteral("database/odbc_options"), options.join(QLatin1Char(';'))},
-             freeTds ? std::pair{QStringLiteral("database/ca_file"), server->caFile()}
-                     : std::pair{QStringLiteral("database/trust_server_certificate"), QStringLiteral("yes")}});
-        test->host().writeCredentials(microsoft ? QStringLiteral("%1,%2").arg(host).arg(port) : host, password);
+        QMap<QString, QString> settings = server->programSettings(kLogin, port);
+        settings.insert(QStringLiteral("database/odbc_driver"), driver);
+        // Only FreeTDS takes an authority's file.
+        if (driver != server->odbcDriver())
+            settings.remove(QStringLiteral("database/ca_file"));
+        settings.insert(extraSettings);
+        test->host().writeSettings(settings);
+        test->host().writeCredentials(TsqlServer::throughDouble() ? QStringLiteral("%1,%2").arg(host).arg(port) : host,
+                                      password);
     }
 
 private slots:
@@ -86,11 +109,13 @@ private slots:
         server->createDatabase(kDb);
         server->createLogin(kLogin, kPassword, kDb);
         server->createDatabase(kSaveDb, HostDb::demoScripts(HostDb::kDemoFirm2Database));
+        server->createDatabase(kWindowDb, HostDb::demoScripts(HostDb::kDemoFirm2Database));
     }
     void cleanupTestCase()
     {
         server->dropDatabase(kDb);
         server->dropDatabase(kSaveDb);
+        server->dropDatabase(kWindowDb);
         server.reset();
     }
     void init() { test = std::make_unique<TestSession>(); }
@@ -135,13 +160,11 @@ private slots:
             << "SQLSTATE 08004, native error 911: [FreeTDS][SQL Server]database \"nosuchfirmdb\" does not exist"
             << "SQLSTATE 42000, native error 4060: [Microsoft][ODBC Driver 18 for SQL Server][SQL Server]Cannot open "
                "database \"NoSuchFirmDb\" requested by the login. The login failed.";
-        // FreeTDS's own login time limit; through the double the program's
-        // login time-out setting bounds it.
-        if (!TsqlServer::throughDouble())
-            QTest::newRow("a server that never answers")
-                << Case::NoAnswer << "What to do: The server \"127.0.0.1\" did not answer within the time limit"
-                << "SQLSTATE HYT00, native error 0: [FreeTDS][SQL Server]Timeout expired"
-                << "";
+        // The login time limit of the settings, on either driver.
+        QTest::newRow("a server that never answers")
+            << Case::NoAnswer << "What to do: The server \"127.0.0.1"
+            << "SQLSTATE HYT00, native error 0: [FreeTDS][SQL Server]Timeout expired"
+            << "SQLSTATE HYT00, native error 0: [Microsoft][ODBC Driver 18 for SQL Server]Login timeout expired";
     }
     void connectionFails()
     {
@@ -153,7 +176,7 @@ private slots:
         const QString driver =
             failure == Case::MissingDriver ? QStringLiteral("No Such ODBC Driver 99") : server->odbcDriver();
         QString database = kDb;
-        LoopbackPort silent;
+        std::unique_ptr<FaultRelay> silent;
         switch (failure) {
         case Case::WrongPassword:
             pointAt(QStringLiteral("127.0.0.1"), server->port(), QStringLiteral("wrong-TEST-password"), driver);
@@ -176,9 +199,10 @@ private slots:
             pointAt(QStringLiteral("127.0.0.1"), server->port(), kPassword, driver);
             break;
         case Case::NoAnswer:
-            // Connections are taken into the queue and never answered.
-            silent = listenOnLoopback(4);
-            pointAt(QStringLiteral("127.0.0.1"), silent.port, kPassword, driver, QStringLiteral("Timeout=2"));
+            // Connections are accepted and never answered.
+            silent = std::make_unique<FaultRelay>(0);
+            pointAt(QStringLiteral("127.0.0.1"), silent->port(), kPassword, driver,
+                    {{QStringLiteral("database/login_timeout"), QString::number(kLoginSeconds)}});
             break;
         }
         session().DatabaseName = database;
@@ -188,10 +212,10 @@ private slots:
 
         runHandler([] { OpenConnection(); });
 
-        if (silent.socket >= 0)
-            ::close(silent.socket);
-        // The time limit and a generous margin.
-        QVERIFY(clock.elapsed() < 60000);
+        // Within the login's time limit and a margin.
+        QVERIFY2(clock.elapsed() < (kLoginSeconds + kMarginSeconds) * 1000,
+                 qPrintable(QString::number(clock.elapsed())));
+        silent.reset();
         QVERIFY(test->ended());
         QCOMPARE(test->shown().size(), size_t(2));
         const MessageBox::Shown& box = test->shown().front();
@@ -261,6 +285,152 @@ private slots:
         QCOMPARE(server->dump(kSaveDb), before);
         const QString log = readAll(EventLog::filePath());
         QVERIFY2(log.contains(QStringLiteral("Error -2147467259: ")) && log.contains(changed), qPrintable(log));
+    }
+
+    // Another session holds a row lock that the Save's first write needs,
+    // and does not let go: the statement ends within its time limit (and a
+    // margin), the box says it was a time limit and that nothing of the Save
+    // was written, and nothing is.
+    void blockedStatementEndsWithinItsLimit()
+    {
+        QMap<QString, QString> settings = server->programSettings();
+        settings.insert(QStringLiteral("database/statement_timeout"), QString::number(kStatementSeconds));
+        test->host().writeSettings(settings);
+        test->host().writeCredentials(server->serverName(), server->password());
+        QVERIFY(test->connectTo(kSaveDb));
+        const QStringList before = server->dump(kSaveDb);
+        std::unique_ptr<Connection> otherWorkstation = server->open(kSaveDb);
+        otherWorkstation->beginTransaction(SaveLock::None);
+        otherWorkstation->execute(QStringLiteral("Update Options set Exciseapplicable=0"));
+        QElapsedTimer clock;
+        clock.start();
+
+        test->save(QStringLiteral("GOLD"));
+
+        const qint64 elapsed = clock.elapsed();
+        otherWorkstation->rollback();
+        otherWorkstation.reset();
+        QVERIFY2(elapsed < (kStatementSeconds + kMarginSeconds) * 1000, qPrintable(QString::number(elapsed)));
+        QVERIFY(test->ended());
+        const MessageBox::Shown& box = test->shown().back();
+        QVERIFY2(box.text.startsWith(QLatin1String("Run-time error '-2147467259':\n\n")), qPrintable(box.text));
+        QCOMPARE(box.detail, QStringLiteral("The network or the server: no answer came within the time limit (a slow "
+                                            "or interrupted network, a server under heavy load, or another "
+                                            "workstation holding the rows this step needs).\n\nThe Save was not "
+                                            "applied: nothing of it was written, the database is as it was before "
+                                            "Save."));
+        QCOMPARE(server->dump(kSaveDb), before);
+    }
+
+    // The network stalls for good in the middle of a Save, at one of its
+    // statements or at its commit: the program does not wait without end,
+    // it reports the failure within the time limits (each request that
+    // meets the stall waits for its limit, then the connection is given
+    // up) and a margin. What the report says of a stalled commit's outcome
+    // is the commit's own test.
+    void stalledSaveEndsWithinTheLimits_data()
+    {
+        QTest::addColumn<int>("stallAt"); // the Save's statement; 0: its commit
+        QTest::newRow("at the first write") << 2;
+        QTest::newRow("at a later statement") << 20;
+        QTest::newRow("at the commit") << 0;
+    }
+    void stalledSaveEndsWithinTheLimits()
+    {
+        QFETCH(int, stallAt);
+        FaultRelay relay(server->port());
+        QMap<QString, QString> settings = server->programSettings(QString(), relay.port());
+        settings.insert(QStringLiteral("database/statement_timeout"), QString::number(kStatementSeconds));
+        test->host().writeSettings(settings);
+        test->host().writeCredentials(server->serverName(relay.port()), server->password());
+        QVERIFY(test->connectTo(kSaveDb));
+        const QStringList before = server->dump(kSaveDb);
+        FaultRelay::Plan stall;
+        stall.fault = FaultRelay::Fault::Stall;
+        stall.direction = FaultRelay::Direction::ToServer;
+        stall.packet = 1;
+        if (stallAt > 0) {
+            test->record();
+            test->hook().before = [&](int at, const QString&) {
+                if (at == stallAt)
+                    relay.replan(stall);
+            };
+        } else {
+            session().SharedConnection =
+                std::make_unique<StallAtCommit>(std::move(session().SharedConnection), relay, stall);
+        }
+        QElapsedTimer clock;
+        clock.start();
+
+        test->save(QStringLiteral("GOLD"));
+
+        const qint64 elapsed = clock.elapsed();
+        QVERIFY(relay.counts().faulted);
+        // The stalled request and those after it that still go out (the
+        // roll-back, the switch back to automatic commits, the lock's
+        // release): four limits at most.
+        QVERIFY2(elapsed < (4 * kStatementSeconds + kMarginSeconds) * 1000, qPrintable(QString::number(elapsed)));
+        QVERIFY(test->ended());
+        QVERIFY2(test->shown().back().text.startsWith(QLatin1String("Run-time error '-2147467259':\n\n")),
+                 qPrintable(test->shown().back().text));
+        if (stallAt > 0)
+            QCOMPARE(server->dump(kSaveDb), before);
+    }
+
+    // The server ends the session in the middle of a Save made from the
+    // window: the user is told that the connection was lost and that
+    // nothing was changed, the window keeps GOLD and the ticked box, and
+    // Save again, over a connection made afresh, applies it.
+    void lostConnectionGoesBackToTheWindow()
+    {
+        server->pointProgramAt(test->host());
+        QVERIFY(test->connectTo(kWindowDb));
+        const QString spid = GetFieldValue(QStringLiteral("Select @@spid")).toText();
+        test->record();
+        frmExciseApplicable window;
+        runHandler([&] { window.showModeless(); });
+        QVERIFY(!test->ended());
+        // As the window's load left it (with the track table).
+        const QStringList before = server->dump(kWindowDb);
+        auto* combo = window.findChild<QComboBox*>(QStringLiteral("cmbPrimaryGroup"));
+        auto* check = window.findChild<QCheckBox*>(QStringLiteral("chkExciseApplicable"));
+        auto* save = window.findChild<QToolButton*>(QStringLiteral("cmdSave"));
+        QTest::mouseClick(window.findChild<QToolButton*>(QStringLiteral("cmdNew")), Qt::LeftButton);
+        combo->setCurrentIndex(combo->findText(QStringLiteral("GOLD")));
+        check->setChecked(true);
+        // The session ends before the Save's fifth statement.
+        test->hook().restartCount();
+        test->hook().before = [&](int at, const QString&) {
+            if (at == 5)
+                server->executeOnServer(QStringLiteral("KILL ") + spid);
+        };
+        MessageBox::queueAnswer(MessageBox::Answer::Yes);
+        MessageBox::queueAnswer(MessageBox::Answer::Yes);
+
+        QTest::mouseClick(save, Qt::LeftButton);
+
+        QVERIFY(!test->ended());
+        QCOMPARE(test->shown().size(), size_t(3));
+        const MessageBox::Shown& box = test->shown().back();
+        QCOMPARE(box.icon, MessageBox::Icon::Warning);
+        QCOMPARE(box.detail, QStringLiteral("The network: the connection to the server was lost (the network or the "
+                                            "server broke it off).\n\nThe Save was not applied: nothing of it was "
+                                            "written, the database is as it was before Save.\n\nThe window stays as "
+                                            "it was: press Save to try again (a lost connection is made afresh "
+                                            "first)."));
+        QCOMPARE(combo->currentText(), QStringLiteral("GOLD"));
+        QVERIFY(check->isChecked() && save->isEnabled());
+        QCOMPARE(server->dump(kWindowDb), before);
+
+        MessageBox::queueAnswer(MessageBox::Answer::Yes);
+        MessageBox::queueAnswer(MessageBox::Answer::Yes);
+        QTest::mouseClick(save, Qt::LeftButton);
+
+        QVERIFY2(!test->ended(), qPrintable(test->shown().back().text));
+        QCOMPARE(test->shown().size(), size_t(5));
+        QVERIFY(!save->isEnabled());
+        QCOMPARE(server->rows(kWindowDb, QStringLiteral("Select PrimaryGroupID From ExciseApplicableTrack")),
+                 QStringList{QStringLiteral("2")});
     }
 
     // A connection made: the log names the server, database, login and

@@ -6,6 +6,7 @@
 // before, and the lock that keeps two workstations' Saves apart.
 #include "core/ProgramError.h"
 #include "excise/ApplyExcise.h"
+#include "excise/SaveDetailsText.h"
 #include "excise/SaveRehearsal.h"
 #include "hostaccess/modBase.h"
 #include "hostschema/HostDatabase.h"
@@ -78,8 +79,15 @@ class TestServerSave : public QObject {
 
     // The session on a fresh server database built from `scripts`, as
     // start-up and the login leave it.
-    void connectTo(const QStringList& scripts)
+    // `statementSeconds`: the statement time limit of the settings, where
+    // the test sets one (the Save's lock waits two thirds of it).
+    void connectTo(const QStringList& scripts, const QString& statementSeconds = {})
     {
+        if (!statementSeconds.isEmpty()) {
+            QMap<QString, QString> settings = server->programSettings();
+            settings.insert(QStringLiteral("database/statement_timeout"), statementSeconds);
+            test->host().writeSettings(settings);
+        }
         try {
             server->createDatabase(kDb, scripts);
         } catch (const std::exception& e) {
@@ -150,7 +158,7 @@ private slots:
         Connection& db = currentConnection();
         int options = -1, openAtFirst = -1, transactionLock = 0, openAfterTable = -1;
         runHandler([&] {
-            db.beginTransaction();
+            db.beginTransaction(SaveLock::Take);
             options = value("Select @@OPTIONS & 2");
             openAtFirst = value("Select @@TRANCOUNT");
             transactionLock = value("DECLARE @r int; EXEC @r = sp_getapplock @Resource = N'excise-applicable probe', "
@@ -552,12 +560,12 @@ private slots:
     // database holds nothing off.
     void saveLockHeldByAnotherWorkstation()
     {
-        connectTo({kHost, kTrackTable, kSilverRelations});
+        connectTo({kHost, kTrackTable, kSilverRelations}, QStringLiteral("3"));
         if (QTest::currentTestFailed())
             return;
         server->createDatabase(kOtherDb);
         std::unique_ptr<Connection> elsewhere = server->open(kOtherDb);
-        elsewhere->beginTransaction();
+        elsewhere->beginTransaction(SaveLock::Take);
         test->save(QStringLiteral("Silver"));
         QVERIFY2(!test->ended(), test->shown().empty() ? "" : qPrintable(test->shown().back().text));
         elsewhere->rollback();
@@ -566,19 +574,58 @@ private slots:
         test->forgetRun();
         const QStringList before = server->dump(kDb);
         std::unique_ptr<Connection> other = server->open(kDb);
-        other->beginTransaction();
+        other->beginTransaction(SaveLock::Take);
         test->save(QStringLiteral("Gold"));
 
         QVERIFY(test->ended());
         QCOMPARE(test->shown().back().text,
                  QStringLiteral("Run-time error '-2147467259':\n\nAnother workstation is saving excise settings in "
-                                "this database and did not finish within 5 seconds. Nothing has been changed; try "
+                                "this database and did not finish within 2 seconds. Nothing has been changed; try "
                                 "Save again."));
         QCOMPARE(server->dump(kDb), before);
 
         other->rollback();
         test->forgetRun();
         test->save(QStringLiteral("Gold"));
+        QVERIFY2(!test->ended(), test->shown().empty() ? "" : qPrintable(test->shown().back().text));
+    }
+
+    // Details pressed again and again while another workstation's Save holds
+    // the lock: each dry run is refused the lock, says so and that the
+    // window would stay for another try, and the server stays up (the T-SQL
+    // engine brings itself down at the fifth lock it refuses one session,
+    // unless the session clears what it keeps of them). Once the other has
+    // finished, a Save on the same session goes through, and the other's
+    // session, which a server restart would have ended, still works.
+    void lockRefusedAgainAndAgain()
+    {
+        connectTo({kHost, kTrackTable, kSilverRelations}, QStringLiteral("3"));
+        if (QTest::currentTestFailed())
+            return;
+        std::unique_ptr<Connection> other = server->open(kDb);
+        other->beginTransaction(SaveLock::Take);
+        const QString lockError = QStringLiteral("Run-time error '-2147467259':\n\nAnother workstation is saving "
+                                                 "excise settings in this database and did not finish within 2 "
+                                                 "seconds. Nothing has been changed; try Save again.");
+        for (int i = 1; i <= 5; ++i) {
+            const SaveRehearsal r = rehearseSave(currentConnection(), QStringLiteral("Gold"));
+            const QString details = saveDetailsText(r);
+            QCOMPARE(int(r.outcome), int(SaveRehearsal::Outcome::Fails));
+            QVERIFY(r.errorPasses);
+            QCOMPARE(r.error, lockError);
+            QVERIFY2(details.contains(QStringLiteral("It would report this error and keep the window as it is, to try "
+                                                     "Save again, and nothing of it would stay (it runs in one "
+                                                     "transaction, rolled back on an error):\n\n")
+                                      + lockError
+                                      + QStringLiteral("\n\nWhy: The server: another workstation was saving excise "
+                                                       "settings in this database at the same time.")),
+                     qPrintable(QStringLiteral("%1: %2").arg(i).arg(details)));
+        }
+        other->rollback();
+        QCOMPARE(other->query(QStringLiteral("Select 1")).rows.size(), 1);
+
+        test->save(QStringLiteral("Gold"));
+
         QVERIFY2(!test->ended(), test->shown().empty() ? "" : qPrintable(test->shown().back().text));
     }
 };

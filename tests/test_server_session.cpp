@@ -193,6 +193,29 @@ private slots:
         QCOMPARE(server->rows(db, users), expected);
     }
 
+    // Another workstation's Save holds the Save's lock and does not let go:
+    // a login goes through all the same, its stamp written, since the stamp
+    // does not take that lock (taking it, the login would be refused once
+    // the lock's wait ran out).
+    void loginWhileAnotherWorkstationSaves()
+    {
+        const QString db = HostDb::kDemoDefaultDatabase;
+        server->connection(db).execute(QStringLiteral("Update usermaster Set LastDateOfAccess = '20241201'"));
+        std::unique_ptr<Connection> otherWorkstation = server->open(db);
+        otherWorkstation->beginTransaction(SaveLock::Take);
+        QVERIFY(test->connectTo(db));
+        session().BillDate = QDateTime(QDate(2025, 3, 4), QTime(0, 0));
+
+        LoginResult result;
+        runHandler([&] { result = verifyLogin(QStringLiteral("admin"), QStringLiteral("demo123")); });
+
+        otherWorkstation->rollback();
+        QVERIFY2(!test->ended(), test->shown().empty() ? "" : qPrintable(test->shown().back().text));
+        QCOMPARE(result.outcome, Outcome::Accepted);
+        QCOMPARE(server->rows(db, QStringLiteral("Select LastDateOfAccess From usermaster Where UserId = 1")),
+                 QStringList{QStringLiteral("2025-03-04T00:00:00")});
+    }
+
     // The version gate and the track table at the window's load: a refused
     // database gets no table; an accepted one gets it at its first load and
     // not again.

@@ -21,6 +21,14 @@ struct ResultSet {
     int columnIndex(const QString& name) const; // case-insensitive, -1 when absent
 };
 
+// Whether a transaction is kept apart from every other workstation's Save:
+// a Save and its dry run take the Save's lock (on SQL Server an
+// application lock of the database, held until the transaction ends; the
+// embedded backend's write lock keeps every transaction apart anyway); a
+// one-row write of its own, such as the login's stamp, does not wait for
+// someone else's Save.
+enum class SaveLock { Take, None };
+
 class Connection {
 public:
     virtual ~Connection() = default;
@@ -36,7 +44,12 @@ public:
     // number of rows it changed (-1 where the driver cannot tell).
     virtual int executeWithParams(const QString& sql, const QVariantList& params) = 0;
 
-    virtual void beginTransaction() = 0;
+    virtual void beginTransaction(SaveLock lock) = 0;
     virtual void commit() = 0;
     virtual void rollback() = 0; // never throws
+
+    // Whether the connection is known to be lost (the network broke it off,
+    // or the server ended the session): a fresh one is needed for anything
+    // more.
+    virtual bool lost() const { return false; }
 };

@@ -150,6 +150,19 @@ QString encryptionAttributes(const ConnectionParams& p, OdbcDriverKind kind)
                                     : QStringLiteral("Encrypt=yes;TrustServerCertificate=no;");
 }
 
+// The time limits in the words of a driver of `kind`, where the ODBC
+// attributes (set by OdbcConnection) do not bound every wait: FreeTDS (1.3)
+// leaves SQLEndTran, and the round trips of switching the commit mode,
+// without a limit whatever SQL_ATTR_CONNECTION_TIMEOUT says, and waits for
+// them as long as the network stalls. Its own Timeout attribute bounds every
+// wait for the server that a statement's limit does not.
+QString timeLimitAttributes(const ConnectionParams& p, OdbcDriverKind kind)
+{
+    if (kind != OdbcDriverKind::FreeTds)
+        return QString();
+    return QStringLiteral("Timeout=%1;").arg(p.limits.statementSeconds);
+}
+
 // What a user is told when the encrypted connection could not be set up.
 QString encryptionRefusal(OdbcDriverKind kind)
 {
@@ -296,6 +309,7 @@ QString odbcConnectionString(const ConnectionParams& p)
     // here, each ended by ';': after the login, before the setting's own
     // options.
     s += encryptionAttributes(p, kind);
+    s += timeLimitAttributes(p, kind);
     if (!options.isEmpty()) {
         s += options;
         if (!options.endsWith(QLatin1Char(';')))
@@ -324,7 +338,7 @@ bool isEncryptionFailure(OdbcDriverKind kind, const QVector<OdbcDiagnostic>& dia
     return failedAtTls;
 }
 
-std::unique_ptr<Connection> openSqliteFile(const QString& path)
+std::unique_ptr<Connection> openSqliteFile(const QString& path, const TimeLimits& limits)
 {
     const QFileInfo info(path);
     if (!info.isFile())
@@ -337,7 +351,8 @@ std::unique_ptr<Connection> openSqliteFile(const QString& path)
         QUrl uri = QUrl::fromLocalFile(info.absoluteFilePath());
         uri.setQuery(QStringLiteral("mode=rw"));
         db.setDatabaseName(uri.toString(QUrl::FullyEncoded));
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
+        db.setConnectOptions(
+            QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(limits.saveLockSeconds() * 1000));
         if (!db.open()) {
             ProgramError error = programErrorFrom(db.lastError(), QStringLiteral("unable to open database file"));
             db = QSqlDatabase();
@@ -356,7 +371,7 @@ std::unique_ptr<Connection> openSqliteFile(const QString& path)
 std::unique_ptr<Connection> createConnection(const ConnectionParams& p)
 {
     if (p.backend == Backend::Sqlite)
-        return openSqliteFile(checkedDatabasePath(p.server, p.database));
+        return openSqliteFile(checkedDatabasePath(p.server, p.database), p.limits);
 
     // Built, and its names checked, before anything is opened.
     QString connectionString = odbcConnectionString(p);
@@ -368,7 +383,7 @@ std::unique_ptr<Connection> createConnection(const ConnectionParams& p)
         if (kind == OdbcDriverKind::FreeTds && freeTdsChecksCertificate(p))
             freeTds = std::make_unique<FreeTdsConfiguration::InPlace>(p);
 #endif
-        auto connection = std::make_unique<OdbcConnection>(connectionString, kind != OdbcDriverKind::Sqlite);
+        auto connection = std::make_unique<OdbcConnection>(connectionString, kind != OdbcDriverKind::Sqlite, p.limits);
         wipeSecret(connectionString);
         return connection;
     } catch (const OdbcError& e) {

@@ -13,6 +13,7 @@
 #include "core/Connection.h"
 #include "core/OdbcError.h"
 #include "core/ProgramError.h"
+#include "core/TimeLimits.h"
 
 #include <memory>
 
@@ -48,6 +49,8 @@ struct ConnectionParams {
     // Further ODBC attributes appended as written (e.g. Port=1433).
     QString odbcOptions;
     Encryption encryption;
+    // How long the connection and its statements may take.
+    TimeLimits limits;
 };
 
 // A server or database name that the connection does not take (the message
@@ -65,8 +68,10 @@ public:
 // offers none, or its certificate is not accepted).
 std::unique_ptr<Connection> createConnection(const ConnectionParams& params);
 
-// Opens an existing embedded database file (never creates it).
-std::unique_ptr<Connection> openSqliteFile(const QString& path);
+// Opens an existing embedded database file (never creates it). A write
+// waits for another process's write (another workstation's Save) as long as
+// a Save on SQL Server waits for the Save's lock (limits.saveLockSeconds()).
+std::unique_ptr<Connection> openSqliteFile(const QString& path, const TimeLimits& limits = {});
 
 // <server>/<database>.sqlite
 QString embeddedDatabasePath(const QString& server, const QString& database);

@@ -113,6 +113,24 @@ QString failureExplanation(const ProgramError& error)
     return failureCauseWords(error.cause()) + QStringLiteral("\n\n") + writeOutcomeWords(error.outcome());
 }
 
+bool isPassingCause(FailureCause cause)
+{
+    return cause == FailureCause::SaveLockBusy || cause == FailureCause::TimedOut
+           || cause == FailureCause::ConnectionLost;
+}
+
+bool saveCanBeTriedAgain(const ProgramError& error)
+{
+    return error.outcome().step == WriteStep::Save && error.outcome().outcome == WriteOutcome::NotChanged
+           && isPassingCause(error.cause());
+}
+
+QString tryAgainWords()
+{
+    return QStringLiteral("The window stays as it was: press Save to try again (a lost connection is made afresh "
+                          "first).");
+}
+
 QString connectionHint(FailureCause cause, const ConnectionTried& tried)
 {
     switch (cause) {

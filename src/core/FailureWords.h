@@ -25,6 +25,18 @@ QString writeOutcomeWords(const WriteResult& result);
 // error's number and description.
 QString failureExplanation(const ProgramError& error);
 
+// Whether what stopped a step passes by itself and the step can simply be
+// tried again: another workstation's Save held the lock, no answer came
+// within the time limit, or the connection was lost.
+bool isPassingCause(FailureCause cause);
+
+// Whether a failed Save can be tried again from the window as it stands:
+// nothing of it was written, and its cause passes (isPassingCause).
+bool saveCanBeTriedAgain(const ProgramError& error);
+
+// What the box of such a failure adds: the window is kept for another Save.
+QString tryAgainWords();
+
 // The names a connection was tried with (never the password).
 struct ConnectionTried {
     QString server;

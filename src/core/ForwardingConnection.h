@@ -17,9 +17,10 @@ public:
     {
         return m_inner.executeWithParams(sql, params);
     }
-    void beginTransaction() override { m_inner.beginTransaction(); }
+    void beginTransaction(SaveLock lock) override { m_inner.beginTransaction(lock); }
     void commit() override { m_inner.commit(); }
     void rollback() override { m_inner.rollback(); }
+    bool lost() const override { return m_inner.lost(); }
 
     Connection& inner() { return m_inner; }
 

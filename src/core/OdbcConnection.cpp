@@ -4,10 +4,6 @@
 
 namespace {
 
-// How long a Save on SQL Server waits for another workstation's Save on the
-// same database to finish, as the embedded backend's busy time-out.
-constexpr int kSaveLockTimeoutMs = 5000;
-
 // The application lock that serialises Saves on SQL Server: exclusive and
 // owned by the session (see the head of OdbcConnection.h). Its name holds
 // the database's: SQL Server keeps application locks per database anyway,
@@ -17,16 +13,23 @@ constexpr int kSaveLockTimeoutMs = 5000;
 // while it runs and turns the counts back on at its end: SET NOCOUNT
 // outlasts the batch, and later statements' counts of changed rows are
 // read (the login's stamp).
+//
+// A lock not granted is followed, in the same batch, by an error raised and
+// caught at once. On SQL Server that does nothing. The T-SQL test engine
+// keeps an error of its own in the session for each lock it does not grant
+// and brings the whole server down at the fifth (docs/tsql-engine.md); an
+// error that the batch itself catches clears them all, so a user who asks
+// again and again while another workstation saves cannot get there.
 const QString kSaveLockResource = QStringLiteral("N'excise-applicable Save in ' + DB_NAME()");
 const QString kTakeSaveLock =
     QStringLiteral("SET NOCOUNT ON; DECLARE @resource nvarchar(255), @result int; "
                    "SET @resource = %1; "
                    "EXEC @result = sp_getapplock @Resource = @resource, @LockMode = N'Exclusive', "
                    "@LockOwner = N'Session', @LockTimeout = %2; "
+                   "IF @result < 0 BEGIN BEGIN TRY RAISERROR(N'excise-applicable: lock not granted', 16, 1) END TRY "
+                   "BEGIN CATCH END CATCH END; "
                    "SET NOCOUNT OFF; "
-                   "SELECT @result")
-        .arg(kSaveLockResource)
-        .arg(kSaveLockTimeoutMs);
+                   "SELECT @result");
 const QString kReleaseSaveLock =
     QStringLiteral("SET NOCOUNT ON; DECLARE @resource nvarchar(255); "
                    "SET @resource = %1; "
@@ -36,8 +39,8 @@ const QString kReleaseSaveLock =
 
 } // namespace
 
-OdbcConnection::OdbcConnection(const QString& connectionString, bool sqlServer, const OdbcTimeouts& timeouts)
-    : m_sqlServer(sqlServer), m_timeouts(timeouts)
+OdbcConnection::OdbcConnection(const QString& connectionString, bool sqlServer, const TimeLimits& limits)
+    : m_sqlServer(sqlServer), m_limits(limits)
 {
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &m_environment)))
         throw OdbcError({}, QStringLiteral("The ODBC driver manager is not available."));
@@ -89,8 +92,8 @@ void OdbcConnection::applyConnectionAttributes()
                                                 reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(seconds)), 0)))
             fail(QStringLiteral("A time limit of the connection could not be set."));
     };
-    set(SQL_ATTR_LOGIN_TIMEOUT, m_timeouts.loginSeconds);
-    set(SQL_ATTR_CONNECTION_TIMEOUT, m_timeouts.connectionSeconds);
+    set(SQL_ATTR_LOGIN_TIMEOUT, m_limits.loginSeconds);
+    set(SQL_ATTR_CONNECTION_TIMEOUT, m_limits.statementSeconds);
 }
 
 bool OdbcConnection::setAutocommit(bool on) noexcept
@@ -112,7 +115,7 @@ void OdbcConnection::ensureAutocommit()
 std::unique_ptr<OdbcStatement> OdbcConnection::run(const QString& sql, const QVariantList& params)
 {
     ensureAutocommit();
-    auto statement = std::make_unique<OdbcStatement>(m_connection, m_timeouts);
+    auto statement = std::make_unique<OdbcStatement>(m_connection, m_limits.statementSeconds);
     statement->execute(sql, params);
     return statement;
 }
@@ -129,17 +132,17 @@ int OdbcConnection::executeWithParams(const QString& sql, const QVariantList& pa
     return changed;
 }
 
-QString OdbcConnection::saveLockBatch() { return kTakeSaveLock; }
+QString OdbcConnection::saveLockBatch(int waitSeconds) { return kTakeSaveLock.arg(kSaveLockResource).arg(waitSeconds * 1000); }
 QString OdbcConnection::saveUnlockBatch() { return kReleaseSaveLock; }
 
 void OdbcConnection::takeSaveLock()
 {
-    const ResultSet answer = query(kTakeSaveLock);
+    const ResultSet answer = query(saveLockBatch(m_limits.saveLockSeconds()));
     if (answer.isEmpty() || answer.rows.first().isEmpty())
         throw ProgramError::unspecified(QStringLiteral("The server did not answer the request for the Save's lock."));
     const int granted = answer.rows.first().first().toInt();
     if (granted < 0)
-        throw granted == -1 ? ProgramError::saveLockTimedOut(kSaveLockTimeoutMs / 1000)
+        throw granted == -1 ? ProgramError::saveLockTimedOut(m_limits.saveLockSeconds())
                             : ProgramError::saveLockRefused(granted);
     m_saveLockHeld = true;
 }
@@ -150,7 +153,7 @@ void OdbcConnection::releaseSaveLock() noexcept
         return;
     m_saveLockHeld = false;
     try {
-        OdbcStatement statement(m_connection, m_timeouts);
+        OdbcStatement statement(m_connection, m_limits.statementSeconds);
         statement.execute(kReleaseSaveLock);
         statement.results();
     } catch (...) {
@@ -158,10 +161,12 @@ void OdbcConnection::releaseSaveLock() noexcept
     }
 }
 
-void OdbcConnection::beginTransaction()
+bool OdbcConnection::lost() const { return m_connected && OdbcError::connectionDead(m_connection); }
+
+void OdbcConnection::beginTransaction(SaveLock lock)
 {
     ensureAutocommit();
-    if (m_sqlServer)
+    if (m_sqlServer && lock == SaveLock::Take)
         takeSaveLock();
     if (!setAutocommit(false)) {
         const OdbcError error(OdbcError::readDiagnostics(SQL_HANDLE_DBC, m_connection),
@@ -197,7 +202,7 @@ void OdbcConnection::leaveTransaction() noexcept
         // transaction gives the roll-back one to end. (ROLLBACK ends every
         // level, so this holds under implicit transactions too.)
         try {
-            OdbcStatement(m_connection, m_timeouts).execute(QStringLiteral("BEGIN TRANSACTION"));
+            OdbcStatement(m_connection, m_limits.statementSeconds).execute(QStringLiteral("BEGIN TRANSACTION"));
         } catch (...) {}
         SQLEndTran(SQL_HANDLE_DBC, m_connection, SQL_ROLLBACK);
         m_autocommitPending = !setAutocommit(true);

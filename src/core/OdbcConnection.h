@@ -23,6 +23,13 @@
 // depends on no such rule, and it cannot outlive the session: a program
 // that ends or loses its connection lets it go with the session.
 //
+// No request waits without a limit (TimeLimits): the login has its own
+// (SQL_ATTR_LOGIN_TIMEOUT), every statement the statement limit
+// (SQL_ATTR_QUERY_TIMEOUT), and every other request of the connection, the
+// commit and roll-back and the switches of the commit mode, the same
+// (SQL_ATTR_CONNECTION_TIMEOUT). The Save's lock is waited for
+// TimeLimits::saveLockSeconds(), shorter than the statement that waits.
+//
 // A commit that the driver reports as done is the transaction's success,
 // whatever the calls after it (automatic commits switched back on, the
 // lock released) return. A connection that could not be switched back to
@@ -31,6 +38,7 @@
 #include "core/Connection.h"
 #include "core/OdbcApi.h"
 #include "core/OdbcStatement.h"
+#include "core/TimeLimits.h"
 
 class OdbcConnection : public Connection {
 public:
@@ -38,7 +46,7 @@ public:
     // driver gets it as it stands, and the caller overwrites its own copy).
     // `sqlServer` selects the application lock of Saves for the
     // transactions. Throws OdbcError when the connection is not made.
-    OdbcConnection(const QString& connectionString, bool sqlServer, const OdbcTimeouts& timeouts = {});
+    OdbcConnection(const QString& connectionString, bool sqlServer, const TimeLimits& limits = {});
     ~OdbcConnection() override;
     OdbcConnection(const OdbcConnection&) = delete;
     OdbcConnection& operator=(const OdbcConnection&) = delete;
@@ -46,15 +54,20 @@ public:
     void execute(const QString& sql) override;
     ResultSet query(const QString& sql, const QVariantList& params = {}) override;
     int executeWithParams(const QString& sql, const QVariantList& params) override;
-    // On SQL Server it takes the lock that keeps Saves apart first, and
-    // throws ProgramError when the lock is not granted in time.
-    void beginTransaction() override;
+    // On SQL Server, with SaveLock::Take, it takes the lock that keeps Saves
+    // apart first, and throws ProgramError when the lock is not granted in
+    // time.
+    void beginTransaction(SaveLock lock) override;
     void commit() override;
     void rollback() override;
 
-    // The batch that takes that lock, as sent (the benchmark's floor sends
-    // it too), and the one that releases it.
-    static QString saveLockBatch();
+    // Whether the driver says the connection is dead (lost, or ended by the
+    // server): nothing more can be sent on it.
+    bool lost() const override;
+
+    // The batch that takes that lock, waiting at most `waitSeconds`, as sent
+    // (the benchmark's floor sends it too), and the one that releases it.
+    static QString saveLockBatch(int waitSeconds = TimeLimits().saveLockSeconds());
     static QString saveUnlockBatch();
 
 private:
@@ -71,7 +84,7 @@ private:
     SQLHDBC m_connection = SQL_NULL_HDBC;
     bool m_sqlServer = false;
     bool m_connected = false;
-    OdbcTimeouts m_timeouts;
+    TimeLimits m_limits;
     bool m_autocommitPending = false;
     bool m_saveLockHeld = false;
 };

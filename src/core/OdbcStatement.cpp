@@ -37,15 +37,15 @@ struct OdbcStatement::Parameter {
     SQLLEN indicator = 0;
 };
 
-OdbcStatement::OdbcStatement(SQLHDBC connection, const OdbcTimeouts& timeouts) : m_connection(connection)
+OdbcStatement::OdbcStatement(SQLHDBC connection, int querySeconds) : m_connection(connection)
 {
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, connection, &m_handle)))
         throw OdbcError(OdbcError::readDiagnostics(SQL_HANDLE_DBC, connection),
                         QStringLiteral("The database statement could not be made."));
     // The statement's own attributes, all of them here.
-    if (timeouts.querySeconds > 0)
+    if (querySeconds > 0)
         check(SQLSetStmtAttr(m_handle, SQL_ATTR_QUERY_TIMEOUT,
-                             reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeouts.querySeconds)), 0),
+                             reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(querySeconds)), 0),
               "The statement's time limit could not be set.");
 }
 

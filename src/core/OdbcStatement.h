@@ -12,24 +12,18 @@
 //    as double; date-time columns as QDateTime, date as QDate, time as
 //    QTime; binary as QByteArray; everything else as text.
 // Every failure throws OdbcError with the statement's diagnostic records.
+// No statement waits without a limit: each has its own time limit.
 #include "core/Connection.h"
 #include "core/OdbcApi.h"
 
 #include <memory>
 #include <vector>
 
-// Time limits of the ODBC connection and its statements, in seconds; 0
-// leaves the driver's own default. Set in one place each: the connection's
-// before it connects (OdbcConnection), a statement's when it is made.
-struct OdbcTimeouts {
-    int loginSeconds = 0;      // SQL_ATTR_LOGIN_TIMEOUT
-    int connectionSeconds = 0; // SQL_ATTR_CONNECTION_TIMEOUT
-    int querySeconds = 0;      // SQL_ATTR_QUERY_TIMEOUT of each statement
-};
-
 class OdbcStatement {
 public:
-    OdbcStatement(SQLHDBC connection, const OdbcTimeouts& timeouts);
+    // `querySeconds`: the statement's time limit (SQL_ATTR_QUERY_TIMEOUT);
+    // past it the driver cancels the statement and it fails with HYT00.
+    OdbcStatement(SQLHDBC connection, int querySeconds);
     ~OdbcStatement();
     OdbcStatement(const OdbcStatement&) = delete;
     OdbcStatement& operator=(const OdbcStatement&) = delete;

@@ -184,10 +184,12 @@ ResultSet QtSqlConnection::query(const QString& sql, const QVariantList& params)
     return result;
 }
 
-void QtSqlConnection::beginTransaction()
+void QtSqlConnection::beginTransaction(SaveLock)
 {
-    // Take the write lock at once: a run reads the current maximum of an
-    // identifier and inserts right after, so two runs must not interleave.
+    // Take the write lock at once, whatever the transaction: a run reads the
+    // current maximum of an identifier and inserts right after, so two runs
+    // must not interleave; a one-row write waits for it no longer than any
+    // other write (the busy time-out).
     execute(QStringLiteral("BEGIN IMMEDIATE"));
 }
 

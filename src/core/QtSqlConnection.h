@@ -23,7 +23,7 @@ public:
     int executeWithParams(const QString& sql, const QVariantList& params) override;
     // Takes the database's write lock at once (BEGIN IMMEDIATE), which keeps
     // Saves apart as the application lock does on SQL Server.
-    void beginTransaction() override;
+    void beginTransaction(SaveLock lock) override;
     void commit() override;
     void rollback() override;
 

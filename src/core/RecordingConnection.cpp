@@ -18,10 +18,10 @@ int RecordingConnection::executeWithParams(const QString& sql, const QVariantLis
     return ForwardingConnection::executeWithParams(sql, params);
 }
 
-void RecordingConnection::beginTransaction()
+void RecordingConnection::beginTransaction(SaveLock lock)
 {
     m_entries.push_back({Entry::Begin, {}, {}});
-    ForwardingConnection::beginTransaction();
+    ForwardingConnection::beginTransaction(lock);
 }
 
 void RecordingConnection::commit()

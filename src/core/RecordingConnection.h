@@ -19,7 +19,7 @@ public:
     void execute(const QString& sql) override;
     ResultSet query(const QString& sql, const QVariantList& params = {}) override;
     int executeWithParams(const QString& sql, const QVariantList& params) override;
-    void beginTransaction() override;
+    void beginTransaction(SaveLock lock) override;
     void commit() override;
     void rollback() override;
 

@@ -210,6 +210,34 @@ Encryption encryption()
     return e;
 }
 
+namespace {
+
+int seconds(const char* key, int fallback, int least)
+{
+    constexpr int kMost = 3600;
+    const TextSetting s = textSetting(key, QString::number(fallback));
+    bool ok = false;
+    const int value = s.value.toInt(&ok, 10);
+    if (!ok || value < least || value > kMost)
+        invalid(key, s,
+                QStringLiteral("expected a whole number of seconds from %1 to %2 (the program never waits without "
+                               "a limit).")
+                    .arg(least)
+                    .arg(kMost));
+    return value;
+}
+
+} // namespace
+
+TimeLimits timeLimits()
+{
+    TimeLimits limits;
+    limits.loginSeconds = seconds("database/login_timeout", TimeLimits::kDefaultLoginSeconds, 1);
+    limits.statementSeconds = seconds("database/statement_timeout", TimeLimits::kDefaultStatementSeconds,
+                                      TimeLimits::kShortestStatementSeconds);
+    return limits;
+}
+
 QString whereToSet()
 {
     return QStringLiteral("%1 (for this user) or %2 (for every user of this computer)")
@@ -255,6 +283,7 @@ void checkAll()
     odbcDriver();
     odbcOptions();
     encryption();
+    timeLimits();
     passwordKey();
     ansiCodePage();
 }

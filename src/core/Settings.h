@@ -30,6 +30,13 @@
 //                         empty (default): the system's trusted authorities.
 //                         Microsoft's drivers use the Windows certificate
 //                         store instead and refuse it.
+//   database/login_timeout
+//                         seconds a connection attempt may take, 1 to 3600,
+//                         default 15 (TimeLimits)
+//   database/statement_timeout
+//                         seconds a statement (or a commit) may take, 2 to
+//                         3600, default 30; a Save waits two thirds of it
+//                         for another workstation's Save (TimeLimits)
 //   login/password_key    the host's password scrambling constant, 0..255
 //   login/ansi_code_page  the single-byte code page of the host's password
 //                         codes where the system has no ANSI code page (not
@@ -43,6 +50,7 @@
 #include "core/AnsiCodePage.h"
 #include "core/ConnectionFactory.h"
 #include "core/MessageError.h"
+#include "core/TimeLimits.h"
 
 #include <QString>
 
@@ -70,6 +78,7 @@ QString login();
 QString odbcDriver();
 QString odbcOptions();
 Encryption encryption();
+TimeLimits timeLimits();
 int passwordKey();
 AnsiCodePage ansiCodePage();
 

@@ -134,7 +134,7 @@ SaveResult ApplyExcise(Connection& db, const QString& groupName, const SaveRehea
     // database as it was before Save (rolled back, or ended by the server
     // with the session); the caller reports the error, with that outcome.
     try {
-        db.beginTransaction();
+        db.beginTransaction(SaveLock::Take);
     } catch (ProgramError& e) {
         e.setOutcome(WriteStep::Save, WriteOutcome::NotChanged);
         throw;

@@ -113,8 +113,11 @@ QString saveDetailsText(const SaveRehearsal& r)
         lines << r.summary;
         break;
     case SaveRehearsal::Outcome::Fails:
-        lines << QStringLiteral("It would report this error and end the program, and nothing of it would stay (it "
-                                "runs in one transaction, rolled back on an error):")
+        lines << (r.errorPasses ? QStringLiteral("It would report this error and keep the window as it is, to try "
+                                                 "Save again, and nothing of it would stay (it runs in one "
+                                                 "transaction, rolled back on an error):")
+                                : QStringLiteral("It would report this error and end the program, and nothing of it "
+                                                 "would stay (it runs in one transaction, rolled back on an error):"))
               << QString() << r.error << QString() << QStringLiteral("Why: ") + r.why;
         break;
     case SaveRehearsal::Outcome::NoGroup: {

@@ -2,6 +2,7 @@
 
 #include "core/Clock.h"
 #include "core/ErrorReport.h"
+#include "core/FailureWords.h"
 #include "core/ProgramError.h"
 #include "core/RecordingConnection.h"
 #include "excise/ApplyExcise.h"
@@ -145,6 +146,8 @@ void failed(SaveRehearsal& out, Connection& db, const std::exception& e, bool at
     out.comparable.clear();
     out.error = unhandledErrorText(e);
     out.why = saveFailureWords(db, atStatement ? out.statements : std::vector<SaveRehearsal::Statement>{}, e);
+    const auto* programError = dynamic_cast<const ProgramError*>(&e);
+    out.errorPasses = programError && isPassingCause(programError->cause());
 }
 
 } // namespace
@@ -219,7 +222,7 @@ SaveRehearsal rehearseSave(Connection& db, const QString& groupName)
     }
 
     try {
-        db.beginTransaction();
+        db.beginTransaction(SaveLock::Take);
     } catch (const std::exception& e) {
         failed(out, db, e, false);
         return out;

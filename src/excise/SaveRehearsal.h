@@ -53,6 +53,12 @@ struct SaveRehearsal {
     // blanks (groupsDifferingOnlyByBlanks).
     QStringList blankNames;
 
+    // Fails: whether that failure passes (another workstation's Save, a
+    // time limit, a lost connection: isPassingCause), so that the Save
+    // itself would keep the window for another try rather than end the
+    // program.
+    bool errorPasses = false;
+
     // Whether a Save that found `now` writes what this showed: both went
     // through for the same group with the same changes.
     bool showsTheSameAs(const SaveRehearsal& now) const;

@@ -1,5 +1,7 @@
 #include "mainwindow/frmExciseApplicable.h"
 
+#include "mainwindow/AccessKeyControls.h"
+#include "core/FailureWords.h"
 #include "core/ProgramEnd.h"
 #include "core/ProgramError.h"
 #include "core/ProgramTitle.h"
@@ -13,6 +15,7 @@
 #include "mainwindow/AccessKeyControls.h"
 #include "ui/FillCombo.h"
 #include "ui/MessageBox.h"
+#include "ui/OpenConnection.h"
 #include "ui/UnhandledError.h"
 #include "ui/WaitCursor.h"
 
@@ -211,6 +214,10 @@ void frmExciseApplicable::Form_Activate() { focusIfAble(cmdNew); }
 
 void frmExciseApplicable::cmdNew_Click()
 {
+    // The group list is read afresh: over a fresh connection where a Save
+    // lost the last one.
+    if (!ReopenLostConnection())
+        return;
     fraExcise->setEnabled(true);
     ClearFields();
     SetEditMode();
@@ -223,6 +230,10 @@ void frmExciseApplicable::cmdSave_Click()
 {
     const QString groupName = saveGroupName(cmbPrimaryGroup->currentText());
     const bool ticked = chkExciseApplicable->isChecked();
+    // A connection an earlier Save or dry run lost is made afresh first;
+    // when that fails too, the user has been told and the window stays.
+    if (!ReopenLostConnection())
+        return;
     Connection& db = currentConnection();
     // Each question can show, on request only, what the user is about to
     // decide (what was applied to the group before, what this Save would
@@ -242,19 +253,32 @@ void frmExciseApplicable::cmdSave_Click()
         }
     }
     // An unticked box writes nothing: the window only goes back into view
-    // mode. An error of the Save reaches the handler's guard, which reports
-    // it and ends the program; the log has the Save's outcome first.
+    // mode. A Save that failed without writing anything, for a cause that
+    // passes (another workstation's Save, a time limit, a lost connection),
+    // is reported and the window stays as it is, to press Save again; any
+    // other error reaches the handler's guard, which reports it and ends
+    // the program. The log has the Save's outcome first.
     while (ticked) {
+        // The dry run behind Details may have lost the connection.
+        if (!ReopenLostConnection())
+            return;
         SaveResult result;
+        std::optional<ProgramError> failed;
         {
             const WaitCursor wait;
             logSaveBegun(groupName);
             try {
-                result = ApplyExcise(db, groupName, shown ? &*shown : nullptr);
+                result = ApplyExcise(currentConnection(), groupName, shown ? &*shown : nullptr);
             } catch (const ProgramError& e) {
                 logSaveEnded(groupName, e.outcome());
-                throw;
+                if (!saveCanBeTriedAgain(e))
+                    throw;
+                failed = e;
             }
+        }
+        if (failed) {
+            showFailureToTryAgain(*failed);
+            return;
         }
         if (result.outcome == SaveResult::Outcome::Applied) {
             logSaveEnded(groupName, {WriteStep::Save, WriteOutcome::Changed});
@@ -268,12 +292,13 @@ void frmExciseApplicable::cmdSave_Click()
             return;
         }
         // What it would write is not what the details showed: they are shown
-        // anew, and the second question asked again.
+        // anew, and the second question asked again (on the connection the
+        // Save used, which may be a fresh one).
         logSaveNotApplied(groupName, QStringLiteral("the database had changed since its details were shown; "
                                                     "asked again."));
         shown = std::move(result.now);
         MessageBox::showDetails(kSaveDetailsTitle, changedDetailsText(*shown));
-        if (!ask(questions.back())) {
+        if (!ask(saveConfirmations(currentConnection(), groupName, ticked, shown).back())) {
             cmdCancel_Click();
             return;
         }

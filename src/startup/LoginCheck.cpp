@@ -58,6 +58,8 @@ QString bracketed(const QString& column)
 // row changed or vanished since, or rows alike in all of them), the
 // change is undone and the save refused with the error the data-access
 // layer gives for an update that cannot find its one row.
+// The stamp is a transaction of its own, without the Save's lock: a login
+// never waits for another workstation's Save.
 void stampLastAccess(const ResultSet& rs, int row)
 {
     QStringList conditions;
@@ -74,7 +76,7 @@ void stampLastAccess(const ResultSet& rs, int row)
 
     Connection& db = currentConnection();
     bool committing = false;
-    db.beginTransaction();
+    db.beginTransaction(SaveLock::None);
     try {
         const int changed = db.executeWithParams(kStampLastAccess + conditions.join(QStringLiteral(" And ")), params);
         if (changed <= 0)

@@ -98,6 +98,7 @@ void connectSession()
             params.database = s.DatabaseName;
             params.login = s.DbUser;
             params.password = s.DbPassword;
+            params.limits = Settings::timeLimits();
             if (params.backend == Backend::SqlServer) {
                 params.odbcDriver = Settings::odbcDriver();
                 tried.odbcDriver = params.odbcDriver;
@@ -124,4 +125,10 @@ void connectSession()
         throw;
     }
     EventLog::write(QStringLiteral("Connected.\n") + triedText(tried));
+}
+
+bool sessionConnectionLost()
+{
+    const std::unique_ptr<Connection>& connection = session().SharedConnection;
+    return !connection || connection->lost();
 }

@@ -45,3 +45,7 @@ private:
 // program's copies of it are overwritten once the connection is open or has
 // failed.
 void connectSession();
+
+// Whether the session has no usable connection: none was made, or the one
+// it has is lost (Connection::lost), so that a fresh one is needed.
+bool sessionConnectionLost();

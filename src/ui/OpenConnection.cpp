@@ -8,7 +8,11 @@
 
 #include <optional>
 
-void OpenConnection()
+namespace {
+
+// Connects the session, the hourglass up meanwhile; on a failure shows
+// "Server Connection Request Failed!!!" with its Details and returns false.
+bool connectOrTell()
 {
     std::optional<ConnectionFailed> failure;
     {
@@ -20,10 +24,20 @@ void OpenConnection()
         }
     }
     if (!failure)
-        return;
+        return true;
     const QString details = failure->details();
     MessageBox::show(QStringLiteral("Server Connection Request Failed!!!"), session().AppTitle, MessageBox::Buttons::Ok,
                      MessageBox::Icon::Information, MessageBox::Answer::Ok, failure->message(),
                      {QStringLiteral("Server Connection Request Failed: details"), [details] { return details; }});
-    ProgramEnd::now(1);
+    return false;
 }
+
+} // namespace
+
+void OpenConnection()
+{
+    if (!connectOrTell())
+        ProgramEnd::now(1);
+}
+
+bool ReopenLostConnection() { return !sessionConnectionLost() || connectOrTell(); }

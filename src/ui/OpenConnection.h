@@ -1,7 +1,8 @@
 #pragma once
 // modBase's OpenConnection: connects the session (connectSession, in
 // startup/SessionConnection.h) and, when that fails, tells the user and
-// ends the program.
+// ends the program; and the window's reconnection of a lost connection,
+// which tells the user the same and goes on.
 
 // Makes a fresh connection in place of the session's previous one, the
 // hourglass up meanwhile. On any failure it shows "Server Connection
@@ -9,3 +10,9 @@
 // knows it, and a Details button that shows what to do, the names tried
 // and the driver's report (never the password); then it ends the program.
 void OpenConnection();
+
+// Where the session's connection is lost (sessionConnectionLost), makes a
+// fresh one as OpenConnection does. Returns whether the session has a
+// connection: on a failure it shows the same box (with its Details) and
+// returns false; the program goes on, nothing having been changed.
+bool ReopenLostConnection();

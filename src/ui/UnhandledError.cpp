@@ -14,6 +14,13 @@ void showFailure(const ProgramError& error)
                      MessageBox::Answer::Ok, failureExplanation(error));
 }
 
+void showFailureToTryAgain(const ProgramError& error)
+{
+    EventLog::write(errorLogText(error));
+    MessageBox::show(unhandledErrorText(error), kProgramTitle, MessageBox::Buttons::Ok, MessageBox::Icon::Warning,
+                     MessageBox::Answer::Ok, failureExplanation(error) + QStringLiteral("\n\n") + tryAgainWords());
+}
+
 void reportUnhandledError(const ProgramError& error)
 {
     showFailure(error);

@@ -21,6 +21,12 @@ class ProgramError;
 // answered.
 void showFailure(const ProgramError& error);
 
+// The report of a Save that failed without writing anything, for a cause
+// that passes (saveCanBeTriedAgain, core/FailureWords.h): as showFailure,
+// with a warning's icon and the words that the window is kept for another
+// Save. Returns when the box is answered; the program goes on.
+void showFailureToTryAgain(const ProgramError& error);
+
 // Shows the report (showFailure) and ends the program.
 [[noreturn]] void reportUnhandledError(const ProgramError& error);
 

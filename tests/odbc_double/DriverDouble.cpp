@@ -9,6 +9,13 @@
 //    manual-commit mode, and nothing in automatic-commit mode;
 //  - switching back to automatic commits commits an open transaction and
 //    sends SET IMPLICIT_TRANSACTIONS OFF;
+//  - the requests of the connection that are no statement of the
+//    application's (SQLEndTran, the switches of the commit mode) wait no
+//    longer than SQL_ATTR_CONNECTION_TIMEOUT, "the number of seconds to wait
+//    for any request on the connection to complete", and past it fail with
+//    HYT01 "Connection timeout expired" (0, the default: no limit); the login
+//    (SQL_ATTR_LOGIN_TIMEOUT) and each statement (SQL_ATTR_QUERY_TIMEOUT)
+//    FreeTDS bounds itself, as the attributes say;
 //  - Microsoft's connection-string syntax (ConnectionString.h);
 //  - narrow text parameters (SQL_C_CHAR) pass through the client's ANSI code
 //    page (1252, a western Windows's) and lose what it cannot carry: each
@@ -41,6 +48,7 @@ namespace {
 struct Connection {
     bool connected = false;
     bool autocommit = true;
+    SQLULEN connectionTimeout = 0;       // SQL_ATTR_CONNECTION_TIMEOUT, seconds
     ConnectAttempt attempt;              // of the last connect
     std::vector<Diagnostic> diagnostics; // of the double's last failure
 };
@@ -215,11 +223,15 @@ SQLRETURN runBatch(SQLHDBC dbc, Connection& c, const char* sql)
         failWith(c, "HY000", std::string("no statement for: ") + sql);
         return SQL_ERROR;
     }
+    // A request of the connection: bounded by the connection's time limit.
+    if (c.connectionTimeout > 0)
+        FreeTds::SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(c.connectionTimeout), 0);
     std::u16string text = utf16(sql);
     rc = FreeTds::SQLExecDirectW(stmt, wide(text), SQLINTEGER(text.size()));
     while (SQL_SUCCEEDED(rc))
         rc = FreeTds::SQLMoreResults(stmt);
     if (rc != SQL_NO_DATA) {
+        const size_t first = c.diagnostics.size();
         for (SQLSMALLINT record = 1;; ++record) {
             SQLWCHAR sqlState[6] = {};
             SQLWCHAR message[1024] = {};
@@ -230,6 +242,10 @@ SQLRETURN runBatch(SQLHDBC dbc, Connection& c, const char* sql)
                 break;
             c.diagnostics.push_back({utf8(sqlState, 5), native, utf8(message, SQL_NTS)});
         }
+        // FreeTDS's statement time-out is the connection's here.
+        for (size_t i = first; i < c.diagnostics.size(); ++i)
+            if (c.diagnostics[i].state == "HYT00")
+                c.diagnostics[i] = {"HYT01", 0, "[excise ODBC driver double] Connection timeout expired"};
         if (c.diagnostics.empty())
             failWith(c, "HY000", std::string("failed: ") + sql);
     }
@@ -401,6 +417,10 @@ SQLRETURN diagField(const std::vector<Diagnostic>& d, SQLSMALLINT record, SQLSMA
 SQLRETURN setConnectAttr(SQLHDBC dbc, SQLINTEGER attribute, SQLULEN value, bool wideCall, SQLPOINTER pointer,
                          SQLINTEGER length)
 {
+    if (attribute == SQL_ATTR_CONNECTION_TIMEOUT) {
+        const std::lock_guard<std::mutex> lock(g_mutex);
+        state(dbc).connectionTimeout = value;
+    }
     if (attribute != SQL_ATTR_AUTOCOMMIT)
         return wideCall ? FreeTds::SQLSetConnectAttrW(dbc, attribute, pointer, length)
                         : FreeTds::SQLSetConnectAttr(dbc, attribute, pointer, length);

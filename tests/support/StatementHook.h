@@ -60,11 +60,11 @@ public:
         return changed;
     }
 
-    void beginTransaction() override
+    void beginTransaction(SaveLock lock) override
     {
         if (beforeBegin)
             beforeBegin();
-        ForwardingConnection::beginTransaction();
+        ForwardingConnection::beginTransaction(lock);
     }
 
 private:
