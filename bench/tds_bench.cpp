@@ -13,19 +13,23 @@
 // It starts a server of its own (tests/support/OwnTsqlServer) and the
 // relay, and stops both at its end.
 // Run: build/bench/excise-bench-tds [--rounds N] [--cold-rounds N] [--delay-ms D]
+//      [--details-rounds N] [--no-details]
 //      (see docs/performance.md)
 #include "core/ConnectionFactory.h"
+#include "core/FreeTdsConfiguration.h"
 #include "core/OdbcConnection.h"
 #include "core/ProgramEnd.h"
 #include "core/RecordingConnection.h"
 #include "excise/ApplyExcise.h"
+#include "excise/SaveDetailsText.h"
+#include "excise/SaveRehearsal.h"
 #include "excise/TrackTable.h"
 #include "hostaccess/modBase.h"
 #include "hostschema/HostDatabase.h"
-#include "core/FreeTdsConfiguration.h"
 #include "support/ExpectedStatements.h"
 #include "support/FaultRelay.h"
 #include "support/OwnTsqlServer.h"
+#include "support/ShopSize.h"
 #include "support/TsqlServer.h"
 #include "ui/MessageBox.h"
 #include "ui/UnhandledError.h"
@@ -42,7 +46,6 @@
 #include <vector>
 
 namespace {
-
 
 const QString kDb = QStringLiteral("BenchSave");
 
@@ -164,6 +167,7 @@ public:
                           reinterpret_cast<SQLPOINTER>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0);
     }
     void commit() { check(SQL_HANDLE_DBC, m_dbc, SQLEndTran(SQL_HANDLE_DBC, m_dbc, SQL_COMMIT), "commit"); }
+    void rollback() { check(SQL_HANDLE_DBC, m_dbc, SQLEndTran(SQL_HANDLE_DBC, m_dbc, SQL_ROLLBACK), "rollback"); }
 
 private:
     static void check(SQLSMALLINT type, SQLHANDLE handle, SQLRETURN rc, const char* what)
@@ -200,6 +204,46 @@ double floorSave(OdbcClient& client, const std::vector<RecordingConnection::Entr
     const double s = t.nsecsElapsed() / 1e9;
     if (roundTrips)
         *roundTrips = relay.counts().roundTrips;
+    return s;
+}
+
+// ---- Details at a shop's size ------------------------------------------------
+
+const QStringList kWatched{QStringLiteral("Options"),
+                           QStringLiteral("PrimaryGroupOptions"),
+                           QStringLiteral("MetalMaster"),
+                           QStringLiteral("VoucherTypeMaster"),
+                           QStringLiteral("VoucherPrintRelation"),
+                           QStringLiteral("ExciseApplicableTrack")};
+
+// The floor of Details: in the Save's lock and one transaction, the tables
+// read, the rehearsal's statements sent, the tables read again, rolled back.
+double floorDetails(OdbcClient& client, const std::vector<SaveRehearsal::Statement>& stream)
+{
+    QElapsedTimer t;
+    t.start();
+    client.run(OdbcConnection::saveLockBatch());
+    client.autocommit(false);
+    for (const QString& table : kWatched)
+        client.run(QStringLiteral("Select * From ") + table);
+    for (const SaveRehearsal::Statement& s : stream)
+        client.run(s.sql, s.params);
+    for (const QString& table : kWatched)
+        client.run(QStringLiteral("Select * From ") + table);
+    client.rollback();
+    client.autocommit(true);
+    client.run(OdbcConnection::saveUnlockBatch());
+    return t.nsecsElapsed() / 1e9;
+}
+
+double programDetails()
+{
+    QElapsedTimer t;
+    t.start();
+    const QString text = saveDetailsText(currentConnection(), QStringLiteral("GOLD"), true);
+    const double s = t.nsecsElapsed() / 1e9;
+    if (!text.startsWith(QLatin1String("What Save would write now")))
+        fail(QStringLiteral("Details failed: ") + text.left(400));
     return s;
 }
 
@@ -303,7 +347,79 @@ int main(int argc, char* argv[])
     Figures warm, cold, warmDelayed, coldDelayed;
     measure(std::chrono::milliseconds(0), rounds, coldRounds, warm, cold);
     measure(std::chrono::milliseconds(delayMs), std::max(3, rounds / 2), 0, warmDelayed, coldDelayed);
+    // Where a new connection's time goes: the open itself, the program's
+    // (createConnection) against a bare SQLDriverConnect of the same string,
+    // then the first statements on it (the track-table test, then a gold
+    // Save's first lookup), which a new server process answers slowly while
+    // it warms up; medians of 5, each on a new connection.
+    std::vector<double> programOpen, bareOpen, programFirst, bareFirst;
+    {
+        ConnectionParams p = server.params(kDb);
+        for (int k = 0; k < 5; ++k) {
+            QElapsedTimer t;
+            t.start();
+            std::unique_ptr<Connection> c = createConnection(p);
+            programOpen.push_back(t.nsecsElapsed() / 1e9);
+            t.restart();
+            c->query(Expected::kTrackTableExists);
+            c->query(QStringLiteral("Select GroupID From Groupmaster Where Name = ?"), {QStringLiteral("GOLD")});
+            programFirst.push_back(t.nsecsElapsed() / 1e9);
+            c.reset();
+            t.restart();
+            OdbcClient bare(p);
+            bareOpen.push_back(t.nsecsElapsed() / 1e9);
+            t.restart();
+            bare.run(Expected::kTrackTableExists);
+            bare.run(QStringLiteral("Select GroupID From Groupmaster Where Name = ?"), {QStringLiteral("GOLD")});
+            bareFirst.push_back(t.nsecsElapsed() / 1e9);
+        }
+    }
     server.dropDatabase(kDb);
+
+    // Details at a shop's size, on a database of its own each, wall time
+    // (the server works in processes of its own), fastest and median of
+    // `--details-rounds` interleaved rounds.
+    const int detailsRounds = option("--details-rounds", 5);
+    struct DetailsCase {
+        const char* what;
+        int rows;
+        QStringList statements;
+        std::vector<double> program, floor;
+    };
+    std::vector<DetailsCase> details{{"print relations", 30000, ShopSize::printRelations(30000), {}, {}},
+                                     {"voucher types", 32000, ShopSize::voucherTypes(32000), {}, {}}};
+    if (args.contains(QStringLiteral("--no-details")))
+        details.clear();
+    for (DetailsCase& c : details) {
+        const QString db = kDb + QStringLiteral("Size");
+        try {
+            server.createDatabase(db, content
+                                          + QStringList{Expected::kCreateTrackTable + QStringLiteral("\nGO\n"),
+                                                        c.statements.join(QStringLiteral("\nGO\n"))});
+        } catch (const std::exception& e) {
+            fail(QString::fromUtf8(e.what()));
+        }
+        FaultRelay relay(server.port());
+        ConnectionParams p = server.params(db);
+        p.odbcOptions = QStringLiteral("Port=%1;TDS_Version=7.4").arg(relay.port());
+        session().SharedConnection.reset();
+        session().SharedConnection = createConnection(p);
+        std::vector<SaveRehearsal::Statement> stream;
+        runHandler([&] {
+            EnsureTrackTable(currentConnection());
+            stream = rehearseSave(currentConnection(), QStringLiteral("GOLD")).statements;
+        });
+        {
+            OdbcClient client(p);
+            floorDetails(client, stream); // each connection's first run unmeasured
+            for (int k = 0; k < detailsRounds; ++k) {
+                c.program.push_back(programDetails());
+                c.floor.push_back(floorDetails(client, stream));
+            }
+        }
+        session().SharedConnection.reset();
+        server.dropDatabase(db);
+    }
 
     const auto line = [](const char* what, const Figures& f) {
         const double p = median(f.program), fl = median(f.floor);
@@ -317,6 +433,9 @@ int main(int argc, char* argv[])
     std::printf("round trips per Save:               program %ld, floor %ld (prepared first %ld)\n",
                 warm.programRoundTrips, warm.floorRoundTrips, warm.preparedRoundTrips);
     std::printf("opening the program's connection:   %.1f ms (one, with the track-table test)\n", openSeconds * 1e3);
+    std::printf("a new connection (medians of 5):    open: program %.1f ms, bare SQLDriverConnect %.1f ms;\n"
+                "                                    its first two statements: program %.1f ms, bare %.1f ms\n",
+                median(programOpen) * 1e3, median(bareOpen) * 1e3, median(programFirst) * 1e3, median(bareFirst) * 1e3);
     std::printf("gold Save over TDS (medians):\n");
     line("warm, one connection:", warm);
     line("cold, a connection each:", cold);
@@ -324,5 +443,13 @@ int main(int argc, char* argv[])
     line("warm, one connection:", warmDelayed);
     std::printf("rounds:                             warm %d (%d delayed), cold %d\n", rounds, std::max(3, rounds / 2),
                 coldRounds);
+    std::printf("Details over TDS against its floor (the same reads, Save, roll-back; fastest of %d, median):\n",
+                detailsRounds);
+    for (const DetailsCase& c : details) {
+        const double p = *std::min_element(c.program.begin(), c.program.end()) * 1e3;
+        const double f = *std::min_element(c.floor.begin(), c.floor.end()) * 1e3;
+        std::printf("  %s %d: program %7.1f ms, floor %7.1f ms, ratio %.2f (medians %.2f), goal 2.0 or less%s\n",
+                    c.what, c.rows, p, f, p / f, median(c.program) / median(c.floor), p / f <= 2.0 ? "" : ": MISSED");
+    }
     return 0;
 }

@@ -2,7 +2,10 @@
 // them: test_excise_window): the full statement stream of a first gold and
 // a first diamond run, the database after single, mixed and repeated runs,
 // groups without a sequence, and failures (16-bit overflow, a failing
-// statement) that must leave the database exactly as before.
+// statement) that must leave the database exactly as before, and a commit
+// whose answer is lost: what the program reads over a new connection.
+#include "core/Clock.h"
+#include "core/ForwardingConnection.h"
 #include "core/ProgramError.h"
 #include "support/ExpectedStatements.h"
 #include "support/SaveCases.h"
@@ -17,6 +20,42 @@ using namespace Expected;
 using namespace SaveCases;
 
 const QString kDb = QStringLiteral("Ostrivel");
+
+// A connection whose commit's answer is lost on the way back: the commit
+// carried out on the database, or not (rolled back there instead), then
+// the error of a connection the network broke, as FreeTDS reports it.
+// `meanwhile` runs between the two.
+class LostCommitAnswer : public ForwardingConnection {
+public:
+    LostCommitAnswer(std::unique_ptr<Connection> inner, bool carriedOut, std::function<void()> meanwhile)
+        : ForwardingConnection(std::move(inner)), m_carriedOut(carriedOut), m_meanwhile(std::move(meanwhile))
+    {}
+    void commit() override
+    {
+        if (m_carriedOut)
+            ForwardingConnection::commit();
+        else
+            ForwardingConnection::rollback();
+        if (m_meanwhile)
+            m_meanwhile();
+        throw ProgramError(ProgramError::kUnspecified,
+                           QStringLiteral("[FreeTDS][SQL Server]Unexpected EOF from the server"),
+                           FailureCause::ConnectionLost);
+    }
+
+private:
+    bool m_carriedOut;
+    std::function<void()> m_meanwhile;
+};
+
+const QString kLost =
+    QStringLiteral("The network: the connection to the server was lost (the network or the server broke it off).\n\n");
+const QString kLearntApplied = QStringLiteral(
+    "The Save was applied: the answer to its commit was lost on the way, and the program read over a new "
+    "connection that everything it writes is in the database.");
+const QString kLearntNotApplied = QStringLiteral(
+    "The Save was not applied: the answer to its commit was lost on the way, and the program read over a new "
+    "connection that nothing of it was written; the database is as it was before Save.");
 
 } // namespace
 
@@ -226,6 +265,66 @@ private slots:
         QCOMPARE(kinds(db).last(), int(position == 1 ? Entry::Query : Entry::Rollback));
         QVERIFY(!kinds(db).contains(int(Entry::Commit)));
         QCOMPARE(test->host().dump(kDb), before);
+    }
+
+    // The commit went out and its answer was lost: the program connects
+    // afresh and reads the Save's own track row (the group, branch, user,
+    // bill date and the server's time of day to the second) and voucher
+    // types, and tells what it found; an earlier Save's row of the same
+    // group and day does not count. Without a new connection it says that
+    // it does not know, and where to look.
+    void commitAnswerLost_data()
+    {
+        QTest::addColumn<bool>("earlierSave");
+        QTest::addColumn<bool>("carriedOut");
+        QTest::addColumn<bool>("reconnects");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("committed") << false << true << true << kLearntApplied;
+        QTest::newRow("not committed") << false << false << true << kLearntNotApplied;
+        QTest::newRow("committed, again for the group") << true << true << true << kLearntApplied;
+        QTest::newRow("not committed, again for the group") << true << false << true << kLearntNotApplied;
+        QTest::newRow("no new connection")
+            << false << true << false
+            << "Whether the Save was applied is not known: the answer to its commit did not come back, and the "
+               "program could not read the database again over a new connection. To find out, start the program "
+               "again, choose the group, press Save and then Details on the first question: a Save that was applied "
+               "is listed there with its date and time (answer No afterwards). In the database itself: the Save was "
+               "applied if the table ExciseApplicableTrack holds the row with PrimaryGroupID 2, BranchID 1, UserID "
+               "7, Date '20241217' and Time '19000101 10:15:30', and not if it holds none.";
+    }
+    void commitAnswerLost()
+    {
+        QFETCH(bool, earlierSave);
+        QFETCH(bool, carriedOut);
+        QFETCH(bool, reconnects);
+        QFETCH(QString, outcome);
+        connectTo({kHost, kTrackTable});
+        if (earlierSave) {
+            // The same group, user and bill date an hour before.
+            Clock::setFixed(TestSession::kClock.addSecs(-3600));
+            test->save(QStringLiteral("Gold"));
+            QVERIFY(!test->ended());
+            Clock::setFixed(TestSession::kClock);
+        }
+        const QStringList before = test->host().dump(kDb);
+        session().SharedConnection =
+            std::make_unique<LostCommitAnswer>(std::move(session().SharedConnection), carriedOut, [this, reconnects] {
+                // A server folder that does not exist: no new connection.
+                if (!reconnects)
+                    test->host().writeCredentials(QStringLiteral("no-such-server-folder"), TestSession::kDemoPassword);
+            });
+
+        test->save(QStringLiteral("Gold"));
+
+        QVERIFY(test->ended());
+        const MessageBox::Shown& box = test->shown().back();
+        QCOMPARE(box.text, QStringLiteral("Run-time error '-2147467259':\n\n[FreeTDS][SQL Server]Unexpected EOF from "
+                                          "the server"));
+        QCOMPARE(box.detail, kLost + outcome);
+        const QStringList after = test->host().dump(kDb);
+        QCOMPARE(after == before, !carriedOut);
+        QCOMPARE(test->host().scalar(kDb, QStringLiteral("Select count(*) From ExciseApplicableTrack")).toInt(),
+                 int(earlierSave) + int(carriedOut));
     }
 };
 

@@ -159,9 +159,9 @@ private slots:
     {
         QFETCH(bool, heldUntilRefused);
         QFETCH(QString, secondOutput);
-        // A write waits two thirds of the statement limit for another's: 2 s
-        // here, and the second Save gives up after them.
-        host->writeSettings({{QStringLiteral("database/statement_timeout"), QStringLiteral("3")}});
+        // A write waits for another's as long as the Save's lock: 1 s with a
+        // statement limit of 4 s, and the second Save gives up after it.
+        host->writeSettings({{QStringLiteral("database/statement_timeout"), QStringLiteral("4")}});
         const QStringList afterOneSave = oneSaveAlone();
         if (QTest::currentTestFailed())
             return;

@@ -735,10 +735,10 @@ private slots:
     // the user is told so and that nothing was changed, and the window stays
     // as it was, GOLD chosen and the box ticked, nothing else asked. Once the
     // other has finished, Save again goes through. (The embedded backend's
-    // write lock; a statement limit of 2 s lets it wait 1 s.)
+    // write lock; a statement limit of 4 s lets it wait 1 s.)
     void refusedSaveGoesBackToTheWindow()
     {
-        test->host().writeSettings({{QStringLiteral("database/statement_timeout"), QStringLiteral("2")}});
+        test->host().writeSettings({{QStringLiteral("database/statement_timeout"), QStringLiteral("4")}});
         connectTo({options("1534"), kGroups});
         QVERIFY(open());
         QTest::mouseClick(button("cmdNew"), Qt::LeftButton);
@@ -759,6 +759,9 @@ private slots:
         QCOMPARE(box.title, QStringLiteral("Excise Applicable"));
         QCOMPARE(box.icon, MessageBox::Icon::Warning);
         QCOMPARE(box.buttons, MessageBox::Buttons::Ok);
+        // No hourglass left over the box, nor after it.
+        QVERIFY(!box.waitCursor);
+        QVERIFY(!QApplication::overrideCursor());
         QCOMPARE(box.detail,
                  QStringLiteral("The server: another workstation was saving excise settings in this database at the "
                                 "same time.\n\nThe Save was not applied: nothing of it was written, the database is "

@@ -303,7 +303,8 @@ private slots:
 
     // A stall for a time holds everything from its packet on (in both
     // directions) and then passes it on in order; a stall for good passes
-    // nothing and keeps both sides open.
+    // nothing and keeps both sides open, until endStalls() lets everything
+    // held go on, in order, the client's end last.
     void stalls()
     {
         AnsweringServer server;
@@ -319,7 +320,7 @@ private slots:
 
         AnsweringServer other;
         plan.stallFor = -1ms;
-        const FaultRelay forGood(other.port(), plan);
+        FaultRelay forGood(other.port(), plan);
         Client stuck(forGood);
         QCOMPARE(stuck.ask("1"), std::string("re:1"));
         sendAll(stuck.fd, tdsPacket(1, "2"));
@@ -328,6 +329,10 @@ private slots:
         ::shutdown(stuck.fd, SHUT_WR);
         QCOMPARE(stuck.answer(300ms), std::string("<nothing>"));
         QCOMPARE(other.ending(), std::string());
+        forGood.endStalls();
+        QCOMPARE(stuck.answer(), std::string("re:2"));
+        QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(other.ending()), QStringLiteral("end"), 20000);
+        QCOMPARE(other.received(), std::string("1|2|"));
     }
 
     // A delay holds each packet back in each direction.

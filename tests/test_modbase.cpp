@@ -10,8 +10,8 @@
 #include "ui/UnhandledError.h"
 
 #include <QComboBox>
-#include <QSqlDatabase>
 #include <QFile>
+#include <QSqlDatabase>
 #include <QtTest>
 
 namespace {
@@ -58,20 +58,20 @@ private slots:
         test->host().createDatabase(QStringLiteral("Ostrivel"), {kFixture});
         test->host().createDatabase(QStringLiteral("Db1"));
     }
-    void cleanup()
-    {
-        test.reset();
-    }
+    void cleanup() { test.reset(); }
 
     void getFieldValue_data()
     {
         QTest::addColumn<QString>("query");
         QTest::addColumn<QString>("text");
-        QTest::newRow("no row gives 0") << "Select Name From FirmMaster Where FirmId = 99" << "0";
-        QTest::newRow("NULL gives 0") << "Select DatabaseName From FirmMaster Where FirmId = 2" << "0";
-        QTest::newRow("first row and column only")
-            << "Select Name, FirmId From FirmMaster Order By FirmId" << "First";
-        QTest::newRow("count") << "Select count(*) From FirmMaster Where Enabled = 1" << "2";
+        QTest::newRow("no row gives 0") << "Select Name From FirmMaster Where FirmId = 99"
+                                        << "0";
+        QTest::newRow("NULL gives 0") << "Select DatabaseName From FirmMaster Where FirmId = 2"
+                                      << "0";
+        QTest::newRow("first row and column only") << "Select Name, FirmId From FirmMaster Order By FirmId"
+                                                   << "First";
+        QTest::newRow("count") << "Select count(*) From FirmMaster Where Enabled = 1"
+                               << "2";
     }
     void getFieldValue()
     {
@@ -93,10 +93,10 @@ private slots:
     {
         connectTo(QStringLiteral("Ostrivel"));
         // A typed value reaches the database as a parameter, quotes and all.
-        QCOMPARE(GetFieldValue(QStringLiteral("Select FirmId From FirmMaster Where Name = ?"),
-                               {QStringLiteral("second")})
-                     .toInt16(),
-                 qint16(2));
+        QCOMPARE(
+            GetFieldValue(QStringLiteral("Select FirmId From FirmMaster Where Name = ?"), {QStringLiteral("second")})
+                .toInt16(),
+            qint16(2));
         QCOMPARE(GetFieldValue(QStringLiteral("Select FirmId From FirmMaster Where Name = ?"),
                                {QStringLiteral("x' or '1'='1")})
                      .toText(),
@@ -126,8 +126,8 @@ private slots:
                               << true << QStringList{"First", "Second"} << QList<int>{1, 2} << 1;
         QTest::newRow("empty with NA") << "Select Name, FirmId From FirmMaster Where Enabled = 7" << true << false
                                        << QStringList{"NA"} << QList<int>{0} << 1;
-        QTest::newRow("empty without NA") << "Select Name, FirmId From FirmMaster Where Enabled = 7" << false
-                                          << false << QStringList{} << QList<int>{} << 0;
+        QTest::newRow("empty without NA") << "Select Name, FirmId From FirmMaster Where Enabled = 7" << false << false
+                                          << QStringList{} << QList<int>{} << 0;
     }
     void fillCombo()
     {
@@ -146,7 +146,16 @@ private slots:
             ++counter.runs;
             counter.textsSeen << box.itemText(index);
         });
-        QCOMPARE(FillCombo(&box, comboItems(currentConnection(), query, 0, true, 1, addNa)), result);
+        // The hourglass is up before the query is sent.
+        bool hourglassWhileReading = false;
+        QCOMPARE(FillCombo(&box,
+                           [&] {
+                               hourglassWhileReading = QApplication::overrideCursor()
+                                                       && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+                               return comboItems(currentConnection(), query, 0, true, 1, addNa);
+                           }),
+                 result);
+        QVERIFY(hourglassWhileReading);
         QStringList got;
         QList<int> gotData;
         for (int i = 0; i < box.count(); ++i) {
@@ -174,10 +183,11 @@ private slots:
                                      + QString::number(box.itemData(index).toInt()))
                            .toText();
         });
-        FillCombo(&box,
-                  comboItems(currentConnection(),
-                             QStringLiteral("Select Name, FirmId From FirmMaster Where Enabled = 1 Order By FirmId"), 0,
-                             true, 1, false));
+        FillCombo(&box, [] {
+            return comboItems(currentConnection(),
+                              QStringLiteral("Select Name, FirmId From FirmMaster Where Enabled = 1 Order By FirmId"),
+                              0, true, 1, false);
+        });
         QCOMPARE(lookedUp, QStringLiteral("Db1"));
     }
 
@@ -186,8 +196,10 @@ private slots:
         connectTo(QStringLiteral("Ostrivel"));
         QComboBox box;
         box.setEditable(true);
-        FillCombo(&box, comboItems(currentConnection(), QStringLiteral("Select Name From FirmMaster Order By FirmId"),
-                                   0, false, 0, false));
+        FillCombo(&box, [] {
+            return comboItems(currentConnection(), QStringLiteral("Select Name From FirmMaster Order By FirmId"), 0,
+                              false, 0, false);
+        });
         QCOMPARE(box.currentText(), QStringLiteral("First"));
         QVERIFY(!box.itemData(0).isValid());
     }
@@ -197,9 +209,11 @@ private slots:
         connectTo(QStringLiteral("Ostrivel"));
         QComboBox box;
         try {
-            FillCombo(&box, comboItems(currentConnection(),
-                                       QStringLiteral("Select DatabaseName From FirmMaster Order By FirmId"), 0, false,
-                                       0, false));
+            FillCombo(&box, [] {
+                return comboItems(currentConnection(),
+                                  QStringLiteral("Select DatabaseName From FirmMaster Order By FirmId"), 0, false, 0,
+                                  false);
+            });
             QFAIL("no error");
         } catch (const ProgramError& e) {
             QCOMPARE(e.number(), 94L);
@@ -255,16 +269,28 @@ private slots:
         QTest::addColumn<QString>("login");
         QTest::addColumn<QString>("odbcOptions");
         QTest::addColumn<int>("key"); // -1: refused
-        QTest::newRow("defaults") << "[login]\npassword_key=158\n" << "sa" << "" << 158;
+        QTest::newRow("defaults") << "[login]\npassword_key=158\n"
+                                  << "sa"
+                                  << "" << 158;
         QTest::newRow("comma in the login") << "[database]\nlogin=shop,excise\n[login]\npassword_key=1\n"
-                                            << "shop,excise" << "" << 1;
+                                            << "shop,excise"
+                                            << "" << 1;
         QTest::newRow("quoted options with semicolons")
             << "[database]\nodbc_options=\"Encrypt=yes;TrustServerCertificate=yes\"\n[login]\npassword_key=0\n"
-            << "sa" << "Encrypt=yes;TrustServerCertificate=yes" << 0;
-        QTest::newRow("leading zero is decimal") << "[login]\npassword_key=010\n" << "sa" << "" << 10;
-        QTest::newRow("key out of range") << "[login]\npassword_key=256\n" << "sa" << "" << -1;
-        QTest::newRow("key not a number") << "[login]\npassword_key=0x9E\n" << "sa" << "" << -1;
-        QTest::newRow("key missing") << "[database]\nlogin=sa\n" << "sa" << "" << -1;
+            << "sa"
+            << "Encrypt=yes;TrustServerCertificate=yes" << 0;
+        QTest::newRow("leading zero is decimal") << "[login]\npassword_key=010\n"
+                                                 << "sa"
+                                                 << "" << 10;
+        QTest::newRow("key out of range") << "[login]\npassword_key=256\n"
+                                          << "sa"
+                                          << "" << -1;
+        QTest::newRow("key not a number") << "[login]\npassword_key=0x9E\n"
+                                          << "sa"
+                                          << "" << -1;
+        QTest::newRow("key missing") << "[database]\nlogin=sa\n"
+                                     << "sa"
+                                     << "" << -1;
     }
     void settingsAsWritten()
     {
@@ -394,14 +420,22 @@ private slots:
     {
         QTest::addColumn<QString>("lines"); // of [database]; "$CA" the fixture's authority file
         QTest::addColumn<QString>("read");  // required|trust|file, or the refused key
-        QTest::newRow("defaults") << "" << "yes|no|";
-        QTest::newRow("off") << "encrypt=no" << "no|no|";
-        QTest::newRow("unchecked, letter case") << "encrypt=Yes\ntrust_server_certificate=YES" << "yes|yes|";
-        QTest::newRow("an authority") << "ca_file=$CA" << "yes|no|$CA";
-        QTest::newRow("encrypt neither yes nor no") << "encrypt=true" << "database/encrypt";
-        QTest::newRow("trust neither yes nor no") << "trust_server_certificate=1" << "database/trust_server_certificate";
-        QTest::newRow("authority not a full path") << "ca_file=ca.pem" << "database/ca_file";
-        QTest::newRow("authority not there") << "ca_file=$CA.missing" << "database/ca_file";
+        QTest::newRow("defaults") << ""
+                                  << "yes|no|";
+        QTest::newRow("off") << "encrypt=no"
+                             << "no|no|";
+        QTest::newRow("unchecked, letter case") << "encrypt=Yes\ntrust_server_certificate=YES"
+                                                << "yes|yes|";
+        QTest::newRow("an authority") << "ca_file=$CA"
+                                      << "yes|no|$CA";
+        QTest::newRow("encrypt neither yes nor no") << "encrypt=true"
+                                                    << "database/encrypt";
+        QTest::newRow("trust neither yes nor no") << "trust_server_certificate=1"
+                                                  << "database/trust_server_certificate";
+        QTest::newRow("authority not a full path") << "ca_file=ca.pem"
+                                                   << "database/ca_file";
+        QTest::newRow("authority not there") << "ca_file=$CA.missing"
+                                             << "database/ca_file";
     }
     void encryptionSettingsAsWritten()
     {
@@ -414,7 +448,8 @@ private slots:
         lines.replace(QLatin1String("$CA"), ca);
         read.replace(QLatin1String("$CA"), ca);
         const QString userFile = QDir(test->host().settingsDir()).filePath(QStringLiteral("excise-applicable.ini"));
-        writeSettingsFile(userFile, QStringLiteral("[database]\n") + lines + QStringLiteral("\n[login]\npassword_key=1\n"));
+        writeSettingsFile(userFile,
+                          QStringLiteral("[database]\n") + lines + QStringLiteral("\n[login]\npassword_key=1\n"));
         try {
             const Encryption e = Settings::encryption();
             QCOMPARE(QStringList({e.required ? "yes" : "no", e.trustServerCertificate ? "yes" : "no", e.caFile})
@@ -438,15 +473,17 @@ private slots:
                                   << "15|30|20";
         QTest::newRow("set") << "login_timeout=5\nstatement_timeout=45"
                              << "5|45|30";
-        QTest::newRow("the shortest") << "login_timeout=1\nstatement_timeout=2"
-                                      << "1|2|1";
+        QTest::newRow("the shortest") << "login_timeout=1\nstatement_timeout=4"
+                                      << "1|4|1";
+        QTest::newRow("lock three seconds short") << "statement_timeout=8"
+                                                  << "15|8|5";
         QTest::newRow("the longest") << "login_timeout=3600\nstatement_timeout=3600"
                                      << "3600|3600|2400";
         QTest::newRow("no login limit") << "login_timeout=0"
                                         << "database/login_timeout";
         QTest::newRow("no statement limit") << "statement_timeout=0"
                                             << "database/statement_timeout";
-        QTest::newRow("statement limit too short") << "statement_timeout=1"
+        QTest::newRow("statement limit too short") << "statement_timeout=3"
                                                    << "database/statement_timeout";
         QTest::newRow("login limit too long") << "login_timeout=3601"
                                               << "database/login_timeout";
@@ -511,14 +548,19 @@ private slots:
         QTest::addColumn<int>("credentialsMode"); // 0: no file
         QTest::addColumn<QString>("backend");
         QTest::addColumn<QString>("detailPart");
-        QTest::newRow("missing database") << "NoSuchDb" << 0600 << "sqlite" << "";
+        QTest::newRow("missing database") << "NoSuchDb" << 0600 << "sqlite"
+                                          << "";
 #ifndef Q_OS_WIN
         // The credentials file is Linux's stand-in for the COM component.
-        QTest::newRow("missing credentials") << "Ostrivel" << 0 << "sqlite" << "does not exist";
-        QTest::newRow("world-readable credentials") << "Ostrivel" << 0644 << "sqlite" << "other users";
-        QTest::newRow("group-readable credentials") << "Ostrivel" << 0640 << "sqlite" << "other users";
+        QTest::newRow("missing credentials") << "Ostrivel" << 0 << "sqlite"
+                                             << "does not exist";
+        QTest::newRow("world-readable credentials") << "Ostrivel" << 0644 << "sqlite"
+                                                    << "other users";
+        QTest::newRow("group-readable credentials") << "Ostrivel" << 0640 << "sqlite"
+                                                    << "other users";
 #endif
-        QTest::newRow("bad backend setting") << "Ostrivel" << 0600 << "oracle" << "database/backend";
+        QTest::newRow("bad backend setting") << "Ostrivel" << 0600 << "oracle"
+                                             << "database/backend";
     }
     void openConnectionFails()
     {

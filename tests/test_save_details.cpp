@@ -138,6 +138,13 @@ private slots:
         QTest::newRow("neither key nor label")
             << QList<V>{a, a} << QList<V>{V{1, "a", 1, null}, V{1, "a", 1, null}} << QStringList{} << QStringList{}
             << QStringList{"T: 2 rows changed", "    Flag 0 → 1 (2 rows changed)"};
+        // Values compare by what they read: a whole number read back as a
+        // double is the same value, the text "1" is not the number 1.
+        QTest::newRow("a number in another type")
+            << QList<V>{a} << QList<V>{V{1, "a", 0.0, null}} << id << idName << QStringList{"T: no change"};
+        QTest::newRow("a text that reads as a number")
+            << QList<V>{V{1, "a", 0, "1"}} << QList<V>{V{1, "a", 0, 1}} << id << idName
+            << QStringList{"T: 1 row changed", "    Note '1' → 1: Id 1 a"};
         // A Save deletes no row; one that is gone is not listed.
         QTest::newRow("a row gone") << QList<V>{a, b} << QList<V>{a} << id << idName << QStringList{"T: no change"};
     }

@@ -497,8 +497,9 @@ private slots:
             sqlite3_close(reader);
         });
 
-        // The busy time-out: two thirds of the statement limit, 2 s here.
-        test->host().writeSettings({{QStringLiteral("database/statement_timeout"), QStringLiteral("3")}});
+        // The busy time-out, the Save's lock wait: 1 s with a statement
+        // limit of 4 s.
+        test->host().writeSettings({{QStringLiteral("database/statement_timeout"), QStringLiteral("4")}});
         openSession(kFirm);
         // The reader starts before the run's last statement, in the middle
         // of a read of its own.

@@ -44,7 +44,7 @@ const QString kPassword = QStringLiteral("TEST-ONLY-pw;7}Qx");
 // The time limits the tests set, and the margin within which a wait
 // limited so must end (only that is checked: a test never times a speed).
 constexpr int kLoginSeconds = 2;
-constexpr int kStatementSeconds = 3;
+constexpr int kStatementSeconds = 4;
 constexpr int kMarginSeconds = 20;
 
 enum class Case { WrongPassword, NothingListening, UnknownHost, MissingDriver, MissingDatabase, NoAnswer };
@@ -93,9 +93,12 @@ class TestServerFailures : public QObject {
     {
         QMap<QString, QString> settings = server->programSettings(kLogin, port);
         settings.insert(QStringLiteral("database/odbc_driver"), driver);
-        // Only FreeTDS takes an authority's file.
-        if (driver != server->odbcDriver())
+        // Only FreeTDS takes an authority's file; a driver that is not
+        // installed is no FreeTDS either, and is given trust instead.
+        if (driver != server->odbcDriver()) {
             settings.remove(QStringLiteral("database/ca_file"));
+            settings.insert(QStringLiteral("database/trust_server_certificate"), QStringLiteral("yes"));
+        }
         settings.insert(extraSettings);
         test->host().writeSettings(settings);
         test->host().writeCredentials(TsqlServer::throughDouble() ? QStringLiteral("%1,%2").arg(host).arg(port) : host,

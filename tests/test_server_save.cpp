@@ -560,7 +560,7 @@ private slots:
     // database holds nothing off.
     void saveLockHeldByAnotherWorkstation()
     {
-        connectTo({kHost, kTrackTable, kSilverRelations}, QStringLiteral("3"));
+        connectTo({kHost, kTrackTable, kSilverRelations}, QStringLiteral("4"));
         if (QTest::currentTestFailed())
             return;
         server->createDatabase(kOtherDb);
@@ -580,7 +580,7 @@ private slots:
         QVERIFY(test->ended());
         QCOMPARE(test->shown().back().text,
                  QStringLiteral("Run-time error '-2147467259':\n\nAnother workstation is saving excise settings in "
-                                "this database and did not finish within 2 seconds. Nothing has been changed; try "
+                                "this database and did not finish within 1 second. Nothing has been changed; try "
                                 "Save again."));
         QCOMPARE(server->dump(kDb), before);
 
@@ -599,14 +599,14 @@ private slots:
     // session, which a server restart would have ended, still works.
     void lockRefusedAgainAndAgain()
     {
-        connectTo({kHost, kTrackTable, kSilverRelations}, QStringLiteral("3"));
+        connectTo({kHost, kTrackTable, kSilverRelations}, QStringLiteral("4"));
         if (QTest::currentTestFailed())
             return;
         std::unique_ptr<Connection> other = server->open(kDb);
         other->beginTransaction(SaveLock::Take);
         const QString lockError = QStringLiteral("Run-time error '-2147467259':\n\nAnother workstation is saving "
-                                                 "excise settings in this database and did not finish within 2 "
-                                                 "seconds. Nothing has been changed; try Save again.");
+                                                 "excise settings in this database and did not finish within 1 "
+                                                 "second. Nothing has been changed; try Save again.");
         for (int i = 1; i <= 5; ++i) {
             const SaveRehearsal r = rehearseSave(currentConnection(), QStringLiteral("Gold"));
             const QString details = saveDetailsText(r);

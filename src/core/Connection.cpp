@@ -7,3 +7,10 @@ int ResultSet::columnIndex(const QString& name) const
             return i;
     return -1;
 }
+
+void Connection::forEachRow(const QString& sql, const RowTaker& take)
+{
+    ResultSet rs = query(sql);
+    for (QVector<QVariant>& row : rs.rows)
+        take(rs.columns, row);
+}

@@ -9,6 +9,8 @@
 #include <QVariant>
 #include <QVector>
 
+#include <functional>
+
 // All rows of one result, read completely before the caller looks at them.
 // Values are as the database delivers them: a null QVariant for NULL,
 // QDateTime for date-time columns.
@@ -43,6 +45,16 @@ public:
     // Runs a statement with parameters that returns no rows, and returns the
     // number of rows it changed (-1 where the driver cannot tell).
     virtual int executeWithParams(const QString& sql, const QVariantList& params) = 0;
+
+    // Runs a query without parameters and hands its rows to `take` one at a
+    // time, in order, as they are read, keeping none: a long result that the
+    // caller converts row by row (the lists that FillCombo fills) is not
+    // held twice over. `take` may keep the row it is given (move it). What
+    // `take` throws ends the query there. By default the whole result is
+    // read with query() first, so that every decorator sees a query; the
+    // embedded backend reads row by row.
+    using RowTaker = std::function<void(const QStringList& columns, QVector<QVariant>& row)>;
+    virtual void forEachRow(const QString& sql, const RowTaker& take);
 
     virtual void beginTransaction(SaveLock lock) = 0;
     virtual void commit() = 0;

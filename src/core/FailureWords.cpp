@@ -69,15 +69,28 @@ QString writeOutcomeWords(const WriteResult& result)
     case WriteStep::Save:
         switch (result.outcome) {
         case WriteOutcome::NotChanged:
+            if (result.commitAnswerLost)
+                return QStringLiteral("The Save was not applied: the answer to its commit was lost on the way, and the "
+                                      "program read over a new connection that nothing of it was written; the "
+                                      "database is as it was before Save.");
             return QStringLiteral("The Save was not applied: nothing of it was written, the database is as it was "
                                   "before Save.");
         case WriteOutcome::Changed:
+            if (result.commitAnswerLost)
+                return QStringLiteral("The Save was applied: the answer to its commit was lost on the way, and the "
+                                      "program read over a new connection that everything it writes is in the "
+                                      "database.");
             return QStringLiteral("The Save was applied: everything it writes is in the database.");
-        case WriteOutcome::Unknown:
-            return QStringLiteral("Whether the Save was applied is not known: the answer to its commit did not come "
-                                  "back. To find out, start the program again, choose the group, press Save and "
-                                  "then Details on the first question: a Save that was applied is listed there with "
-                                  "its date and time (answer No afterwards).");
+        case WriteOutcome::Unknown: {
+            QString words = QStringLiteral("Whether the Save was applied is not known: the answer to its commit did "
+                                           "not come back, and the program could not read the database again over a "
+                                           "new connection. To find out, start the program again, choose the group, "
+                                           "press Save and then Details on the first question: a Save that was "
+                                           "applied is listed there with its date and time (answer No afterwards).");
+            if (!result.whereToLook.isEmpty())
+                words += QStringLiteral(" In the database itself: ") + result.whereToLook;
+            return words;
+        }
         }
         break;
     case WriteStep::LoginStamp:

@@ -114,8 +114,13 @@ void OdbcConnection::ensureAutocommit()
 
 std::unique_ptr<OdbcStatement> OdbcConnection::run(const QString& sql, const QVariantList& params)
 {
+    return run(sql, params, m_limits.statementSeconds);
+}
+
+std::unique_ptr<OdbcStatement> OdbcConnection::run(const QString& sql, const QVariantList& params, int limitSeconds)
+{
     ensureAutocommit();
-    auto statement = std::make_unique<OdbcStatement>(m_connection, m_limits.statementSeconds);
+    auto statement = std::make_unique<OdbcStatement>(m_connection, limitSeconds);
     statement->execute(sql, params);
     return statement;
 }
@@ -137,7 +142,8 @@ QString OdbcConnection::saveUnlockBatch() { return kReleaseSaveLock; }
 
 void OdbcConnection::takeSaveLock()
 {
-    const ResultSet answer = query(saveLockBatch(m_limits.saveLockSeconds()));
+    const ResultSet answer =
+        run(saveLockBatch(m_limits.saveLockSeconds()), {}, m_limits.saveLockStatementSeconds())->results();
     if (answer.isEmpty() || answer.rows.first().isEmpty())
         throw ProgramError::unspecified(QStringLiteral("The server did not answer the request for the Save's lock."));
     const int granted = answer.rows.first().first().toInt();

@@ -28,7 +28,7 @@
 // (SQL_ATTR_QUERY_TIMEOUT), and every other request of the connection, the
 // commit and roll-back and the switches of the commit mode, the same
 // (SQL_ATTR_CONNECTION_TIMEOUT). The Save's lock is waited for
-// TimeLimits::saveLockSeconds(), shorter than the statement that waits.
+// TimeLimits::saveLockSeconds(); the statement that waits is given that wait on top of its limit.
 //
 // A commit that the driver reports as done is the transaction's success,
 // whatever the calls after it (automatic commits switched back on, the
@@ -79,6 +79,7 @@ private:
     void takeSaveLock();
     void releaseSaveLock() noexcept;
     std::unique_ptr<OdbcStatement> run(const QString& sql, const QVariantList& params);
+    std::unique_ptr<OdbcStatement> run(const QString& sql, const QVariantList& params, int limitSeconds);
 
     SQLHENV m_environment = SQL_NULL_HENV;
     SQLHDBC m_connection = SQL_NULL_HDBC;

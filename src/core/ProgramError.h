@@ -37,7 +37,13 @@ public:
     // What the failing step had written: a write marks its errors as they
     // pass (a step that only reads leaves WriteStep::None).
     const WriteResult& outcome() const { return m_outcome; }
-    void setOutcome(WriteStep step, WriteOutcome outcome) { m_outcome = {step, outcome}; }
+    void setOutcome(WriteStep step, WriteOutcome outcome)
+    {
+        m_outcome = WriteResult();
+        m_outcome.step = step;
+        m_outcome.outcome = outcome;
+    }
+    void setOutcome(const WriteResult& result) { m_outcome = result; }
 
     // 5: a character code outside the code page.
     static ProgramError invalidProcedureCall()
@@ -92,11 +98,12 @@ public:
     // the server refused it (the lock procedure's negative return code).
     static ProgramError saveLockTimedOut(int seconds)
     {
-        return ProgramError(kUnspecified,
-                            QStringLiteral("Another workstation is saving excise settings in this database and did "
-                                           "not finish within %1 seconds. Nothing has been changed; try Save again.")
-                                .arg(seconds),
-                            FailureCause::SaveLockBusy);
+        return ProgramError(
+            kUnspecified,
+            QStringLiteral("Another workstation is saving excise settings in this database and did "
+                           "not finish within %1. Nothing has been changed; try Save again.")
+                .arg(seconds == 1 ? QStringLiteral("1 second") : QStringLiteral("%1 seconds").arg(seconds)),
+            FailureCause::SaveLockBusy);
     }
     static ProgramError saveLockRefused(int code)
     {

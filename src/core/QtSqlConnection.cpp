@@ -81,12 +81,8 @@ TranslationCache& translationCache()
 
 QtSqlConnection::QtSqlConnection(const QString& connectionName) : m_name(connectionName)
 {
-    const QVariant handle = database().driver()->handle();
-    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0) {
-        sqlite3* raw = *static_cast<sqlite3* const*>(handle.constData());
-        if (raw)
-            SqliteExtensions::install(raw, &m_statementClock);
-    }
+    if (sqlite3* raw = handle())
+        SqliteExtensions::install(raw, &m_statementClock);
 }
 
 QtSqlConnection::~QtSqlConnection()
@@ -103,10 +99,7 @@ QtSqlConnection::~QtSqlConnection()
     QSqlDatabase::removeDatabase(m_name);
 }
 
-QSqlDatabase QtSqlConnection::database() const
-{
-    return QSqlDatabase::database(m_name, false);
-}
+QSqlDatabase QtSqlConnection::database() const { return QSqlDatabase::database(m_name, false); }
 
 QString QtSqlConnection::dialect(const QString& sql)
 {
@@ -134,20 +127,143 @@ int QtSqlConnection::executeWithParams(const QString& sql, const QVariantList& p
     return q.numRowsAffected();
 }
 
+namespace {
+
+// The error of the handle's last call, as Qt's driver reports it.
+ProgramError sqliteError(sqlite3* db)
+{
+    const QString text = QString::fromUtf16(static_cast<const char16_t*>(sqlite3_errmsg16(db))).trimmed();
+    return ProgramError(ProgramError::kUnspecified,
+                        text.isEmpty() ? QStringLiteral("The database reported an error without a description.") : text,
+                        sqliteFailureCause(QString::number(sqlite3_extended_errcode(db))));
+}
+
+class Finalize {
+public:
+    explicit Finalize(sqlite3_stmt* stmt) : m_stmt(stmt) {}
+    ~Finalize() { sqlite3_finalize(m_stmt); }
+    Finalize(const Finalize&) = delete;
+    Finalize& operator=(const Finalize&) = delete;
+
+private:
+    sqlite3_stmt* m_stmt;
+};
+
+// A statement without parameters run straight on the SQLite handle, its
+// rows read as Qt's driver reads them (whole numbers as 64-bit integers,
+// other numbers as doubles, NULL as a null text, blobs as bytes, the rest
+// as text; column names without double quotes), turned back as readBack
+// says, and handed to `take` one by one. Qt's own query keeps a copy of
+// each row and hands out copies of its values: on the tables that Details
+// reads whole, a third of its time.
+void readOnHandle(sqlite3* db, const QString& sql, const Connection::RowTaker& take,
+                  const std::function<void(const QStringList& columns)>& named = {})
+{
+    sqlite3_stmt* stmt = nullptr;
+    const void* tail = nullptr;
+    if (sqlite3_prepare16_v2(db, sql.utf16(), int(sql.size() * sizeof(char16_t)), &stmt, &tail) != SQLITE_OK)
+        throw sqliteError(db);
+    const Finalize finalize(stmt);
+    if (tail && !QStringView(static_cast<const char16_t*>(tail)).trimmed().isEmpty())
+        throw ProgramError(ProgramError::kUnspecified,
+                           QStringLiteral("Unable to execute multiple statements at a time"),
+                           FailureCause::ServerRefused);
+    if (!stmt)
+        return; // nothing but blanks or a comment
+    const int columnCount = sqlite3_column_count(stmt);
+    QStringList columns;
+    QVector<const char*> declTypes(columnCount, nullptr);
+    QVector<bool> asRead(columnCount, false);
+    for (int i = 0; i < columnCount; ++i) {
+        columns << QString::fromUtf16(static_cast<const char16_t*>(sqlite3_column_name16(stmt, i)))
+                       .remove(QLatin1Char('"'));
+        declTypes[i] = sqlite3_column_decltype(stmt, i);
+        asRead[i] = declTypes[i] && !SqliteExtensions::isDateTimeType(declTypes[i]);
+    }
+    if (named)
+        named(columns);
+    QVector<QVariant> row;
+    for (;;) {
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_DONE)
+            break;
+        if (rc != SQLITE_ROW)
+            throw sqliteError(db);
+        row.clear(); // a row the last call kept was moved out
+        row.reserve(columnCount);
+        for (int i = 0; i < columnCount; ++i) {
+            switch (sqlite3_column_type(stmt, i)) {
+            case SQLITE_INTEGER:
+                row.emplaceBack(qlonglong(sqlite3_column_int64(stmt, i)));
+                break;
+            case SQLITE_FLOAT:
+                row.emplaceBack(sqlite3_column_double(stmt, i));
+                break;
+            case SQLITE_NULL:
+                row.emplaceBack(QMetaType::fromType<QString>());
+                break;
+            case SQLITE_BLOB:
+                row.emplaceBack(
+                    QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, i)), sqlite3_column_bytes(stmt, i)));
+                break;
+            default:
+                // Stored as UTF-8: read as it is stored, not converted by
+                // SQLite first.
+                row.emplaceBack(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
+                                                  sqlite3_column_bytes(stmt, i)));
+                break;
+            }
+            if (!asRead[i])
+                row.back() = SqliteExtensions::readBack(row.back(), declTypes[i]);
+        }
+        take(columns, row);
+    }
+}
+
+} // namespace
+
+void QtSqlConnection::forEachRow(const QString& sql, const RowTaker& take)
+{
+    const QString statement = dialect(sql);
+    readOnHandle(openHandle(), statement, take);
+}
+
+sqlite3* QtSqlConnection::openHandle() const
+{
+    openDatabase(m_name); // throws when it is not open
+    sqlite3* db = handle();
+    if (!db)
+        throw ProgramError::unspecified(QStringLiteral("The connection to the database is not open."));
+    return db;
+}
+
+sqlite3* QtSqlConnection::handle() const
+{
+    const QVariant handle = database().driver()->handle();
+    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+        return *static_cast<sqlite3* const*>(handle.constData());
+    return nullptr;
+}
+
 ResultSet QtSqlConnection::query(const QString& sql, const QVariantList& params)
 {
+    if (params.isEmpty()) {
+        ResultSet result;
+        const QString statement = dialect(sql);
+        readOnHandle(
+            openHandle(), statement,
+            [&](const QStringList&, QVector<QVariant>& row) { result.rows.push_back(std::move(row)); },
+            [&](const QStringList& columns) { result.columns = columns; });
+        return result;
+    }
+    // With parameters: through Qt's driver, which binds them.
     QSqlQuery q = statementOn(m_name);
     q.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
-    bool ok;
-    if (params.isEmpty()) {
-        ok = q.exec(dialect(sql));
-    } else {
-        ok = q.prepare(dialect(sql));
-        if (ok) {
-            for (const QVariant& p : params)
-                q.addBindValue(p);
-            ok = q.exec();
-        }
+    bool ok = q.prepare(dialect(sql));
+    if (ok) {
+        for (const QVariant& p : params)
+            q.addBindValue(p);
+        ok = q.exec();
     }
     if (!ok)
         throw toProgramError(q.lastError());
@@ -159,9 +275,11 @@ ResultSet QtSqlConnection::query(const QString& sql, const QVariantList& params)
         result.columns << record.fieldName(i);
 
     // Declared types of the result columns, which tell an embedded
-    // date-time column from a text or number.
+    // date-time column from a text or number; worked out once per column.
+    // A value of a declared type that is no date-time comes back as read.
     QVector<QByteArray> declTypes(columnCount);
     QVector<bool> hasDeclType(columnCount, false);
+    QVector<bool> asRead(columnCount, false);
     const QVariant handle = q.result()->handle();
     if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3_stmt*") == 0) {
         sqlite3_stmt* stmt = *static_cast<sqlite3_stmt* const*>(handle.constData());
@@ -169,6 +287,7 @@ ResultSet QtSqlConnection::query(const QString& sql, const QVariantList& params)
             if (const char* t = sqlite3_column_decltype(stmt, i)) {
                 declTypes[i] = t;
                 hasDeclType[i] = true;
+                asRead[i] = !SqliteExtensions::isDateTimeType(t);
             }
         }
     }
@@ -176,8 +295,10 @@ ResultSet QtSqlConnection::query(const QString& sql, const QVariantList& params)
     while (q.next()) {
         QVector<QVariant> row(columnCount);
         for (int i = 0; i < columnCount; ++i)
-            row[i] = SqliteExtensions::readBack(q.value(i), hasDeclType[i] ? declTypes[i].constData() : nullptr);
-        result.rows.push_back(row);
+            row[i] = asRead[i]
+                         ? q.value(i)
+                         : SqliteExtensions::readBack(q.value(i), hasDeclType[i] ? declTypes[i].constData() : nullptr);
+        result.rows.push_back(std::move(row));
     }
     if (q.lastError().isValid())
         throw toProgramError(q.lastError());

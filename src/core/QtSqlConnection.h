@@ -21,6 +21,7 @@ public:
     void execute(const QString& sql) override;
     ResultSet query(const QString& sql, const QVariantList& params = {}) override;
     int executeWithParams(const QString& sql, const QVariantList& params) override;
+    void forEachRow(const QString& sql, const RowTaker& take) override;
     // Takes the database's write lock at once (BEGIN IMMEDIATE), which keeps
     // Saves apart as the application lock does on SQL Server.
     void beginTransaction(SaveLock lock) override;
@@ -32,6 +33,10 @@ private:
     // statement for GETDATE().
     QString dialect(const QString& sql);
     QSqlDatabase database() const;
+    // The open SQLite handle beneath Qt's.
+    sqlite3* handle() const;
+    // The same, for a statement: throws when the connection is not open.
+    sqlite3* openHandle() const;
 
     QString m_name;
     // What the handle's GETDATE() reads: one moment per statement.

@@ -34,9 +34,10 @@
 //                         seconds a connection attempt may take, 1 to 3600,
 //                         default 15 (TimeLimits)
 //   database/statement_timeout
-//                         seconds a statement (or a commit) may take, 2 to
+//                         seconds a statement (or a commit) may take, 4 to
 //                         3600, default 30; a Save waits two thirds of it
-//                         for another workstation's Save (TimeLimits)
+//                         (at least 3 s less) for another workstation's Save
+//                         (TimeLimits)
 //   login/password_key    the host's password scrambling constant, 0..255
 //   login/ansi_code_page  the single-byte code page of the host's password
 //                         codes where the system has no ANSI code page (not

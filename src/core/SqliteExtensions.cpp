@@ -178,18 +178,6 @@ void check(sqlite3* db, int rc)
 
 // "datetime", "[datetime]", "datetime2](7" (SQLite's rendering of
 // "[datetime2](7)") and the like name a date-time type.
-bool isDateTimeType(const char* declType)
-{
-    QString name = QString::fromUtf8(declType).toLower();
-    name.remove(u'[').remove(u']').remove(u'"');
-    const int paren = name.indexOf(u'(');
-    if (paren >= 0)
-        name.truncate(paren);
-    name = name.trimmed();
-    return name == QLatin1String("datetime") || name == QLatin1String("date") || name == QLatin1String("smalldatetime")
-           || name == QLatin1String("datetime2");
-}
-
 } // namespace
 
 QDateTime SqliteExtensions::StatementClock::now()
@@ -210,8 +198,20 @@ void SqliteExtensions::install(sqlite3* db, StatementClock* statementClock)
     check(db, sqlite3_create_function_v2(db, "ts_datetime", 1, flags, nullptr, tsDatetime, nullptr, nullptr, nullptr));
     check(db, sqlite3_create_function_v2(db, "ts_datepart", 2, flags, nullptr, tsDatepart, nullptr, nullptr, nullptr));
     // Not deterministic: the time moves on from one statement to the next.
-    check(db, sqlite3_create_function_v2(db, "ts_getdate", 0, SQLITE_UTF8 | SQLITE_INNOCUOUS,
-                                         statementClock, tsGetdate, nullptr, nullptr, nullptr));
+    check(db, sqlite3_create_function_v2(db, "ts_getdate", 0, SQLITE_UTF8 | SQLITE_INNOCUOUS, statementClock, tsGetdate,
+                                         nullptr, nullptr, nullptr));
+}
+
+bool SqliteExtensions::isDateTimeType(const char* declType)
+{
+    QString name = QString::fromUtf8(declType).toLower();
+    name.remove(u'[').remove(u']').remove(u'"');
+    const int paren = name.indexOf(u'(');
+    if (paren >= 0)
+        name.truncate(paren);
+    name = name.trimmed();
+    return name == QLatin1String("datetime") || name == QLatin1String("date") || name == QLatin1String("smalldatetime")
+           || name == QLatin1String("datetime2");
 }
 
 QVariant SqliteExtensions::readBack(const QVariant& raw, const char* declType)

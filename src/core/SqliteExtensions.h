@@ -42,4 +42,8 @@ void install(sqlite3* db, StatementClock* statementClock = nullptr);
 // QDateTime. Everything else is returned unchanged.
 QVariant readBack(const QVariant& raw, const char* declType);
 
+// Whether a column of that declared type holds date-times (readBack turns
+// the values of any other declared type back unchanged).
+bool isDateTimeType(const char* declType);
+
 } // namespace SqliteExtensions

@@ -4,6 +4,7 @@
 // that failed to the report, which tells the user in plain words
 // (core/FailureWords.h). An error that no write marked comes from a step
 // that only reads: nothing was changed.
+#include <QString>
 
 // The program's writes.
 enum class WriteStep {
@@ -22,4 +23,11 @@ enum class WriteOutcome {
 struct WriteResult {
     WriteStep step = WriteStep::None;
     WriteOutcome outcome = WriteOutcome::NotChanged;
+    // The answer to the write's commit was lost, and the outcome was read
+    // back over a new connection (NotChanged or Changed), or could not be
+    // (Unknown).
+    bool commitAnswerLost = false;
+    // Where the outcome can be seen in the database, for a person to look
+    // when the program could not (empty where there is no such place).
+    QString whereToLook;
 };

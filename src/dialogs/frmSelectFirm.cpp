@@ -59,7 +59,7 @@ void frmSelectFirm::Form_Load()
 {
     // Selecting item 0 runs cmbFirm_Click, so the first firm's database is
     // chosen before the dialog opens.
-    FillCombo(cmbFirm, enabledFirms());
+    FillCombo(cmbFirm, enabledFirms);
     // A long firm name is elided in the box, never in the open list.
     showWholeNames(cmbFirm);
 }

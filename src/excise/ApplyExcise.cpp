@@ -4,6 +4,7 @@
 #include "core/ProgramError.h"
 #include "excise/GroupRefusal.h"
 #include "excise/PrintRelations.h"
+#include "excise/SaveOutcome.h"
 #include "excise/TrackTable.h"
 #include "excise/VoucherTypes.h"
 #include "hostaccess/modBase.h"
@@ -17,6 +18,15 @@ constexpr qint64 kGoldGroup = 2;
 constexpr qint64 kDiamondGroup = 4;
 
 const ExciseVoucherType& voucherType(const char* name) { return exciseVoucherTypeNamed(QLatin1String(name)); }
+
+// EnsureVoucherType, the type noted in `mark` when this Save added it.
+std::optional<qint16> ensureVoucherType(Connection& db, SaveMark& mark, const char* name, qint16 reference = 0)
+{
+    const std::optional<qint16> added = EnsureVoucherType(db, voucherType(name), reference);
+    if (added)
+        mark.voucherTypes.append({*added, QLatin1String(name)});
+    return added;
+}
 
 // Adds the print relation `relationName` for the voucher type `typeName`.
 // When this Save created the type (`assigned` holds the identifier it was
@@ -39,36 +49,49 @@ void addPrintRelationOnce(Connection& db, const char* relationName, std::optiona
         AddPrintRelation(db, row, id);
 }
 
-void runGoldSequence(Connection& db)
+void runGoldSequence(Connection& db, SaveMark& mark)
 {
-    const std::optional<qint16> sale = EnsureVoucherType(db, voucherType("Gold Sale-EXCISE"));
+    const std::optional<qint16> sale = ensureVoucherType(db, mark, "Gold Sale-EXCISE");
     addPrintRelationOnce(db, "Gold Sale Excise", sale, "Gold Sale-EXCISE");
     const qint16 saleId = FindVoucherTypeID(db, QStringLiteral("Gold Sale-EXCISE"));
-    EnsureVoucherType(db, voucherType("Gold Sale-EXCISE Cancel"), saleId);
+    ensureVoucherType(db, mark, "Gold Sale-EXCISE Cancel", saleId);
     // The cancellation relation carries the sale type's identifier; it is
     // new with the sale type or, when that existed, added only once.
     addPrintRelationOnce(db, "SaleCancellation Excise", sale ? std::optional<qint16>(saleId) : std::nullopt,
                          "Gold Sale-EXCISE");
 
-    const std::optional<qint16> saleReturn = EnsureVoucherType(db, voucherType("Gold SaleReturn-EXCISE"));
+    const std::optional<qint16> saleReturn = ensureVoucherType(db, mark, "Gold SaleReturn-EXCISE");
     addPrintRelationOnce(db, "Gold Sales Return Excise", saleReturn, "Gold SaleReturn-EXCISE");
     const qint16 saleReturnId = FindVoucherTypeID(db, QStringLiteral("Gold SaleReturn-EXCISE"));
-    EnsureVoucherType(db, voucherType("Gold SaleReturn-EXCISE Cancel"), saleReturnId);
-    EnsureVoucherType(db, voucherType("SRReallocationGold-EXCISE"));
+    ensureVoucherType(db, mark, "Gold SaleReturn-EXCISE Cancel", saleReturnId);
+    ensureVoucherType(db, mark, "SRReallocationGold-EXCISE");
 }
 
-void runDiamondSequence(Connection& db)
+void runDiamondSequence(Connection& db, SaveMark& mark)
 {
-    const std::optional<qint16> sale = EnsureVoucherType(db, voucherType("Diamond Sale-EXCISE"));
+    const std::optional<qint16> sale = ensureVoucherType(db, mark, "Diamond Sale-EXCISE");
     addPrintRelationOnce(db, "Diamond Sale Excise", sale, "Diamond Sale-EXCISE");
     const qint16 saleId = FindVoucherTypeID(db, QStringLiteral("Diamond Sale-EXCISE"));
-    EnsureVoucherType(db, voucherType("Diamond Sale-EXCISE Cancel"), saleId);
+    ensureVoucherType(db, mark, "Diamond Sale-EXCISE Cancel", saleId);
 
-    const std::optional<qint16> saleReturn = EnsureVoucherType(db, voucherType("Diamond SaleReturn-EXCISE"));
+    const std::optional<qint16> saleReturn = ensureVoucherType(db, mark, "Diamond SaleReturn-EXCISE");
     addPrintRelationOnce(db, "Diamond Sales Return Excise", saleReturn, "Diamond SaleReturn-EXCISE");
     const qint16 saleReturnId = FindVoucherTypeID(db, QStringLiteral("Diamond SaleReturn-EXCISE"));
-    EnsureVoucherType(db, voucherType("Diamond SaleReturn-EXCISE Cancel"), saleReturnId);
-    EnsureVoucherType(db, voucherType("SRReallocationDIAMOND-EXCISE"));
+    ensureVoucherType(db, mark, "Diamond SaleReturn-EXCISE Cancel", saleReturnId);
+    ensureVoucherType(db, mark, "SRReallocationDIAMOND-EXCISE");
+}
+
+// The answer to the commit was lost: the outcome read over a new
+// connection, or not known when none can be made.
+WriteResult learnAfresh(const SaveReconnect& reconnect, const SaveMark& mark)
+{
+    if (!reconnect)
+        return saveOutcomeNotLearnt(mark);
+    try {
+        return learnSaveOutcome(reconnect(), mark);
+    } catch (const std::exception&) {
+        return saveOutcomeNotLearnt(mark);
+    }
 }
 
 } // namespace
@@ -87,15 +110,19 @@ QString saveGroupName(const QString& primaryGroupText)
 namespace {
 
 // Commits, or rolls back with the error marked as the Save's.
-void commitSave(Connection& db)
+void commitSave(Connection& db, const SaveMark& mark, const SaveReconnect& reconnect)
 {
     try {
         db.commit();
     } catch (ProgramError& e) {
         db.rollback();
         // A commit the server refused left nothing; one whose answer the
-        // network lost may have been carried out.
-        e.setOutcome(WriteStep::Save, isNetworkCause(e.cause()) ? WriteOutcome::Unknown : WriteOutcome::NotChanged);
+        // network lost may have been carried out, which a new connection
+        // tells (`db` is not used again: the reconnection releases it).
+        if (isNetworkCause(e.cause()))
+            e.setOutcome(learnAfresh(reconnect, mark));
+        else
+            e.setOutcome(WriteStep::Save, WriteOutcome::NotChanged);
         throw;
     }
 }
@@ -115,7 +142,8 @@ SaveResult refused(Connection& db, const QString& groupName)
 
 } // namespace
 
-SaveResult ApplyExcise(Connection& db, const QString& groupName, const SaveRehearsal* shown)
+SaveResult ApplyExcise(Connection& db, const QString& groupName, const SaveRehearsal* shown,
+                       const SaveReconnect& reconnect)
 {
     // The group first, on its own: a name that is no group is refused before
     // anything is written (it would set the flags for group 0 and record a
@@ -143,6 +171,7 @@ SaveResult ApplyExcise(Connection& db, const QString& groupName, const SaveRehea
     // commits only what they showed.
     const bool holdToShown = shown && shown->outcome != SaveRehearsal::Outcome::Unread;
     SaveRehearsal now;
+    SaveMark mark;
     try {
         if (holdToShown) {
             now.groupName = groupName;
@@ -151,9 +180,9 @@ SaveResult ApplyExcise(Connection& db, const QString& groupName, const SaveRehea
             now.userLogin = shown->userLogin;
             now.statements.push_back({QStringLiteral("Select GroupID From Groupmaster Where Name = ?"), {groupName}});
             QString failedRead;
-            watchSave(db, groupName, now, failedRead);
+            mark = watchSave(db, groupName, now, failedRead);
         } else {
-            writeExcise(db, groupName);
+            mark = writeExcise(db, groupName);
         }
     } catch (const NoSuchGroup&) {
         // The group went between the two lookups: nothing stays.
@@ -174,7 +203,7 @@ SaveResult ApplyExcise(Connection& db, const QString& groupName, const SaveRehea
         r.now = std::move(now);
         return r;
     }
-    commitSave(db);
+    commitSave(db, mark, reconnect);
     return {};
 }
 
@@ -182,8 +211,9 @@ SaveResult ApplyExcise(Connection& db, const QString& groupName, const SaveRehea
 // group options, the gold test, the diamond test and the track row) rather
 // than once: each lookup is a statement of the run's statement stream, which
 // stays as the host's own procedure sends it.
-void writeExcise(Connection& db, const QString& groupName)
+SaveMark writeExcise(Connection& db, const QString& groupName)
 {
+    SaveMark mark;
     executeStatement(db, QStringLiteral("Update Options set Exciseapplicable=1"));
     const qint64 groupId = LookupGroupID(db, groupName);
     if (groupId == 0)
@@ -194,15 +224,16 @@ void writeExcise(Connection& db, const QString& groupName)
     executeStatement(db, QStringLiteral("Update MetalMaster set ExciseEnabled=1"));
 
     if (LookupGroupID(db, groupName) == kGoldGroup)
-        runGoldSequence(db);
+        runGoldSequence(db, mark);
     else if (LookupGroupID(db, groupName) == kDiamondGroup)
-        runDiamondSequence(db);
+        runDiamondSequence(db, mark);
 
     // Exactly one object of that name: the track table (no row otherwise).
     if (trackTableObjectCount(db) == 1)
-        AddTrackRow(db, LookupGroupID(db, groupName));
+        mark.trackRow = AddTrackRow(db, LookupGroupID(db, groupName));
 
     AppendTaxDetailReport(db);
+    return mark;
 }
 
 qint64 LookupGroupID(Connection& db, const QString& name)

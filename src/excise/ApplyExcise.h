@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <exception>
+#include <functional>
 #include <optional>
 
 // The group a Save is for: the primary group's text as the window shows
@@ -32,6 +33,11 @@ struct SaveResult {
     std::optional<SaveRehearsal> now;
 };
 
+// Opens a new connection to the Save's database in place of the one the
+// Save ran on, which it releases first (its session on the server ends
+// with it), and returns it. Throws when no connection can be made.
+using SaveReconnect = std::function<Connection&()>;
+
 // Everything a Save writes for the group `groupName` (writeExcise), in one
 // transaction on `db`: committed, or on any error rolled back and the error
 // passed on, so that nothing of the run stays in the database. The group is
@@ -41,14 +47,20 @@ struct SaveResult {
 // (inside its own transaction) and commits only when that is what was
 // shown. Without `shown` (or when Details could not read the database) the
 // Save runs as it always has.
-SaveResult ApplyExcise(Connection& db, const QString& groupName, const SaveRehearsal* shown = nullptr);
+// The commit's own answer decides: what the connection does after it cannot
+// turn a committed Save into a failure. When that answer is lost on the
+// network, the error says what a new connection (`reconnect`) found
+// (excise/SaveOutcome.h): applied, not applied, or, when no connection
+// could tell, not known and where to look.
+SaveResult ApplyExcise(Connection& db, const QString& groupName, const SaveRehearsal* shown = nullptr,
+                       const SaveReconnect& reconnect = {});
 
 // Everything a Save writes for the group `groupName`, from the first flag
 // to the last sub-report list, statement by statement on `db`. The caller
 // holds the transaction around it. A name that has become no group by its
 // first lookup throws NoSuchGroup, before anything but the first flag
-// (which the caller rolls back).
-void writeExcise(Connection& db, const QString& groupName);
+// (which the caller rolls back). Returns what tells this run apart.
+SaveMark writeExcise(Connection& db, const QString& groupName);
 
 struct NoSuchGroup : std::exception {
     const char* what() const noexcept override { return "no group of that name"; }

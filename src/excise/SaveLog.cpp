@@ -26,6 +26,10 @@ void logSaveEnded(const QString& groupName, const WriteResult& result)
         outcome = QStringLiteral("applied.");
     else
         outcome = QStringLiteral("failed; whether it was applied is not known.");
+    if (result.step == WriteStep::Save && result.commitAnswerLost)
+        outcome += result.outcome == WriteOutcome::Unknown
+                       ? QStringLiteral(" The answer to its commit was lost, and a new connection could not tell.")
+                       : QStringLiteral(" The answer to its commit was lost; a new connection told.");
     EventLog::write(saveOf(groupName) + QStringLiteral(": ") + outcome);
 }
 

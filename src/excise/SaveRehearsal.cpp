@@ -8,6 +8,7 @@
 #include "excise/ApplyExcise.h"
 #include "excise/GroupRefusal.h"
 #include "excise/SaveFailureWords.h"
+#include "excise/SaveOutcome.h"
 #include "excise/TableChanges.h"
 #include "excise/TrackTable.h"
 #include "excise/ValueText.h"
@@ -64,36 +65,68 @@ const WatchedTable& comparedTrackTable()
     return table;
 }
 
-// Numbers by value, everything else by its text.
-bool keyLess(const QVariant& a, const QVariant& b)
-{
-    bool aNumber = false, bNumber = false;
-    const double x = a.toDouble(&aNumber), y = b.toDouble(&bNumber);
-    if (aNumber && bNumber)
-        return x < y;
-    if (aNumber != bNumber)
-        return aNumber;
-    return valueText(a) < valueText(b);
-}
+// A key value as rows are ordered by it: numbers by value, before
+// everything else, which goes by its text.
+struct SortKey {
+    bool number = false;
+    double value = 0;
+    QString text;
 
-// Every row of the table, in the order of its key.
+    explicit SortKey(const QVariant& v)
+    {
+        value = v.toDouble(&number);
+        if (!number)
+            text = valueText(v);
+    }
+    bool operator<(const SortKey& o) const
+    {
+        if (number != o.number)
+            return number;
+        return number ? value < o.value : text < o.text;
+    }
+};
+
+// Every row of the table, in the order of its key (each row's key worked
+// out once, not at each comparison).
 TableSnapshot readTable(Connection& db, const WatchedTable& table)
 {
-    const ResultSet rs = db.query(QStringLiteral("Select * From ") + table.name);
-    TableSnapshot s{rs.columns, rs.rows};
+    ResultSet rs = db.query(QStringLiteral("Select * From ") + table.name);
+    TableSnapshot s{std::move(rs.columns), std::move(rs.rows)};
     QVector<int> key;
     for (const QString& k : table.key)
         if (const int c = s.column(k); c >= 0)
             key << c;
-    std::stable_sort(s.rows.begin(), s.rows.end(), [&](const QVector<QVariant>& a, const QVector<QVariant>& b) {
+    if (key.isEmpty())
+        return s;
+    // Tables come back in the order of their key as a rule: nothing to sort.
+    const auto inOrder = [&](const QVector<QVariant>& a, const QVector<QVariant>& b) {
         for (const int c : key) {
-            if (keyLess(a[c], b[c]))
+            const SortKey x(a[c]), y(b[c]);
+            if (x < y)
                 return true;
-            if (keyLess(b[c], a[c]))
+            if (y < x)
                 return false;
         }
-        return false;
-    });
+        return true; // the same key
+    };
+    bool ordered = true;
+    for (qsizetype r = 1; ordered && r < s.rows.size(); ++r)
+        ordered = inOrder(s.rows[r - 1], s.rows[r]);
+    if (ordered)
+        return s;
+    std::vector<std::vector<SortKey>> keys(size_t(s.rows.size()));
+    for (qsizetype r = 0; r < s.rows.size(); ++r)
+        for (const int c : key)
+            keys[size_t(r)].emplace_back(s.rows[r][c]);
+    std::vector<int> order(size_t(s.rows.size()));
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = int(i);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return keys[size_t(a)] < keys[size_t(b)]; });
+    QVector<QVector<QVariant>> sorted;
+    sorted.reserve(s.rows.size());
+    for (const int r : order)
+        sorted << std::move(s.rows[r]);
+    s.rows = std::move(sorted);
     return s;
 }
 
@@ -152,7 +185,7 @@ void failed(SaveRehearsal& out, Connection& db, const std::exception& e, bool at
 
 } // namespace
 
-void watchSave(Connection& db, const QString& groupName, SaveRehearsal& into, QString& failedRead)
+SaveMark watchSave(Connection& db, const QString& groupName, SaveRehearsal& into, QString& failedRead)
 {
     failedRead = QStringLiteral("the track table's test (sysobjects)");
     // The track table is read only when the Save's own test finds it
@@ -160,10 +193,11 @@ void watchSave(Connection& db, const QString& groupName, SaveRehearsal& into, QS
     const bool trackRowWritten = trackTableObjectCount(db) == 1;
     failedRead.clear();
     const auto before = readTables(db, trackRowWritten, failedRead);
+    SaveMark mark;
     {
         RecordingConnection recorder(db);
         try {
-            writeExcise(recorder, groupName);
+            mark = writeExcise(recorder, groupName);
         } catch (...) {
             append(into.statements, recorder);
             throw;
@@ -176,9 +210,11 @@ void watchSave(Connection& db, const QString& groupName, SaveRehearsal& into, QS
     into.comparable.clear();
     for (size_t i = 0; i < tables.size(); ++i) {
         if (before[i] && after[i]) {
-            into.summary << tableChanges(tables[i], *before[i], *after[i]);
-            into.comparable << tableChanges(tables[i].name == kTrackTable ? comparedTrackTable() : tables[i],
-                                            *before[i], *after[i]);
+            const QStringList lines = tableChanges(tables[i], *before[i], *after[i]);
+            into.summary << lines;
+            into.comparable << (tables[i].name == kTrackTable
+                                    ? tableChanges(comparedTrackTable(), *before[i], *after[i])
+                                    : lines);
         } else {
             const QString line = tables[i].name
                                  + QStringLiteral(": no track table (no single object of that name), so no track "
@@ -187,6 +223,7 @@ void watchSave(Connection& db, const QString& groupName, SaveRehearsal& into, QS
             into.comparable << line;
         }
     }
+    return mark;
 }
 
 SaveRehearsal rehearseSave(Connection& db, const QString& groupName)

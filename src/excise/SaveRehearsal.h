@@ -11,6 +11,8 @@
 
 #include <vector>
 
+struct SaveMark; // excise/SaveOutcome.h
+
 // A Save for the group `groupName` run for real by the very code that Save
 // runs (ApplyExcise's group lookup, then writeExcise), every statement
 // recorded, inside a transaction that is then rolled back; and the watched
@@ -71,8 +73,8 @@ SaveRehearsal rehearseSave(Connection& db, const QString& groupName);
 // tables read again, and `into.summary` and `into.comparable` filled in.
 // Errors pass on; `failedRead` then names what the run was reading when
 // the failure was one of its own reads, and is empty when it was the
-// Save's.
-void watchSave(Connection& db, const QString& groupName, SaveRehearsal& into, QString& failedRead);
+// Save's. Returns what tells the run apart (writeExcise).
+SaveMark watchSave(Connection& db, const QString& groupName, SaveRehearsal& into, QString& failedRead);
 
 // The host user's login name, for the details' header; empty where it
 // cannot be read.

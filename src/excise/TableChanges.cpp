@@ -3,12 +3,148 @@
 #include "excise/ValueText.h"
 
 #include <QHash>
-#include <QMultiHash>
 #include <QPair>
 
 #include <algorithm>
+#include <optional>
+#include <unordered_map>
+#include <vector>
 
 namespace {
+
+// Two values are the same when they read the same (valueText). Most cells
+// are numbers, texts and NULL: those are compared and hashed as they stand,
+// without making their text; anything else goes by its text. The hash of a
+// value is a function of its text alone (a whole number's digits hash as
+// the number, a quoted text as the text between the quotes), so that values
+// that read the same hash the same, however they are held.
+
+bool isWhole(const QVariant& v, qint64* n)
+{
+    switch (v.metaType().id()) {
+    case QMetaType::Int:
+        *n = *static_cast<const int*>(v.constData());
+        return true;
+    case QMetaType::LongLong:
+        *n = *static_cast<const qlonglong*>(v.constData());
+        return true;
+    case QMetaType::Bool:
+        *n = *static_cast<const bool*>(v.constData()) ? 1 : 0;
+        return true;
+    default:
+        return false;
+    }
+}
+
+enum class Form : quint64 { Null = 1, Number = 2, Text = 3, Other = 4 };
+
+quint64 mixed(Form form, quint64 value)
+{
+    quint64 h = (value ^ (quint64(form) * 0x9e3779b97f4a7c15ULL)) * 0xff51afd7ed558ccdULL;
+    return h ^ (h >> 33);
+}
+
+// The hash of a value's text, from the text itself.
+quint64 textHash(const QString& text)
+{
+    if (text == QLatin1String("NULL"))
+        return mixed(Form::Null, 0);
+    if (text.size() >= 2 && text.startsWith(QLatin1Char('\'')) && text.endsWith(QLatin1Char('\'')))
+        return mixed(Form::Text,
+                     qHash(text.mid(1, text.size() - 2).replace(QLatin1String("''"), QLatin1String("'")), 0));
+    bool whole = false;
+    const qint64 n = text.toLongLong(&whole);
+    if (whole && QString::number(n) == text)
+        return mixed(Form::Number, quint64(n));
+    return mixed(Form::Other, qHash(text, 0));
+}
+
+quint64 cellHash(const QVariant& v)
+{
+    qint64 n = 0;
+    if (v.isNull())
+        return mixed(Form::Null, 0);
+    if (isWhole(v, &n))
+        return mixed(Form::Number, quint64(n));
+    if (v.metaType().id() == QMetaType::QString)
+        return mixed(Form::Text, qHash(*static_cast<const QString*>(v.constData()), 0));
+    return textHash(valueText(v));
+}
+
+bool sameCell(const QVariant& a, const QVariant& b)
+{
+    const bool aNull = a.isNull(), bNull = b.isNull();
+    if (aNull || bNull)
+        return aNull == bNull; // no value but NULL reads "NULL"
+    qint64 x = 0, y = 0;
+    if (isWhole(a, &x) && isWhole(b, &y))
+        return x == y;
+    if (a.metaType().id() == QMetaType::QString && b.metaType().id() == QMetaType::QString)
+        return *static_cast<const QString*>(a.constData()) == *static_cast<const QString*>(b.constData());
+    return valueText(a) == valueText(b);
+}
+
+using Row = QVector<QVariant>;
+
+quint64 rowHash(const Row& row, const QVector<int>& columns)
+{
+    quint64 h = 0;
+    for (const int c : columns)
+        h = (h ^ cellHash(row[c])) * 0x100000001b3ULL + 0x9e3779b97f4a7c15ULL;
+    return h;
+}
+
+bool sameCells(const Row& a, const Row& b, const QVector<int>& columns)
+{
+    for (const int c : columns)
+        if (!sameCell(a[c], b[c]))
+            return false;
+    return true;
+}
+
+QVector<int> allColumns(const TableSnapshot& s)
+{
+    QVector<int> out(s.columns.size());
+    for (int c = 0; c < out.size(); ++c)
+        out[c] = c;
+    return out;
+}
+
+// The columns of `s` of those names, in that order, leaving out names it
+// does not have.
+QVector<int> columnsNamed(const TableSnapshot& s, const QStringList& names)
+{
+    QVector<int> out;
+    for (const QString& name : names)
+        if (const int c = s.column(name); c >= 0)
+            out << c;
+    return out;
+}
+
+// Rows grouped by the hash of some of their cells, each group in the order
+// of the table; rows of one group that differ in those cells (a collision)
+// are told apart by sameCells.
+class RowIndex {
+public:
+    void insert(quint64 hash, int row) { m_rows[hash].push_back(row); }
+    const std::vector<int>* find(quint64 hash) const
+    {
+        const auto it = m_rows.find(hash);
+        return it == m_rows.end() ? nullptr : &it->second;
+    }
+    void reserve(qsizetype n) { m_rows.reserve(size_t(n)); }
+
+private:
+    std::unordered_map<quint64, std::vector<int>> m_rows;
+};
+
+// How the rows of a table before and after a Save pair up: the rows changed
+// in place (before, after), in the order of the rows before, and the rows
+// added, in the order of the rows after.
+struct Pairing {
+    QVector<QPair<int, int>> changed;
+    QVector<int> added;
+};
 
 QString rowCount(int n, const char* what)
 {
@@ -16,54 +152,55 @@ QString rowCount(int n, const char* what)
                   : QStringLiteral("%1 rows %2").arg(n).arg(QLatin1String(what));
 }
 
-QString rowIdentity(const QVector<QVariant>& row)
-{
-    QStringList cells;
-    for (const QVariant& v : row)
-        cells << valueText(v);
-    return cells.join(QChar(0x1f));
-}
+// The names of a row (WatchedTable::label), worked out for the rows that are
+// listed only. A number says nothing alone (is 1 a serial number, an
+// identifier?), so each number of a label is shown with its column's name:
+// "SrNo 1 Gold Sale", not "1 Gold Sale".
+class RowLabel {
+public:
+    RowLabel(const TableSnapshot& s, const QStringList& label) : m_s(s), m_columns(columnsNamed(s, label)) {}
 
-// A number says nothing alone (is 1 a serial number, an identifier?), so
-// each number of a label is shown with its column's name: "SrNo 1 Gold
-// Sale", not "1 Gold Sale".
-QString rowLabel(const TableSnapshot& s, const QVector<QVariant>& row, const QStringList& label)
-{
-    QStringList parts;
-    for (const QString& name : label)
-        if (const int c = s.column(name); c >= 0) {
+    QString operator()(int r) const
+    {
+        const QVector<QVariant>& row = m_s.rows[r];
+        QStringList parts;
+        for (const int c : m_columns) {
             bool number = false;
             row[c].toDouble(&number);
-            parts << (number ? s.columns[c] + QLatin1Char(' ') : QString()) + valueText(row[c], false);
+            parts << (number ? m_s.columns[c] + QLatin1Char(' ') : QString()) + valueText(row[c], false);
         }
-    return parts.join(QLatin1Char(' '));
-}
+        return parts.join(QLatin1Char(' '));
+    }
 
-QString namedValues(const TableSnapshot& s, const QVector<QVariant>& row, const QStringList& columns)
+private:
+    const TableSnapshot& m_s;
+    QVector<int> m_columns;
+};
+
+QString namedValues(const TableSnapshot& s, const Row& row, const QVector<int>& columns)
 {
     QStringList parts;
-    for (const QString& name : columns)
-        if (const int c = s.column(name); c >= 0)
-            parts << s.columns[c] + QLatin1Char(' ') + valueText(row[c]);
+    for (const int c : columns)
+        parts << s.columns[c] + QLatin1Char(' ') + valueText(row[c]);
     return parts.join(QStringLiteral(", "));
 }
 
 // "Column old → new" for each column that differs.
-QString changeText(const TableSnapshot& s, const QVector<QVariant>& before, const QVector<QVariant>& after)
+QString changeText(const TableSnapshot& s, const Row& before, const Row& after)
 {
     QStringList parts;
     for (int c = 0; c < s.columns.size(); ++c)
-        if (valueText(before[c]) != valueText(after[c]))
+        if (!sameCell(before[c], after[c]))
             parts << s.columns[c] + QLatin1Char(' ') + valueText(before[c]) + QStringLiteral(" → ")
                          + valueText(after[c]);
     return parts.join(QStringLiteral(", "));
 }
 
-int differingColumns(const QVector<QVariant>& a, const QVector<QVariant>& b)
+int differingColumns(const Row& a, const Row& b)
 {
     int n = 0;
     for (int c = 0; c < a.size(); ++c)
-        n += valueText(a[c]) != valueText(b[c]) ? 1 : 0;
+        n += sameCell(a[c], b[c]) ? 0 : 1;
     return n;
 }
 
@@ -93,6 +230,13 @@ QString addedRange(const TableSnapshot& s, const WatchedTable& table, const QVec
     return QStringLiteral(" (%1 %2)").arg(s.columns[c], range);
 }
 
+// Rows of one identity (or one key) in the order of the table, taken from
+// the front.
+struct RowQueue {
+    QVector<int> rows;
+    int next = 0;
+};
+
 } // namespace
 
 int TableSnapshot::column(const QString& name) const
@@ -103,49 +247,55 @@ int TableSnapshot::column(const QString& name) const
     return -1;
 }
 
-QStringList tableChanges(const WatchedTable& table, const TableSnapshot& before, const TableSnapshot& after)
+namespace {
+
+// The rows changed in place and the rows added, in any table.
+Pairing pairedByCells(const WatchedTable& table, const TableSnapshot& before, const TableSnapshot& after)
 {
-    // Rows found unchanged on both sides drop out, each matched once.
-    QMultiHash<QString, int> unmatchedBefore;
+    // Rows found unchanged on both sides drop out, each matched once: an
+    // after row takes the earliest before row of the same cells not yet
+    // taken, so rows keep their order.
+    const QVector<int> every = allColumns(before);
+    RowIndex beforeRows;
+    beforeRows.reserve(before.rows.size());
     for (int i = 0; i < before.rows.size(); ++i)
-        unmatchedBefore.insert(rowIdentity(before.rows[i]), i);
-    QVector<int> goneRows;
+        beforeRows.insert(rowHash(before.rows[i], every), i);
     QVector<int> newRows;
     QVector<bool> beforeMatched(before.rows.size(), false);
     for (int i = 0; i < after.rows.size(); ++i) {
-        const QString id = rowIdentity(after.rows[i]);
-        // The earliest row of that identity first, so rows keep their order.
-        const QList<int> candidates = unmatchedBefore.values(id);
-        if (candidates.isEmpty()) {
+        int match = -1;
+        if (const std::vector<int>* same = beforeRows.find(rowHash(after.rows[i], every)))
+            for (const int b : *same)
+                if (!beforeMatched[b] && sameCells(before.rows[b], after.rows[i], every)) {
+                    match = b;
+                    break;
+                }
+        if (match < 0)
             newRows << i;
-            continue;
-        }
-        const int earliest = *std::min_element(candidates.begin(), candidates.end());
-        unmatchedBefore.remove(id, earliest);
-        beforeMatched[earliest] = true;
+        else
+            beforeMatched[match] = true;
     }
-    for (int i = 0; i < before.rows.size(); ++i)
-        if (!beforeMatched[i])
-            goneRows << i;
 
     // A row that is gone and a new one with the same key are one row changed
-    // in place; among several, the one that differs in the fewest columns.
-    QVector<int> key;
-    for (const QString& k : table.key)
-        if (const int c = before.column(k); c >= 0)
-            key << c;
-    QVector<QPair<int, int>> changed;
+    // in place; among several, the one that differs in the fewest columns
+    // (the first of them in the table's order).
+    const QVector<int> key = columnsNamed(before, table.key);
+    RowIndex newByKey;
+    newByKey.reserve(newRows.size());
+    for (const int a : newRows)
+        newByKey.insert(rowHash(after.rows[a], key), a);
+    Pairing out;
     QVector<bool> taken(after.rows.size(), false);
-    for (const int b : goneRows) {
+    for (int b = 0; b < before.rows.size(); ++b) {
+        if (beforeMatched[b])
+            continue;
+        const std::vector<int>* candidates = newByKey.find(rowHash(before.rows[b], key));
+        if (!candidates)
+            continue;
         int best = -1;
         int bestDifference = 0;
-        for (const int a : newRows) {
-            if (taken[a])
-                continue;
-            bool sameKey = true;
-            for (const int c : key)
-                sameKey = sameKey && valueText(before.rows[b][c]) == valueText(after.rows[a][c]);
-            if (!sameKey)
+        for (const int a : *candidates) {
+            if (taken[a] || !sameCells(before.rows[b], after.rows[a], key))
                 continue;
             const int difference = differingColumns(before.rows[b], after.rows[a]);
             if (best < 0 || difference < bestDifference) {
@@ -155,13 +305,81 @@ QStringList tableChanges(const WatchedTable& table, const TableSnapshot& before,
         }
         if (best >= 0) {
             taken[best] = true;
-            changed << qMakePair(b, best);
+            out.changed << qMakePair(b, best);
         }
     }
-    QVector<int> added;
     for (const int a : newRows)
         if (!taken[a])
-            added << a;
+            out.added << a;
+    return out;
+}
+
+// The rows changed in place and the rows added, when every row's key is
+// whole numbers, rising without a repeat on both sides (each host table's
+// primary key, read in its order): rows pair by a walk along both, as
+// pairedByCells would pair them, with nothing to hash. Nothing when the
+// keys are not so.
+std::optional<Pairing> pairedByWholeKeys(const WatchedTable& table, const TableSnapshot& before,
+                                         const TableSnapshot& after)
+{
+    const QVector<int> key = columnsNamed(before, table.key);
+    if (key.isEmpty() || key.size() != table.key.size())
+        return std::nullopt;
+    const auto keysOf = [&](const TableSnapshot& s, std::vector<qint64>& out) {
+        out.reserve(size_t(s.rows.size()) * size_t(key.size()));
+        for (const Row& row : s.rows)
+            for (const int c : key) {
+                qint64 n = 0;
+                if (!isWhole(row[c], &n))
+                    return false;
+                out.push_back(n);
+            }
+        return true;
+    };
+    std::vector<qint64> b, a;
+    if (!keysOf(before, b) || !keysOf(after, a))
+        return std::nullopt;
+    const size_t width = size_t(key.size());
+    const auto compare = [&](const std::vector<qint64>& x, size_t i, const std::vector<qint64>& y, size_t j) {
+        for (size_t k = 0; k < width; ++k)
+            if (x[i * width + k] != y[j * width + k])
+                return x[i * width + k] < y[j * width + k] ? -1 : 1;
+        return 0;
+    };
+    for (const std::vector<qint64>* keys : {&b, &a})
+        for (size_t i = 1; i < keys->size() / width; ++i)
+            if (compare(*keys, i - 1, *keys, i) >= 0)
+                return std::nullopt;
+
+    const QVector<int> every = allColumns(before);
+    Pairing out;
+    size_t i = 0, j = 0;
+    const size_t beforeRows = size_t(before.rows.size()), afterRows = size_t(after.rows.size());
+    while (i < beforeRows || j < afterRows) {
+        const int order = i == beforeRows ? 1 : j == afterRows ? -1 : compare(b, i, a, j);
+        if (order < 0) {
+            ++i; // gone: a Save removes none, and none is listed
+        } else if (order > 0) {
+            out.added << int(j++);
+        } else {
+            if (!sameCells(before.rows[int(i)], after.rows[int(j)], every))
+                out.changed << qMakePair(int(i), int(j));
+            ++i;
+            ++j;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+QStringList tableChanges(const WatchedTable& table, const TableSnapshot& before, const TableSnapshot& after)
+{
+    std::optional<Pairing> pairing = pairedByWholeKeys(table, before, after);
+    if (!pairing)
+        pairing = pairedByCells(table, before, after);
+    const QVector<QPair<int, int>>& changed = pairing->changed;
+    const QVector<int>& added = pairing->added;
 
     if (added.isEmpty() && changed.isEmpty())
         return {table.name + QStringLiteral(": no change")};
@@ -174,28 +392,32 @@ QStringList tableChanges(const WatchedTable& table, const TableSnapshot& before,
     QStringList lines{table.name + QStringLiteral(": ") + counts.join(QStringLiteral(", "))};
 
     const QString indent = QStringLiteral("    ");
+    const RowLabel label(after, table.label);
+    const QVector<int> addedShows = columnsNamed(after, table.addedShows);
     for (const int a : added) {
-        const QString label = rowLabel(after, after.rows[a], table.label);
-        const QString shows = namedValues(after, after.rows[a], table.addedShows);
-        lines << indent + (label.isEmpty() ? shows : shows.isEmpty() ? label : label + QStringLiteral(": ") + shows);
+        const QString name = label(a);
+        const QString shows = namedValues(after, after.rows[a], addedShows);
+        lines << indent + (name.isEmpty() ? shows : shows.isEmpty() ? name : name + QStringLiteral(": ") + shows);
     }
     // Changes alike are one line, in the order of the rows they were made to.
     QStringList changeOrder;
     QHash<QString, QStringList> changedRows;
     for (const auto& [b, a] : changed) {
         const QString change = changeText(after, before.rows[b], after.rows[a]);
-        if (!changedRows.contains(change))
+        auto rows = changedRows.find(change);
+        if (rows == changedRows.end()) {
             changeOrder << change;
-        changedRows[change] << rowLabel(after, after.rows[a], table.label);
+            rows = changedRows.insert(change, {});
+        }
+        *rows << label(a);
     }
     for (const QString& change : changeOrder) {
-        QStringList labels = changedRows.value(change);
+        const QStringList& all = changedRows[change];
+        QStringList labels = all;
         labels.removeAll(QString());
         if (labels.isEmpty())
             lines << indent + change
-                         + (changedRows.value(change).size() > 1
-                                ? QStringLiteral(" (%1)").arg(rowCount(changedRows.value(change).size(), "changed"))
-                                : QString());
+                         + (all.size() > 1 ? QStringLiteral(" (%1)").arg(rowCount(all.size(), "changed")) : QString());
         else
             lines << indent + change + QStringLiteral(": ") + labels.join(QStringLiteral(", "));
     }

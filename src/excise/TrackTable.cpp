@@ -75,15 +75,22 @@ void EnsureTrackTable(Connection& db)
     // are left alone as well.
 }
 
-void AddTrackRow(Connection& db, qint64 groupId)
+TrackRow AddTrackRow(Connection& db, qint64 groupId)
 {
     const QString serverTime = serverTimeText(db);
     const SessionState& s = session();
+    TrackRow row;
+    row.groupId = groupId;
+    row.branchId = s.HomeBranchID;
+    row.userId = s.UserId;
+    row.dateText = billDateText(s.BillDate) + QLatin1Char(' ');
+    row.timeText = QLatin1Char(' ') + serverTime + QLatin1Char(' ');
     // The values go to the columns by position: PrimaryGroupID, BranchID,
     // UserID, Date, Time.
-    const QString statement = QStringLiteral("insert into ExciseApplicableTrack values(") + QString::number(groupId)
-                              + QStringLiteral(",") + QString::number(s.HomeBranchID) + QStringLiteral(",")
-                              + QString::number(s.UserId) + QStringLiteral(",'") + billDateText(s.BillDate)
-                              + QStringLiteral(" ',' ") + serverTime + QStringLiteral(" ')");
+    const QString statement = QStringLiteral("insert into ExciseApplicableTrack values(") + QString::number(row.groupId)
+                              + QStringLiteral(",") + QString::number(row.branchId) + QStringLiteral(",")
+                              + QString::number(row.userId) + QStringLiteral(",'") + row.dateText
+                              + QStringLiteral("','") + row.timeText + QStringLiteral("')");
     executeStatement(db, statement);
+    return row;
 }

@@ -24,6 +24,12 @@ QString valueText(const QVariant& v, bool quoted)
         return dateTimeText(v.toDateTime());
     case QMetaType::QDate:
         return v.toDate().toString(Qt::ISODate);
+    // Integers straight to digits, as toString gives them, without its
+    // general conversion: a large table's cells are mostly numbers.
+    case QMetaType::Int:
+        return QString::number(*static_cast<const int*>(v.constData()));
+    case QMetaType::LongLong:
+        return QString::number(*static_cast<const qlonglong*>(v.constData()));
     case QMetaType::QString:
     case QMetaType::QByteArray:
         if (quoted)

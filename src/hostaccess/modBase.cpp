@@ -8,11 +8,11 @@ const QString kServerTimeQuery = QStringLiteral(
     "Select CAST(CAST(DATEPART(hh, GETDATE()) AS nvarchar) + ':' + CAST(DATEPART(mi, GETDATE()) AS nvarchar) "
     "+ ':' + CAST(DATEPART(ss, GETDATE()) AS nvarchar) AS DATETIME) Time");
 
-const QVariant& column(const ResultSet& rs, int row, int col)
+QVariant& column(const QStringList& columns, QVector<QVariant>& row, int col)
 {
-    if (col < 0 || col >= rs.columns.size())
+    if (col < 0 || col >= columns.size())
         throw ProgramError::itemNotFound();
-    return rs.rows[row][col];
+    return row[col];
 }
 
 } // namespace
@@ -46,15 +46,21 @@ QString GetServerTime() { return serverTimeValue(currentConnection()).toText(); 
 ComboItems comboItems(Connection& db, const QString& query, qint16 displayColumn, bool useItemData,
                       qint32 itemDataColumn, bool addNaWhenEmpty)
 {
-    // A static snapshot: every row is read before any is converted.
-    const ResultSet rs = db.query(query);
+    // Each row is converted as it is read and not kept, so that a long list
+    // is not held twice over; nothing is returned before the last row.
     ComboItems items;
-    if (rs.rowCount() != 0) {
-        for (int r = 0; r < rs.rowCount(); ++r) {
-            items.texts << FieldValue::fromDatabase(column(rs, r, displayColumn)).toText();
-            if (useItemData)
-                items.data << FieldValue::fromDatabase(column(rs, r, itemDataColumn)).toInt32();
-        }
+    db.forEachRow(query, [&](const QStringList& columns, QVector<QVariant>& row) {
+        // The item data first: its column may be the one displayed, whose
+        // text is then taken out of the row.
+        if (useItemData)
+            items.data << FieldValue::fromDatabase(column(columns, row, itemDataColumn)).toInt32();
+        QVariant& shown = column(columns, row, displayColumn);
+        if (shown.metaType().id() == QMetaType::QString && !shown.isNull())
+            items.texts << std::move(*static_cast<QString*>(shown.data())); // a text is its own text
+        else
+            items.texts << FieldValue::fromDatabase(shown).toText();
+    });
+    if (!items.texts.isEmpty()) {
         items.loaded = true;
     } else if (addNaWhenEmpty) {
         items.texts << QStringLiteral("NA");

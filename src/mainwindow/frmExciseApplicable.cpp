@@ -1,6 +1,5 @@
 #include "mainwindow/frmExciseApplicable.h"
 
-#include "mainwindow/AccessKeyControls.h"
 #include "core/FailureWords.h"
 #include "core/ProgramEnd.h"
 #include "core/ProgramError.h"
@@ -37,10 +36,7 @@
 
 // Resources of a static library are only linked in when something refers
 // to them; Q_INIT_RESOURCE must be called outside any namespace.
-static void initExciseResources()
-{
-    Q_INIT_RESOURCE(excise);
-}
+static void initExciseResources() { Q_INIT_RESOURCE(excise); }
 
 using namespace FormDesign;
 
@@ -145,10 +141,10 @@ frmExciseApplicable::frmExciseApplicable(QWidget* parent) : QWidget(parent, Qt::
         button->setGeometry(geometry);
         return button;
     };
-    cmdNew = makeButton("cmdNew", QStringLiteral("&New"), QStringLiteral("new.ico"),
-                        twipsRect(this, 75, 255, 675, 825));
-    cmdSave = makeButton("cmdSave", QStringLiteral("&Save"), QStringLiteral("save.ico"),
-                         twipsRect(this, 885, 255, 690, 825));
+    cmdNew =
+        makeButton("cmdNew", QStringLiteral("&New"), QStringLiteral("new.ico"), twipsRect(this, 75, 255, 675, 825));
+    cmdSave =
+        makeButton("cmdSave", QStringLiteral("&Save"), QStringLiteral("save.ico"), twipsRect(this, 885, 255, 690, 825));
     cmdCancel = makeButton("cmdCancel", QStringLiteral("&Cancel"), QStringLiteral("cancel.ico"),
                            twipsRect(this, 1650, 270, 720, 825));
     cmdExit = makeButton("cmdExit", QStringLiteral("E&xit"), QStringLiteral("exit.ico"),
@@ -221,7 +217,7 @@ void frmExciseApplicable::cmdNew_Click()
     fraExcise->setEnabled(true);
     ClearFields();
     SetEditMode();
-    FillCombo(cmbPrimaryGroup, primaryGroups());
+    FillCombo(cmbPrimaryGroup, primaryGroups);
     showWholeNames(cmbPrimaryGroup);
     focusIfAble(cmbPrimaryGroup);
 }
@@ -268,7 +264,7 @@ void frmExciseApplicable::cmdSave_Click()
             const WaitCursor wait;
             logSaveBegun(groupName);
             try {
-                result = ApplyExcise(currentConnection(), groupName, shown ? &*shown : nullptr);
+                result = ApplyExcise(currentConnection(), groupName, shown ? &*shown : nullptr, reopenConnection);
             } catch (const ProgramError& e) {
                 logSaveEnded(groupName, e.outcome());
                 if (!saveCanBeTriedAgain(e))
@@ -281,7 +277,7 @@ void frmExciseApplicable::cmdSave_Click()
             return;
         }
         if (result.outcome == SaveResult::Outcome::Applied) {
-            logSaveEnded(groupName, {WriteStep::Save, WriteOutcome::Changed});
+            logSaveEnded(groupName, WriteResult{WriteStep::Save, WriteOutcome::Changed, false, QString()});
             break;
         }
         if (result.outcome == SaveResult::Outcome::NoGroup) {

@@ -1,17 +1,24 @@
 #include "ui/FormDesign.h"
 
+#include "ui/ComboListModel.h"
 #include "ui/UnhandledError.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFontMetrics>
+#include <QHash>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QScreen>
 #include <QShortcutEvent>
 #include <QStyle>
 #include <QWidget>
+
+#include <algorithm>
+#include <numeric>
+#include <vector>
 
 namespace FormDesign {
 
@@ -106,15 +113,78 @@ void centreOnScreen(QWidget* window)
     window->move(s->geometry().center() - QPoint(frame.width() / 2, frame.height() / 2));
 }
 
+namespace {
+
+// The item of the list whose name is widest in the list's font. Measuring
+// every name lays each out (a hundred thousand names take a second), so in
+// a long list the names are first estimated from the widths of their
+// characters alone, and only the widest of those estimates are measured.
+QModelIndex widestItem(const QAbstractItemView* view)
+{
+    const QAbstractItemModel* model = view->model();
+    const int rows = model ? model->rowCount(view->rootIndex()) : 0;
+    if (rows == 0)
+        return {};
+    const QFontMetrics metrics(view->font());
+    // FillCombo's list hands out its texts as they are, without a QVariant
+    // for each.
+    const auto* list = dynamic_cast<const ComboListModel*>(model);
+    const auto text = [&](int r) {
+        return list ? list->texts()[r] : model->index(r, 0, view->rootIndex()).data().toString();
+    };
+    constexpr int kMeasured = 64;
+    std::vector<int> candidates(static_cast<size_t>(rows));
+    std::iota(candidates.begin(), candidates.end(), 0);
+    if (rows > kMeasured) {
+        // Latin-1's advances up front; any other character's on first use.
+        int latin1[256];
+        for (int u = 0; u < 256; ++u)
+            latin1[u] = metrics.horizontalAdvance(QChar(char16_t(u)));
+        QHash<char16_t, int> others;
+        const auto estimated = [&](const QString& name) {
+            qint64 w = 0;
+            const QChar* p = name.constData();
+            for (qsizetype i = 0, n = name.size(); i < n; ++i) {
+                const char16_t u = p[i].unicode();
+                if (u < 256) {
+                    w += latin1[u];
+                    continue;
+                }
+                auto known = others.constFind(u);
+                if (known == others.cend())
+                    known = others.insert(u, metrics.horizontalAdvance(QChar(u)));
+                w += *known;
+            }
+            return w;
+        };
+        std::vector<qint64> estimate(static_cast<size_t>(rows));
+        for (int r = 0; r < rows; ++r)
+            estimate[size_t(r)] = list ? estimated(list->texts()[r]) : estimated(text(r));
+        std::partial_sort(candidates.begin(), candidates.begin() + kMeasured, candidates.end(),
+                          [&](int a, int b) { return estimate[size_t(a)] > estimate[size_t(b)]; });
+        candidates.resize(kMeasured);
+    }
+    int widest = candidates.front();
+    int widestWidth = -1;
+    for (const int r : candidates)
+        if (const int w = metrics.horizontalAdvance(text(r)); w > widestWidth) {
+            widest = r;
+            widestWidth = w;
+        }
+    return model->index(widest, 0, view->rootIndex());
+}
+
+} // namespace
+
 void showWholeNames(QComboBox* box)
 {
-    for (int i = 0; i < box->count(); ++i)
-        box->setItemData(i, box->itemText(i), Qt::ToolTipRole);
+    // Each item's tooltip is its name already (FillCombo's list gives it).
     box->setToolTip(box->currentText());
     QObject::connect(box, &QComboBox::currentTextChanged, box, &QWidget::setToolTip, Qt::UniqueConnection);
     // The widest name, the list's frame and, when the list scrolls, its bar.
     QAbstractItemView* view = box->view();
-    int width = view->sizeHintForColumn(0) + 2 * view->frameWidth();
+    const QModelIndex widest = widestItem(view);
+    int width = (widest.isValid() ? view->sizeHintForIndex(widest).width() : 0) + 2 * view->frameWidth();
     if (box->count() > box->maxVisibleItems())
         width += view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
     view->setMinimumWidth(width);

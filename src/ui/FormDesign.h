@@ -73,9 +73,9 @@ void focusIfAble(QWidget* control);
 void centreOnScreen(QWidget* window);
 
 // A list whose names may be longer than its box is wide: the open list is as
-// wide as its longest name (within the screen), each name is its item's
-// tooltip, and the box's tooltip is the whole name it shows. Called after the
-// list is filled.
+// wide as its longest name (within the screen), and the box's tooltip is the
+// whole name it shows. Called after FillCombo has filled the list, whose
+// items carry their names as their tooltips.
 void showWholeNames(QComboBox* box);
 
 // The events of a window's controls, routed the way every window of the

@@ -41,3 +41,10 @@ void OpenConnection()
 }
 
 bool ReopenLostConnection() { return !sessionConnectionLost() || connectOrTell(); }
+
+Connection& reopenConnection()
+{
+    const WaitCursor wait;
+    connectSession();
+    return currentConnection();
+}

@@ -16,3 +16,12 @@ void OpenConnection();
 // connection: on a failure it shows the same box (with its Details) and
 // returns false; the program goes on, nothing having been changed.
 bool ReopenLostConnection();
+
+class Connection;
+
+// Connects the session afresh in place of its previous connection (which
+// is released first, and its server session with it), the hourglass up,
+// and returns the new connection: for the program's own look at the
+// database after a connection was lost. It shows nothing: a failure is
+// logged and thrown (ConnectionFailed).
+Connection& reopenConnection();

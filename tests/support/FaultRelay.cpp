@@ -21,6 +21,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kCaptureLimit = 1 << 20;
+// How often a stalled connection looks whether endStalls() was called (ms).
+constexpr int kStallLook = 50;
 
 // The length of the packet that starts `bytes`, or 0 while its header is
 // not complete. A length that cannot be a packet's makes the rest one.
@@ -63,6 +65,9 @@ struct FaultRelay::State {
     Counts counts;
     bool serverSpokeLast = true;
     std::string captured;
+    // Raised by endStalls(): a stall begun before it ends (read by each
+    // connection's thread, which looks at least every kStallLook).
+    std::atomic<long> stallsEnded{0};
 
     // What happens to a packet that has arrived in `direction`, with what
     // of the plan it takes (copied: the plan may change meanwhile).
@@ -228,12 +233,15 @@ void FaultRelay::State::relay(int client, int server)
     flows[1].direction = Direction::ToClient;
     const auto never = Clock::time_point::max();
     Clock::time_point stalledUntil = Clock::time_point::min();
+    long stallBegunAt = 0; // stallsEnded when the stall began
     bool reset = false;
     bool cut = false;
     char buffer[65536];
 
     while (!cut && !reset) {
         const Clock::time_point now = Clock::now();
+        if (stalledUntil > now && stallsEnded.load() != stallBegunAt)
+            stalledUntil = now;
         const bool stalled = stalledUntil > now;
         // Held packets that are due move on to be written, in order.
         for (Flow& f : flows) {
@@ -277,6 +285,8 @@ void FaultRelay::State::relay(int client, int server)
             const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count() + 1;
             timeout = int(std::min<long long>(std::max<long long>(wait, 0), 60000));
         }
+        if (stalled && (timeout < 0 || timeout > kStallLook))
+            timeout = kStallLook;
         if (::poll(fds, nfds_t(n), timeout) < 0 && errno != EINTR)
             break;
         if (fds[wakeIndex].revents)
@@ -330,8 +340,10 @@ void FaultRelay::State::relay(int client, int server)
                     f.losing = true;
                 if (f.losing)
                     continue;
-                if (verdict == Verdict::StallHere)
+                if (verdict == Verdict::StallHere) {
                     stalledUntil = decision.stallFor.count() < 0 ? never : Clock::now() + decision.stallFor;
+                    stallBegunAt = stallsEnded.load();
+                }
                 f.held.push_back({Clock::now() + decision.delay, std::move(packet), std::move(decision.hook)});
             }
         }
@@ -414,6 +426,8 @@ std::vector<int> FaultRelay::packetTypes(const std::string& bytes)
     }
     return types;
 }
+
+void FaultRelay::endStalls() { ++m_state->stallsEnded; }
 
 void FaultRelay::replan(Plan plan)
 {

@@ -85,6 +85,9 @@ public:
     // and has not happened never will): a connection set up unharmed, then
     // its faults.
     void replan(Plan plan);
+    // Ends every stall now, as a network that comes back after an outage:
+    // what was held goes on, in order (a client's end as well).
+    void endStalls();
     // Every byte the clients sent, in order (connections one after the
     // other), up to the first 1 MiB: what a listener on the wire would see.
     std::string clientBytes() const;

@@ -69,7 +69,8 @@ StatementHook& TestSession::hook()
 SaveResult TestSession::save(const QString& primaryGroupText, const SaveRehearsal* shown)
 {
     SaveResult result;
-    runHandler([&] { result = ApplyExcise(currentConnection(), saveGroupName(primaryGroupText), shown); });
+    runHandler(
+        [&] { result = ApplyExcise(currentConnection(), saveGroupName(primaryGroupText), shown, reopenConnection); });
     return result;
 }
 

@@ -17,8 +17,9 @@
 //   - no table the Save writes left mixed: every table but the login's
 //     (usermaster) and the track table's time of day holds wholly what it
 //     held before or wholly what a clean run writes, the track row with it;
-//   - no lock left behind: right after the case a second program process
-//     saves on the same database, directly, and finishes;
+//   - no lock left behind: right after the case (a stall ended first, as
+//     a network that comes back) a second program process saves on the
+//     same database, directly, and finishes;
 //   - the program ended within the bound (it is killed then: a hang);
 //   - what the user was told (the last message box, or none), and whether
 //     that was right: a run that ended as done wrote everything, one that
@@ -28,7 +29,10 @@
 //
 // Usage: fault_sweep [--runs session,save,save-details] [--faults fin,rst,lose,stall]
 //                    [--jobs N] [--bound SECONDS] [--stride K] [--packet N] [--log FILE]
-// (--packet N: only the cases at packet N, to look at one again)
+// (--packet N: only the cases at packet N, to look at one again; --stride
+// K: every K-th packet from the first, and always the run's last
+// kWholeTail packets each way, where the commit, its answer and what
+// follows them are)
 // The T-SQL test server: the one EXCISE_TSQL_SERVER_DIR names, or else one
 // of the sweep's own, started and stopped by it. The driver: FreeTDS, or the
 // tests' double of Microsoft's driver as the server tests name it
@@ -66,6 +70,19 @@ namespace {
 using Fault = FaultRelay::Fault;
 using Direction = FaultRelay::Direction;
 
+// The packets at the end of a run that a stride never leaves out: the
+// commit and its answer, the switch back to committing each statement and
+// the lock's release, each way.
+constexpr long kWholeTail = 6;
+
+// The program's time limits in the sweep's settings (the Save's lock is
+// waited two thirds of the statement limit: 2 s).
+constexpr int kLoginSeconds = 3;
+constexpr int kStatementSeconds = 3;
+// The second workstation's, after the case: its lock wait of 6 s takes in
+// the moment the server needs to end a session the case's program left.
+constexpr int kSecondStatementSeconds = 9;
+
 struct Options {
     QStringList runs{QStringLiteral("session"), QStringLiteral("save"), QStringLiteral("save-details")};
     QStringList faults{QStringLiteral("fin"), QStringLiteral("rst"), QStringLiteral("lose"), QStringLiteral("stall")};
@@ -90,10 +107,26 @@ struct Case {
     }
 };
 
+// What the user was told of the database: that everything was written (the
+// run ended as done, or the box says the Save was applied), that nothing of
+// the Save was (any other failure: the Save not applied, or nothing
+// changed), or that it is not known (the program could not find out).
+enum class Claim { Written, AsBefore, NotKnown };
+
+Claim claimOf(int exitCode, const QString& detail)
+{
+    if (exitCode == 0 || detail.contains(QLatin1String("The Save was applied")))
+        return Claim::Written;
+    if (detail.contains(QLatin1String("Whether the Save was applied is not known")))
+        return Claim::NotKnown;
+    return Claim::AsBefore;
+}
+
 struct Outcome {
     bool hung = false;
     bool crashed = false;
     int exitCode = -1;
+    Claim claim = Claim::AsBefore;
     QString told; // the last box's text, "(none)" when the run ended without one
     bool asBefore = false;
     bool written = false;
@@ -105,7 +138,15 @@ struct Outcome {
     {
         if (hung || crashed)
             return false;
-        return exitCode == 0 ? written : asBefore;
+        switch (claim) {
+        case Claim::Written:
+            return written;
+        case Claim::AsBefore:
+            return asBefore;
+        case Claim::NotKnown:
+            return true;
+        }
+        return false;
     }
 };
 
@@ -205,12 +246,18 @@ public:
         {
             FaultRelay relay(m_server.port());
             o = runThrough(relay, c.run, &plan, nullptr, nullptr);
+            // The outage ends once the program has given up: what the relay
+            // held goes on (the program's end with it), as a network that
+            // comes back does. (A stall that never ends leaves the lost
+            // session, its transaction and its lock to the server, which
+            // ends it when it finds the workstation gone.)
+            relay.endStalls();
             const QStringList state = tables();
             o.asBefore = state == m_before;
             o.written = state == reference.written;
             // A second workstation saves at once, directly, while the relay
             // still holds what the fault left open.
-            writeSettings(m_server.port());
+            writeSettings(m_server.port(), kSecondStatementSeconds);
             const Outcome second = runProcess(QStringLiteral("save"), nullptr);
             o.lockLeft = second.hung || second.exitCode != 0;
             o.secondTold = second.told;
@@ -246,13 +293,16 @@ private:
         return out;
     }
 
-    void writeSettings(int port) const
+    void writeSettings(int port, int statementSeconds = kStatementSeconds) const
     {
         QDir().mkpath(QDir(m_config.path()).filePath(QStringLiteral("excise-applicable")));
         QFile file(QDir(m_config.path()).filePath(QStringLiteral("excise-applicable/excise-applicable.ini")));
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             fail(QStringLiteral("cannot write the settings"));
-        const QMap<QString, QString> settings = m_server.programSettings({}, port);
+        QMap<QString, QString> settings = m_server.programSettings({}, port);
+        // Short time limits, so that a stall or a lost reply ends soon.
+        settings.insert(QStringLiteral("database/login_timeout"), QString::number(kLoginSeconds));
+        settings.insert(QStringLiteral("database/statement_timeout"), QString::number(statementSeconds));
         QString text = QStringLiteral("[database]\n");
         for (auto it = settings.cbegin(); it != settings.cend(); ++it)
             text += QStringLiteral("%1=\"%2\"\n").arg(it.key().section(QLatin1Char('/'), 1), it.value());
@@ -288,6 +338,7 @@ private:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), barriers.path());
+        env.insert(QStringLiteral("EXCISE_SAVE_RUNNER_DETAILS"), QStringLiteral("1"));
         p.setProcessEnvironment(env);
         p.setStandardErrorFile(QProcess::nullDevice());
         p.start(QStringLiteral(SAVE_RUNNER),
@@ -311,9 +362,20 @@ private:
         const QStringList lines =
             QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QString lastBox;
-        for (const QString& line : lines)
-            if (line.startsWith(QLatin1String("BOX ")))
+        QString lastDetail;
+        for (const QString& line : lines) {
+            if (line.startsWith(QLatin1String("BOX "))) {
                 lastBox = line.section(QLatin1Char('|'), 1);
+                lastDetail.clear();
+            } else if (line.startsWith(QLatin1String("DETAIL "))) {
+                lastDetail = line.mid(7);
+            }
+        }
+        o.claim = claimOf(o.hung || o.crashed ? -1 : o.exitCode, lastDetail);
+        if (o.claim == Claim::Written && o.exitCode != 0)
+            lastBox += QStringLiteral(" (told: applied)");
+        else if (o.claim == Claim::NotKnown)
+            lastBox += QStringLiteral(" (told: not known)");
         o.told = o.hung              ? QStringLiteral("(hung)")
                  : o.crashed         ? QStringLiteral("(crashed)")
                  : lastBox.isEmpty() ? QStringLiteral("(none)")
@@ -408,12 +470,16 @@ int main(int argc, char* argv[])
                 if (fault == QLatin1String("lose") && d == Direction::ToServer)
                     continue; // a reply is lost, on its way to the program
                 const long packets = d == Direction::ToServer ? r.toServer : r.toClient;
-                for (long n = 1; n <= packets; n += options.stride)
-                    if (options.only == 0 || n == options.only)
+                for (long n = 1; n <= packets; ++n)
+                    if ((n % options.stride == 1 % options.stride || n > packets - kWholeTail)
+                        && (options.only == 0 || n == options.only))
                         cases.push_back({run, fault, d, n});
             }
     }
-    std::printf("%zu cases, %d side by side, each bounded at %d s\n", cases.size(), options.jobs, options.boundSeconds);
+    std::printf("%zu cases (every %d. packet and the last %ld each way), %d side by side, each bounded at %d s, "
+                "driver %s\n",
+                cases.size(), options.stride, kWholeTail, options.jobs, options.boundSeconds,
+                qPrintable(TsqlServer(serverDir).odbcDriver()));
     std::fflush(stdout);
 
     QFile log(options.log);
@@ -470,7 +536,7 @@ int main(int argc, char* argv[])
     // The counts: by run and fault, then what the users were told.
     struct Tally {
         int cases = 0, passed = 0, hung = 0, mixed = 0, lockLeft = 0, toldWrong = 0, doneButNotWritten = 0,
-            failedButWritten = 0;
+            failedButWritten = 0, notKnown = 0;
     };
     QMap<QString, Tally> tallies;
     QMap<QString, int> told;
@@ -483,28 +549,39 @@ int main(int argc, char* argv[])
             t->mixed += !o.asBefore && !o.written;
             t->lockLeft += o.lockLeft;
             t->toldWrong += !o.hung && !o.reportedRight();
-            t->doneButNotWritten += !o.hung && !o.crashed && o.exitCode == 0 && !o.written;
-            t->failedButWritten += !o.hung && !o.crashed && o.exitCode != 0 && o.written && !o.asBefore;
+            t->doneButNotWritten += !o.hung && !o.crashed && o.claim == Claim::Written && !o.written;
+            t->failedButWritten += !o.hung && !o.crashed && o.claim == Claim::AsBefore && o.written && !o.asBefore;
+            t->notKnown += !o.hung && !o.crashed && o.claim == Claim::NotKnown;
         }
         ++told[shortly(o.told)];
     }
-    std::printf("\n%-24s %6s %6s %6s %6s %6s %10s %16s %16s\n", "run, fault", "cases", "passed", "hung", "mixed",
-                "locks", "told wrong", "done, unwritten", "failed, written");
-    const auto row = [](const QString& name, const Tally& t) {
-        std::printf("%-24s %6d %6d %6d %6d %6d %10d %16d %16d\n", qPrintable(name), t.cases, t.passed, t.hung, t.mixed,
-                    t.lockLeft, t.toldWrong, t.doneButNotWritten, t.failedButWritten);
+    // The table goes to standard output and beside the log (<log>.counts),
+    // for ./run test to show after the tests.
+    QString summary =
+        QString::asprintf("%-24s %6s %6s %6s %6s %6s %10s %16s %16s %10s\n", "run, fault", "cases", "passed", "hung",
+                          "mixed", "locks", "told wrong", "done, unwritten", "failed, written", "not known");
+    const auto row = [&summary](const QString& name, const Tally& t) {
+        summary += QString::asprintf("%-24s %6d %6d %6d %6d %6d %10d %16d %16d %10d\n", qPrintable(name), t.cases,
+                                     t.passed, t.hung, t.mixed, t.lockLeft, t.toldWrong, t.doneButNotWritten,
+                                     t.failedButWritten, t.notKnown);
     };
     for (auto it = tallies.cbegin(); it != tallies.cend(); ++it)
         row(it.key(), it.value());
     row(QStringLiteral("all"), all);
-    std::printf("\nwhat the program told (cases):\n");
+    summary += QStringLiteral("\nwhat the program told (cases):\n");
     QList<std::pair<int, QString>> byCount;
     for (auto it = told.cbegin(); it != told.cend(); ++it)
         byCount.append({it.value(), it.key()});
     std::sort(byCount.begin(), byCount.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     for (const auto& [count, text] : byCount)
-        std::printf("%6d  %s\n", count, qPrintable(text));
-    std::printf("\n%.0f s; every case in %s\n", clock.elapsed() / 1e3, qPrintable(options.log));
+        summary += QString::asprintf("%6d  %s\n", count, qPrintable(text));
+    summary += QString::asprintf("\n%zu cases in %.0f s, %d side by side, driver %s\n", results.size(),
+                                 clock.elapsed() / 1e3, options.jobs, qPrintable(TsqlServer(serverDir).odbcDriver()));
+    std::printf("\n%s", qPrintable(summary));
+    std::printf("every case in %s\n", qPrintable(options.log));
+    QFile counts(options.log + QStringLiteral(".counts"));
+    if (counts.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        counts.write(summary.toUtf8());
     workers.clear();
     return all.passed == all.cases ? 0 : 1;
 }

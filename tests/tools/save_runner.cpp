@@ -29,8 +29,11 @@
 // <barrierDir>/start.gate, which the test holds until every process is
 // ready. Message boxes are answered without showing them and printed to
 // standard output, one line each: "BOX <title>|<text>" with line breaks
-// written as \n. An end of the program exits with its code; a finished run
-// prints "DONE" and exits with 0.
+// written as \n, and with EXCISE_SAVE_RUNNER_DETAILS=1 the text below it
+// (what failed and what was changed) as "DETAIL <text>" after it. A Save
+// that wrote nothing without an error prints "REFUSED <message>" (a name
+// that is no group) or "CHANGED SINCE DETAILS". An end of the program exits
+// with its code; a finished run prints "DONE" and exits with 0.
 #include "core/ProgramEnd.h"
 #include "excise/ApplyExcise.h"
 #include "excise/SaveRehearsal.h"
@@ -61,14 +64,26 @@ namespace {
 QString g_barrierDir;
 QString g_id;
 
+QString oneLine(QString text) { return text.replace(QLatin1Char('\n'), QLatin1String("\\n")); }
+
 void printBoxes()
 {
+    const bool details = qEnvironmentVariableIntValue("EXCISE_SAVE_RUNNER_DETAILS") == 1;
     for (const MessageBox::Shown& box : MessageBox::shown()) {
-        QString text = box.text;
-        text.replace(QLatin1Char('\n'), QLatin1String("\\n"));
-        std::printf("BOX %s|%s\n", box.title.toUtf8().constData(), text.toUtf8().constData());
+        std::printf("BOX %s|%s\n", box.title.toUtf8().constData(), oneLine(box.text).toUtf8().constData());
+        if (details && !box.detail.isEmpty())
+            std::printf("DETAIL %s\n", oneLine(box.detail).toUtf8().constData());
     }
     std::fflush(stdout);
+}
+
+// What came of a Save that raised no error, when it wrote nothing.
+void printSaveResult(const SaveResult& result)
+{
+    if (result.outcome == SaveResult::Outcome::NoGroup)
+        std::printf("REFUSED %s\n", result.message.toUtf8().constData());
+    else if (result.outcome == SaveResult::Outcome::Changed)
+        std::printf("CHANGED SINCE DETAILS\n");
 }
 
 void barrier(const QString& name)
@@ -153,7 +168,7 @@ int main(int argc, char* argv[])
             }
             auto* window = new frmExciseApplicable;
             window->showModeless();
-            ApplyExcise(currentConnection(), saveGroupName(group));
+            printSaveResult(ApplyExcise(currentConnection(), saveGroupName(group), nullptr, reopenConnection));
         } else if (mode.startsWith(QLatin1String("save"))) {
             s.BillDate = GetFieldValue(QStringLiteral("Select BillDate From Options")).toDateTime();
             s.HomeBranchID = GetFieldValue(QStringLiteral("Select HomeBranchID From Options")).toInt16();
@@ -162,11 +177,8 @@ int main(int argc, char* argv[])
             std::optional<SaveRehearsal> shown;
             if (mode == QLatin1String("save-details"))
                 shown = rehearseSave(currentConnection(), saveGroupName(group));
-            const SaveResult result = ApplyExcise(currentConnection(), saveGroupName(group), shown ? &*shown : nullptr);
-            if (result.outcome == SaveResult::Outcome::NoGroup)
-                std::printf("REFUSED %s\n", result.message.toUtf8().constData());
-            else if (result.outcome == SaveResult::Outcome::Changed)
-                std::printf("CHANGED SINCE DETAILS\n");
+            printSaveResult(
+                ApplyExcise(currentConnection(), saveGroupName(group), shown ? &*shown : nullptr, reopenConnection));
         } else {
             if (mode == QLatin1String("load-paused"))
                 pauseAfter(QStringLiteral("sysobjects"), QStringLiteral("checked"));
