@@ -5,6 +5,7 @@
 // the Save was applied, and says so; when it cannot connect again it says
 // that it does not know, and where to look.
 #include "core/ForwardingConnection.h"
+#include "core/TimeLimits.h"
 #include "hostaccess/SessionState.h"
 #include "support/FaultRelay.h"
 #include "support/SaveCases.h"
@@ -127,7 +128,8 @@ private slots:
 
         FaultRelay relay(server->port());
         QMap<QString, QString> settings = server->programSettings({}, relay.port());
-        settings.insert(QStringLiteral("database/statement_timeout"), QStringLiteral("2"));
+        settings.insert(QStringLiteral("database/statement_timeout"),
+                        QString::number(TimeLimits::kShortestStatementSeconds));
         test->host().writeSettings(settings);
         test->host().writeCredentials(server->serverName(relay.port()), server->password());
         QVERIFY(test->connectTo(kDb));

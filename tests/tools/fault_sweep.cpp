@@ -38,6 +38,7 @@
 // tests' double of Microsoft's driver as the server tests name it
 // (EXCISE_TEST_ODBC_DRIVER, ODBCSYSINI). docs/fault-sweep.md.
 #include "core/ConnectionFactory.h"
+#include "core/TimeLimits.h"
 #include "hostschema/HostDatabase.h"
 #include "support/ExpectedStatements.h"
 #include "support/FaultRelay.h"
@@ -75,10 +76,11 @@ using Direction = FaultRelay::Direction;
 // the lock's release, each way.
 constexpr long kWholeTail = 6;
 
-// The program's time limits in the sweep's settings (the Save's lock is
-// waited two thirds of the statement limit: 2 s).
+// The program's time limits in the sweep's settings: the shortest statement
+// limit the settings take (the Save's lock is then waited 1 s, three seconds
+// short of it).
 constexpr int kLoginSeconds = 3;
-constexpr int kStatementSeconds = 3;
+constexpr int kStatementSeconds = TimeLimits::kShortestStatementSeconds;
 // The second workstation's, after the case: its lock wait of 6 s takes in
 // the moment the server needs to end a session the case's program left.
 constexpr int kSecondStatementSeconds = 9;
