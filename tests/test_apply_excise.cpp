@@ -272,19 +272,23 @@ private slots:
     // bill date and the server's time of day to the second) and voucher
     // types, and tells what it found; an earlier Save's row of the same
     // group and day does not count. Without a new connection it says that
-    // it does not know, and where to look.
+    // it does not know, and where to look. A Save after Details, which
+    // holds itself to what they showed, is told apart the same way.
     void commitAnswerLost_data()
     {
+        QTest::addColumn<bool>("afterDetails");
         QTest::addColumn<bool>("earlierSave");
         QTest::addColumn<bool>("carriedOut");
         QTest::addColumn<bool>("reconnects");
         QTest::addColumn<QString>("outcome");
-        QTest::newRow("committed") << false << true << true << kLearntApplied;
-        QTest::newRow("not committed") << false << false << true << kLearntNotApplied;
-        QTest::newRow("committed, again for the group") << true << true << true << kLearntApplied;
-        QTest::newRow("not committed, again for the group") << true << false << true << kLearntNotApplied;
+        QTest::newRow("committed") << false << false << true << true << kLearntApplied;
+        QTest::newRow("not committed") << false << false << false << true << kLearntNotApplied;
+        QTest::newRow("committed, again for the group") << false << true << true << true << kLearntApplied;
+        QTest::newRow("not committed, again for the group") << false << true << false << true << kLearntNotApplied;
+        QTest::newRow("committed after Details") << true << true << true << true << kLearntApplied;
+        QTest::newRow("not committed after Details") << true << true << false << true << kLearntNotApplied;
         QTest::newRow("no new connection")
-            << false << true << false
+            << false << false << true << false
             << "Whether the Save was applied is not known: the answer to its commit did not come back, and the "
                "program could not read the database again over a new connection. To find out, start the program "
                "again, choose the group, press Save and then Details on the first question: a Save that was applied "
@@ -294,6 +298,7 @@ private slots:
     }
     void commitAnswerLost()
     {
+        QFETCH(bool, afterDetails);
         QFETCH(bool, earlierSave);
         QFETCH(bool, carriedOut);
         QFETCH(bool, reconnects);
@@ -307,6 +312,9 @@ private slots:
             Clock::setFixed(TestSession::kClock);
         }
         const QStringList before = test->host().dump(kDb);
+        std::optional<SaveRehearsal> shown;
+        if (afterDetails)
+            shown = rehearseSave(currentConnection(), QStringLiteral("Gold"));
         session().SharedConnection =
             std::make_unique<LostCommitAnswer>(std::move(session().SharedConnection), carriedOut, [this, reconnects] {
                 // A server folder that does not exist: no new connection.
@@ -314,7 +322,7 @@ private slots:
                     test->host().writeCredentials(QStringLiteral("no-such-server-folder"), TestSession::kDemoPassword);
             });
 
-        test->save(QStringLiteral("Gold"));
+        test->save(QStringLiteral("Gold"), shown ? &*shown : nullptr);
 
         QVERIFY(test->ended());
         const MessageBox::Shown& box = test->shown().back();
