@@ -23,6 +23,7 @@
 #include "core/ProgramEnd.h"
 #include "core/SqliteExtensions.h"
 #include "core/TsqlBridge.h"
+#include "excise/SaveDetailsText.h"
 #include "excise/SaveRehearsal.h"
 #include "excise/TrackTable.h"
 #include "hostaccess/modBase.h"

@@ -21,6 +21,7 @@
 #include "core/ProgramEnd.h"
 #include "core/RecordingConnection.h"
 #include "excise/ApplyExcise.h"
+#include "excise/SaveDetailsText.h"
 #include "excise/SaveRehearsal.h"
 #include "excise/TrackTable.h"
 #include "hostaccess/modBase.h"

@@ -95,9 +95,10 @@ private slots:
         for (const Entry& e : db.entries())
             if (e.sql == kLookup)
                 QCOMPARE(e.params, QVariantList{QStringLiteral("Gold")});
-        // One transaction around every statement.
+        // The group's lookup on its own, then one transaction around every
+        // other statement.
         const QList<int> all = kinds(db);
-        QCOMPARE(all.first(), int(Entry::Begin));
+        QCOMPARE(all.mid(0, 2), (QList<int>{int(Entry::Query), int(Entry::Begin)}));
         QCOMPARE(all.last(), int(Entry::Commit));
         QCOMPARE(all.count(int(Entry::Begin)), 1);
         QCOMPARE(all.count(int(Entry::Commit)), 1);
@@ -109,18 +110,18 @@ private slots:
     void diamondFirstRunStream()
     {
         RecordingConnection& db = connectTo(
-            {kHost, QStringLiteral(
-                        "INSERT INTO VoucherTypeMaster (VoucherTypeID, Name, "
-                        "TransactionID) VALUES (56, N'Retail Sale', 4)\nGO\n"
-                        "INSERT INTO VoucherPrintRelation (SrNo, TransactionID, PrimaryGroupID, VoucherTypeID, Name, "
-                        "SubRptNames) VALUES (12, 4, 3, 56, N'Retail Sale', N'PaymentDetails')\nGO\n"
-                        "INSERT INTO VoucherPrintRelation (SrNo, TransactionID, PrimaryGroupID, VoucherTypeID, Name, "
-                        "SubRptNames) VALUES (7, 4, 3, 56, N'Retail Estimate', N'')\nGO\n")});
+            {kHost,
+             QStringLiteral(
+                 "INSERT INTO VoucherTypeMaster (VoucherTypeID, Name, TransactionID) VALUES (56, N'Retail Sale', 4)\nGO\n"
+                 "INSERT INTO VoucherPrintRelation (SrNo, TransactionID, PrimaryGroupID, VoucherTypeID, Name, "
+                 "SubRptNames) VALUES (12, 4, 3, 56, N'Retail Sale', N'PaymentDetails')\nGO\n"
+                 "INSERT INTO VoucherPrintRelation (SrNo, TransactionID, PrimaryGroupID, VoucherTypeID, Name, "
+                 "SubRptNames) VALUES (7, 4, 3, 56, N'Retail Estimate', N'')\nGO\n")});
 
         test->save(QStringLiteral("Diamond"));
 
         QVERIFY(!test->ended());
-        const QStringList expected = QStringList{kFlags} + QStringList{
+        const QStringList expected = QStringList{kLookup} + kFlags + QStringList{
                      "Update PrimaryGroupOptions set ExciseTreatment =1 where PrimaryGroupID=4",
                      "Update MetalMaster set ExciseEnabled=1",
                      kLookup,
@@ -128,8 +129,7 @@ private slots:
                      "Select count(*) From VoucherTypeMaster Where Name = 'Diamond Sale-EXCISE'",
                      kNextId,
                      " " + kListA
-                         + " VALUES(57, 'Diamond Sale-EXCISE', 4, 'DS-E', "
-                           "'4', 'annual', '-', '-', 6, 1,0, 57, 1,0,0,1)",
+                         + " VALUES(57, 'Diamond Sale-EXCISE', 4, 'DS-E', '4', 'annual', '-', '-', 6, 1,0, 57, 1,0,0,1)",
                      kNextSrNo,
                      " INSERT [dbo].[VoucherPrintRelation] (" + kLongList
                          + ") VALUES (4, 4,57, 0,13, N'Diamond Sale Excise', 1, 1, 1, N'SaleD.rpt', N'Report4', "
@@ -138,14 +138,12 @@ private slots:
                      "Select count(*) From VoucherTypeMaster Where Name = 'Diamond Sale-EXCISE Cancel'",
                      kNextId,
                      " " + kListA
-                         + " VALUES(58, 'Diamond Sale-EXCISE Cancel', 25, "
-                           "'DSEC', '4', 'annual', '-', '-', 6, 1, 0, 57, "
+                         + " VALUES(58, 'Diamond Sale-EXCISE Cancel', 25, 'DSEC', '4', 'annual', '-', '-', 6, 1, 0, 57, "
                            "1,0,0,1)",
                      "Select count(*) From VoucherTypeMaster Where Name = 'Diamond SaleReturn-EXCISE'",
                      kNextId,
                      " " + kListB
-                         + "  VALUES(59, 'Diamond SaleReturn-EXCISE', 5, "
-                           "'DSREXC', '4', 'annual', '-', '-', 6, 1, 0,59, "
+                         + "  VALUES(59, 'Diamond SaleReturn-EXCISE', 5, 'DSREXC', '4', 'annual', '-', '-', 6, 1, 0,59, "
                            "1, '', 0,0,1)",
                      kNextSrNo,
                      "INSERT [dbo].[VoucherPrintRelation] (" + kLongList
@@ -230,17 +228,24 @@ private slots:
     {
         QTest::addColumn<int>("position");
         QTest::addColumn<QString>("report");
-        QTest::newRow("first flag update") << 1
-                                           << "Run-time error '-2147467259':\n\nInjected failure "
-                                              "at statement 1: Update Options set Exciseapplicable=1";
-        QTest::newRow("SrNo of the sale-return relation") << 20
-            << "Run-time error '-2147467259':\n\nInjected failure at statement 20: Select isnull(max(SrNo), 0) + 1 "
+        QTest::newRow("the group's lookup")
+            << 1
+            << "Run-time error '-2147467259':\n\nInjected failure at statement 1: Select GroupID From Groupmaster "
+               "Where Name = ?";
+        QTest::newRow("first flag update")
+            << 2
+            << "Run-time error '-2147467259':\n\nInjected failure at statement 2: Update Options set Exciseapplicable=1";
+        QTest::newRow("SrNo of the sale-return relation")
+            << 21
+            << "Run-time error '-2147467259':\n\nInjected failure at statement 21: Select isnull(max(SrNo), 0) + 1 "
                "From VoucherPrintRelation";
-        QTest::newRow("track row") << 32
-            << "Run-time error '-2147467259':\n\nInjected failure at statement 32: insert into ExciseApplicableTrack "
+        QTest::newRow("track row")
+            << 33
+            << "Run-time error '-2147467259':\n\nInjected failure at statement 33: insert into ExciseApplicableTrack "
                "values(2,1,7,'20241217 ',' 19000101 10:15:30 ')";
-        QTest::newRow("last sub-report update") << 36
-            << "Run-time error '-2147467259':\n\nInjected failure at statement 36: Update VoucherPrintRelation set "
+        QTest::newRow("last sub-report update")
+            << 37
+            << "Run-time error '-2147467259':\n\nInjected failure at statement 37: Update VoucherPrintRelation set "
                "SubRptNames=SubRptNames + ',' + 'TaxDetail' where TransactionID=4 and SubRptNames<>'' ";
     }
     void failingStatementLeavesTheDatabaseAsBefore()
@@ -256,7 +261,8 @@ private slots:
         QVERIFY(test->ended());
         QCOMPARE(db.statements().size(), position);
         QCOMPARE(test->shown().back().text, report);
-        QCOMPARE(kinds(db).last(), int(Entry::Rollback));
+        // The group's lookup comes before the transaction.
+        QCOMPARE(kinds(db).last(), int(position == 1 ? Entry::Query : Entry::Rollback));
         QVERIFY(!kinds(db).contains(int(Entry::Commit)));
         QCOMPARE(test->host().dump(kDb), before);
     }
@@ -266,19 +272,23 @@ private slots:
     // bill date and the server's time of day to the second) and voucher
     // types, and tells what it found; an earlier Save's row of the same
     // group and day does not count. Without a new connection it says that
-    // it does not know, and where to look.
+    // it does not know, and where to look. A Save after Details, which
+    // holds itself to what they showed, is told apart the same way.
     void commitAnswerLost_data()
     {
+        QTest::addColumn<bool>("afterDetails");
         QTest::addColumn<bool>("earlierSave");
         QTest::addColumn<bool>("carriedOut");
         QTest::addColumn<bool>("reconnects");
         QTest::addColumn<QString>("outcome");
-        QTest::newRow("committed") << false << true << true << kLearntApplied;
-        QTest::newRow("not committed") << false << false << true << kLearntNotApplied;
-        QTest::newRow("committed, again for the group") << true << true << true << kLearntApplied;
-        QTest::newRow("not committed, again for the group") << true << false << true << kLearntNotApplied;
+        QTest::newRow("committed") << false << false << true << true << kLearntApplied;
+        QTest::newRow("not committed") << false << false << false << true << kLearntNotApplied;
+        QTest::newRow("committed, again for the group") << false << true << true << true << kLearntApplied;
+        QTest::newRow("not committed, again for the group") << false << true << false << true << kLearntNotApplied;
+        QTest::newRow("committed after Details") << true << true << true << true << kLearntApplied;
+        QTest::newRow("not committed after Details") << true << true << false << true << kLearntNotApplied;
         QTest::newRow("no new connection")
-            << false << true << false
+            << false << false << true << false
             << "Whether the Save was applied is not known: the answer to its commit did not come back, and the "
                "program could not read the database again over a new connection. To find out, start the program "
                "again, choose the group, press Save and then Details on the first question: a Save that was applied "
@@ -288,6 +298,7 @@ private slots:
     }
     void commitAnswerLost()
     {
+        QFETCH(bool, afterDetails);
         QFETCH(bool, earlierSave);
         QFETCH(bool, carriedOut);
         QFETCH(bool, reconnects);
@@ -301,6 +312,9 @@ private slots:
             Clock::setFixed(TestSession::kClock);
         }
         const QStringList before = test->host().dump(kDb);
+        std::optional<SaveRehearsal> shown;
+        if (afterDetails)
+            shown = rehearseSave(currentConnection(), QStringLiteral("Gold"));
         session().SharedConnection =
             std::make_unique<LostCommitAnswer>(std::move(session().SharedConnection), carriedOut, [this, reconnects] {
                 // A server folder that does not exist: no new connection.
@@ -308,7 +322,7 @@ private slots:
                     test->host().writeCredentials(QStringLiteral("no-such-server-folder"), TestSession::kDemoPassword);
             });
 
-        test->save(QStringLiteral("Gold"));
+        test->save(QStringLiteral("Gold"), shown ? &*shown : nullptr);
 
         QVERIFY(test->ended());
         const MessageBox::Shown& box = test->shown().back();

@@ -1,10 +1,11 @@
 // The Excise Applicable window on embedded host databases, driven with
 // keys and clicks: the version gate, view and edit mode, the group list,
 // the Enter-key flow, Cancel, Exit and the close box, and the pictures.
-#include "hostaccess/SessionState.h"
 #include "hostaccess/modBase.h"
+#include "hostaccess/SessionState.h"
 #include "mainwindow/frmExciseApplicable.h"
 #include "support/ExpectedStatements.h"
+#include "support/KeyboardUser.h"
 #include "support/SaveQuestions.h"
 #include "support/TestSession.h"
 #include "ui/UnhandledError.h"
@@ -17,6 +18,8 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QScreen>
 #include <QToolButton>
@@ -494,8 +497,9 @@ private slots:
         const QString view = QStringLiteral("cmdNew cmdCancel cmdExit");
         const QString edit = QStringLiteral("fraExcise cmdSave cmdCancel");
         const QString none;
-        const QString history = QStringLiteral("Excise has not been applied to this group before.");
-        const QString dryRun = QStringLiteral("What Save would write now for the group \"GOLD\"");
+        const QString history = QStringLiteral("No row in the track table (ExciseApplicableTrack) for this group "
+                                               "(\"GOLD\", GroupID 2).");
+        const QString dryRun = QStringLiteral("What Save would write now, worked out by a dry run");
         const QString unticked = QStringLiteral("The box \"Excise Applicable\" is not ticked");
         QTest::newRow("No at the first question")
             << QList<int>{int(A::No)} << true << QList<int>{0} << QStringList{none} << edit << 0;
@@ -567,6 +571,164 @@ private slots:
         // Without details nor a Save, not one statement.
         if (trackRows == 0 && detailsShown.join(QString()).isEmpty())
             QVERIFY(recorder->entries().empty());
+    }
+
+    // Details shown, then another session changes the database just before
+    // the Save's BEGIN: the Save writes nothing, the new details are shown
+    // and the second question asked again. Yes then saves what they showed;
+    // No writes nothing and puts the window back into view mode.
+    void reaskWhenChangedAfterDetails_data()
+    {
+        QTest::addColumn<bool>("yesAgain");
+        QTest::newRow("Yes again") << true;
+        QTest::newRow("No") << false;
+    }
+    void reaskWhenChangedAfterDetails()
+    {
+        QFETCH(bool, yesAgain);
+        using A = MessageBox::Answer;
+        connectTo({options("1534"), kGroups});
+        QVERIFY(open());
+        QTest::mouseClick(button("cmdNew"), Qt::LeftButton);
+        key(Qt::Key_Down); // GOLD
+        key(Qt::Key_Return);
+        key(Qt::Key_Space);
+        key(Qt::Key_Return);
+        QCOMPARE(focused(), QStringLiteral("cmdSave"));
+        auto other = test->host().open(QStringLiteral("Ostrivel"));
+        const QString hostType = QStringLiteral(
+            "INSERT INTO VoucherTypeMaster (VoucherTypeID, Name, TransactionID) VALUES (1, N'Retail Sale', 4)");
+        // After the dry run of the Details (a BEGIN of its own) and before
+        // the Save's.
+        int begins = 0;
+        test->hook().beforeBegin = [&] {
+            if (++begins == 2)
+                other->execute(hostType);
+        };
+        for (const A a : {A::Yes, A::Details, A::Yes, yesAgain ? A::Yes : A::No})
+            MessageBox::queueAnswer(a);
+
+        key(Qt::Key_Return);
+
+        QVERIFY(!test->ended());
+        const std::vector<MessageBox::Shown>& boxes = test->shown();
+        QCOMPARE(int(boxes.size()), 5);
+        QCOMPARE(boxes[0].text, SaveQuestions::texts()[0]);
+        for (const int i : {1, 2, 4}) {
+            QCOMPARE(boxes[size_t(i)].text, SaveQuestions::texts()[1]);
+            QCOMPARE(boxes[size_t(i)].detailsTitle, QStringLiteral("What Save will write - Excise Applicable"));
+        }
+        QVERIFY(boxes[1].detailsShown.contains(QStringLiteral("VoucherTypeMaster: 5 rows added (VoucherTypeID 1–5)")));
+        // The new details, on their own, between the two askings.
+        const MessageBox::Shown& anew = boxes[3];
+        QCOMPARE(anew.text, QString());
+        QCOMPARE(anew.title, QStringLiteral("What Save will write - Excise Applicable"));
+        QVERIFY2(anew.detailsShown.startsWith(QLatin1String("The database changed after the details were shown")),
+                 qPrintable(anew.detailsShown));
+        QVERIFY(anew.detailsShown.contains(QStringLiteral("VoucherTypeMaster: 5 rows added (VoucherTypeID 2–6)")));
+        QVERIFY(!anew.waitCursor);
+
+        QCOMPARE(mode(), QStringLiteral("cmdNew cmdCancel cmdExit"));
+        const QStringList types = test->host().rows(
+            QStringLiteral("Ostrivel"), QStringLiteral("Select VoucherTypeID, Name From VoucherTypeMaster Order By 1"));
+        if (yesAgain)
+            QCOMPARE(types, (QStringList{"1|Retail Sale", "2|Gold Sale-EXCISE", "3|Gold Sale-EXCISE Cancel",
+                                         "4|Gold SaleReturn-EXCISE", "5|Gold SaleReturn-EXCISE Cancel",
+                                         "6|SRReallocationGold-EXCISE"}));
+        else
+            QCOMPARE(types, QStringList{"1|Retail Sale"});
+        QCOMPARE(
+            test->host().rows(QStringLiteral("Ostrivel"), QStringLiteral("Select count(*) From ExciseApplicableTrack")),
+            QStringList{yesAgain ? "1" : "0"});
+    }
+
+    // The same with the real boxes, at the keyboard: Enter on the first
+    // question, Alt+D and Escape on the second, Enter; the new details come
+    // up by themselves (Escape), then the second question again (Enter).
+    void reaskWithTheRealBoxes()
+    {
+        connectTo({options("1534"), kGroups});
+        QVERIFY(open());
+        QTest::mouseClick(button("cmdNew"), Qt::LeftButton);
+        combo()->setCurrentIndex(combo()->findText(QStringLiteral("GOLD")));
+        check()->setChecked(true);
+        auto other = test->host().open(QStringLiteral("Ostrivel"));
+        int begins = 0;
+        test->hook().beforeBegin = [&] {
+            if (++begins == 2)
+                other->execute(QStringLiteral("INSERT INTO VoucherTypeMaster (VoucherTypeID, Name, TransactionID) "
+                                              "VALUES (1, N'Retail Sale', 4)"));
+        };
+        MessageBox::setTestMode(false);
+        QStringList questions, details;
+        const auto question = [&](QWidget* box, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+            questions << qobject_cast<QMessageBox*>(box)->text();
+            QTest::keyClick(box, key, modifiers);
+        };
+        const auto read = [&](QWidget* box) {
+            details << box->findChild<QPlainTextEdit*>(QStringLiteral("detailsText"))->toPlainText();
+            QTest::keyClick(box->focusWidget(), Qt::Key_Escape);
+        };
+        KeyboardUser user({
+            {"question", [&](QWidget* box) { question(box, Qt::Key_Return, Qt::NoModifier); }},
+            {"question", [&](QWidget* box) { question(box, Qt::Key_D, Qt::AltModifier); }},
+            {"details", read},
+            {"question", [&](QWidget* box) { question(box, Qt::Key_Return, Qt::NoModifier); }},
+            {"details", read},
+            {"question", [&](QWidget* box) { question(box, Qt::Key_Return, Qt::NoModifier); }},
+        });
+
+        QTest::mouseClick(button("cmdSave"), Qt::LeftButton);
+
+        QVERIFY(user.done());
+        QCOMPARE(user.unexpected(), 0);
+        QVERIFY(!test->ended());
+        const QStringList texts = SaveQuestions::texts();
+        QCOMPARE(questions, (QStringList{texts[0], texts[1], texts[1], texts[1]}));
+        QCOMPARE(details.size(), 2);
+        QVERIFY(details[0].contains(QStringLiteral("VoucherTypeMaster: 5 rows added (VoucherTypeID 1–5)")));
+        QVERIFY(details[1].startsWith(QLatin1String("The database changed after the details were shown")));
+        QVERIFY(details[1].contains(QStringLiteral("VoucherTypeMaster: 5 rows added (VoucherTypeID 2–6)")));
+        QCOMPARE(mode(), QStringLiteral("cmdNew cmdCancel cmdExit"));
+        QCOMPARE(test->host().rows(QStringLiteral("Ostrivel"),
+                                   QStringLiteral("Select VoucherTypeID From VoucherTypeMaster Where Name = "
+                                                  "'Gold Sale-EXCISE'")),
+                 QStringList{"2"});
+    }
+
+    // A group whose name has a leading blank in the list: Save, after both
+    // questions, refuses it with a message that says why, writes nothing,
+    // and leaves the window in edit mode to choose another.
+    void groupThatIsNoGroupIsRefused()
+    {
+        connectTo({options("1534"), kGroups,
+                   QStringLiteral("UPDATE Groupmaster SET Name = N' SILVER' WHERE GroupID = 3\nGO\n")});
+        QVERIFY(open());
+        QTest::mouseClick(button("cmdNew"), Qt::LeftButton);
+        QCOMPARE(combo()->currentText(), QStringLiteral(" SILVER"));
+        check()->setChecked(true);
+        const QStringList before = test->host().dump(QStringLiteral("Ostrivel"));
+        MessageBox::queueAnswer(MessageBox::Answer::Yes);
+        MessageBox::queueAnswer(MessageBox::Answer::Yes);
+
+        QTest::mouseClick(button("cmdSave"), Qt::LeftButton);
+
+        QVERIFY(!test->ended());
+        QCOMPARE(int(test->shown().size()), 3);
+        const MessageBox::Shown& box = test->shown().back();
+        QCOMPARE(box.text, QStringLiteral("No primary group is named \"SILVER\" in the database Ostrivel, so Save has "
+                                          "changed nothing. Choose a group from the list and Save again."));
+        QCOMPARE(box.detail, QStringLiteral("The group \" SILVER\" differs from \"SILVER\" only by blanks at the start "
+                                            "or end of its name. Save takes those blanks off the name it is given, "
+                                            "so it cannot find that group: have the blanks removed from the group's "
+                                            "name in the host application, then choose it and Save again."));
+        QCOMPARE(box.title, QStringLiteral("Excise Applicable"));
+        QCOMPARE(box.buttons, MessageBox::Buttons::Ok);
+        QCOMPARE(box.icon, MessageBox::Icon::Warning);
+        QCOMPARE(mode(), QStringLiteral("fraExcise cmdSave cmdCancel"));
+        QCOMPARE(combo()->currentText(), QStringLiteral(" SILVER"));
+        QVERIFY(check()->isChecked());
+        QCOMPARE(test->host().dump(QStringLiteral("Ostrivel")), before);
     }
 
     // Another workstation's Save holds the database: this Save is refused,

@@ -127,8 +127,19 @@ Edits trackRow(const QString& row)
 {
     return {{QStringLiteral("== ExciseApplicableTrack"), QStringLiteral("== ExciseApplicableTrack\n") + row}};
 }
-// A Save by the administrator for a group that no group's name equals.
-const Edits kSavedNoGroup = kAdminStamped + kSaveFlags + trackRow(QStringLiteral("0|1|1|2024-12-17T00:00:00|1900-01-01T10:15:30"));
+// A Save by the administrator for the group SILVER (3), neither gold nor
+// diamond.
+const Edits kSavedSilver = kAdminStamped + kSaveFlags + Edits{{QStringLiteral("3|0|1"), QStringLiteral("3|1|1")}}
+                           + trackRow(QStringLiteral("3|1|1|2024-12-17T00:00:00|1900-01-01T10:15:30"));
+// The boxes of a Save for a name that no group's name equals: the two
+// questions, then the refusal; nothing is written.
+QStringList refusedBoxes(const QString& name)
+{
+    return kConfirmations
+           + QStringList{QStringLiteral("Excise Applicable|No primary group is named \"%1\" in the database Ostrivel, "
+                                        "so Save has changed nothing. Choose a group from the list and Save again.")
+                             .arg(name)};
+}
 // A Save by the administrator for group 7.
 const Edits kSavedGroup7 = kAdminStamped + kSaveFlags + Edits{{QStringLiteral("7|0|1"), QStringLiteral("7|1|1")}}
                            + trackRow(QStringLiteral("7|1|1|2024-12-17T00:00:00|1900-01-01T10:15:30"));
@@ -465,6 +476,7 @@ private slots:
         const QString outside1252 = QStringLiteral("\u7BA1\u7406\u5458 \U0001F600"); // CJK and an emoji
         const QString tenThousand = QString(10000, QLatin1Char('a'));
         const QString none;
+        const QString silver = QStringLiteral("SILVER");
 
         // Login names: compared by the database as a parameter value, so
         // nothing matches but the name itself, and no wildcard works.
@@ -504,13 +516,13 @@ private slots:
 
         // The user whose name is a statement logs in with a password full of
         // quotes and separators: only that user's row is stamped.
-        QTest::newRow("login: user named by a statement") << ok << none << statement << QStringLiteral("it's;--%")
-                                                          << none << kConfirmations << -1
-                                                          << kStatementUserStamped + kSaveFlags
-                                                                 + trackRow(QStringLiteral("0|1|2|2024-12-17T00:00:00|1900-01-01T10:15:30"));
+        QTest::newRow("login: user named by a statement")
+            << ok << none << statement << QStringLiteral("it's;--%") << silver << kConfirmations << -1
+            << kStatementUserStamped + kSaveFlags + Edits{{QStringLiteral("3|0|1"), QStringLiteral("3|1|1")}}
+                   + trackRow(QStringLiteral("3|1|2|2024-12-17T00:00:00|1900-01-01T10:15:30"));
 
         // Group texts: looked up as a parameter value; none of these is a
-        // group's name, so Save writes what it writes for no group.
+        // group's name, so Save is refused and writes nothing.
         const struct {
             const char* row;
             QString text;
@@ -524,7 +536,8 @@ private slots:
             {"group: 10,000 characters", tenThousand},
         };
         for (const auto& g : groups)
-            QTest::newRow(g.row) << ok << none << admin << demo << g.text << kConfirmations << -1 << kSavedNoGroup;
+            QTest::newRow(g.row) << ok << none << admin << demo << g.text << refusedBoxes(g.text) << -1
+                                 << kAdminStamped;
         QTest::newRow("group named with quotes, brackets and wildcards")
             << ok << none << admin << demo << QStringLiteral("O'Neil [%_] 100%") << kConfirmations << -1 << kSavedGroup7;
         QTest::newRow("the same name with blanks around it")
@@ -587,12 +600,13 @@ private slots:
             QTest::newRow(f.row) << QString::fromLatin1(f.how) << none << admin << demo << none
                                  << QStringList{failed + f.detail} << 1 << Edits{};
         QTest::newRow("credentials file: exactly 64 KiB") << QStringLiteral("credentials: 64 KiB") << none << admin
-                                                          << demo << none << kConfirmations << -1 << kSavedNoGroup;
+                                                          << demo << silver << kConfirmations << -1 << kSavedSilver;
 
         // The password with ; } = and a quote, written by hand without
         // quotes, reaches the connection as it is.
         QTest::newRow("credentials file: password with ; } = and a quote")
-            << QStringLiteral("hand-written") << none << admin << demo << none << kConfirmations << -1 << kSavedNoGroup;
+            << QStringLiteral("hand-written") << none << admin << demo << silver << kConfirmations << -1
+            << kSavedSilver;
 
         // Host databases without a table or a column the program reads: the
         // statement that needs it fails and is reported, the program ends;
@@ -641,12 +655,12 @@ private slots:
             << ok << QStringLiteral("DROP TABLE Groupmaster") << admin << demo << none
             << QStringList{report("no such table: Groupmaster", refused + reading)} << 1 << kAdminStamped;
         QTest::newRow("host database: no MetalMaster table")
-            << ok << QStringLiteral("DROP TABLE MetalMaster") << admin << demo << none
+            << ok << QStringLiteral("DROP TABLE MetalMaster") << admin << demo << silver
             << kConfirmations + QStringList{report("no such table: MetalMaster", refused + saveFailed)} << 1
             << kAdminStamped;
         QTest::newRow("host database: VoucherPrintRelation without SubRptNames")
-            << ok << QStringLiteral("ALTER TABLE VoucherPrintRelation DROP COLUMN SubRptNames") << admin << demo << none
-            << kConfirmations + QStringList{report("no such column: SubRptNames", refused + saveFailed)} << 1
+            << ok << QStringLiteral("ALTER TABLE VoucherPrintRelation DROP COLUMN SubRptNames") << admin << demo
+            << silver << kConfirmations + QStringList{report("no such column: SubRptNames", refused + saveFailed)} << 1
             << kAdminStamped;
 
         // Group ids that are no 16-bit whole number, as SQLite keeps them in

@@ -264,9 +264,15 @@ class TestSaveFaults : public QObject {
         QCOMPARE(box.text, report);
         QCOMPARE(box.title, QStringLiteral("Excise Applicable"));
         QCOMPARE(box.icon, MessageBox::Icon::Critical);
-        QCOMPARE(kinds(db).first(), int(Entry::Begin));
-        QCOMPARE(kinds(db).last(), int(Entry::Rollback));
-        QCOMPARE(kinds(db).contains(int(Entry::Commit)), commitTried);
+        // The group's lookup on its own; after it, the transaction, rolled
+        // back.
+        const QList<int> all = kinds(db);
+        QCOMPARE(all.first(), int(Entry::Query));
+        if (all.size() > 1) {
+            QCOMPARE(all[1], int(Entry::Begin));
+            QCOMPARE(all.last(), int(Entry::Rollback));
+        }
+        QCOMPARE(all.contains(int(Entry::Commit)), commitTried);
     }
 
 private slots:
@@ -385,8 +391,9 @@ private slots:
                 QCOMPARE(db.statements().size(), k);
                 verifyReported(db, QStringLiteral("Run-time error '-2147467259':\n\n"
                                                   "The connection to the database is not open."));
-            } else if (k == 1) {
-                // The run's first write opens the journal.
+            } else if (k == 2) {
+                // The run's first write (after the group's lookup) opens the
+                // journal.
                 verifyReported(db, QStringLiteral("Run-time error '-2147467259':\n\nunable to open database file"));
             } else {
                 // Later ones read the database, write the journal or sync it:
@@ -425,7 +432,7 @@ private slots:
         QTest::addColumn<int>("position");
         QTest::addColumn<QString>("report"); // empty: the Save completes
         QTest::newRow("before the first write")
-            << 1 << QStringLiteral("Run-time error '-2147467259':\n\nattempt to write a readonly database");
+            << 2 << QStringLiteral("Run-time error '-2147467259':\n\nattempt to write a readonly database");
         QTest::newRow("halfway") << 20 << QString();
         QTest::newRow("before the last statement") << -1 << QString();
     }

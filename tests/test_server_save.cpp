@@ -5,6 +5,8 @@
 // the server itself) and the 16-bit overflow each leaving every table as
 // before, and the lock that keeps two workstations' Saves apart.
 #include "core/ProgramError.h"
+#include "excise/ApplyExcise.h"
+#include "excise/SaveDetailsText.h"
 #include "excise/SaveRehearsal.h"
 #include "hostaccess/modBase.h"
 #include "hostschema/HostDatabase.h"
@@ -16,6 +18,8 @@
 
 #include <QRegularExpression>
 #include <QtTest>
+
+#include <utility>
 
 namespace {
 
@@ -132,7 +136,8 @@ private slots:
                 timeOfDay = m.captured(1);
         checkServerTimes({QStringLiteral("1900-01-01T") + timeOfDay}, from, to);
         QCOMPARE(db.statements(), goldFirstRun(timeOfDay));
-        QCOMPARE(db.entries().front().kind, Entry::Begin);
+        QCOMPARE(db.entries().front().kind, Entry::Query);
+        QCOMPARE(db.entries()[1].kind, Entry::Begin);
         QCOMPARE(db.entries().back().kind, Entry::Commit);
     }
 
@@ -405,6 +410,150 @@ private slots:
             QCOMPARE(test->shown().back().text, r.error);
     }
 
+    // A name that is no group (the host's group has a leading blank, which
+    // Save's name has not): refused before the first statement that writes,
+    // with a message that names the group and says what differs; no
+    // transaction, nothing written.
+    void noSuchGroupIsRefused()
+    {
+        connectTo(
+            {kHost, kTrackTable, QStringLiteral("UPDATE Groupmaster SET Name = N' Silver' WHERE GroupID = 3\nGO\n")});
+        if (QTest::currentTestFailed())
+            return;
+        RecordingConnection& db = test->record();
+        const QStringList before = server->dump(kDb);
+
+        const SaveResult result = test->save(QStringLiteral(" Silver"));
+
+        QVERIFY2(!test->ended(), test->shown().empty() ? "" : qPrintable(test->shown().back().text));
+        QCOMPARE(int(result.outcome), int(SaveResult::Outcome::NoGroup));
+        QCOMPARE(result.message, QStringLiteral("No primary group is named \"Silver\" in the database %1, so Save has "
+                                                "changed nothing. Choose a group from the list and Save again.")
+                                     .arg(kDb));
+        QVERIFY2(result.detail.startsWith(QStringLiteral("The group \" Silver\" differs from \"Silver\" only by "
+                                                         "blanks")),
+                 qPrintable(result.detail));
+        for (const Entry& e : db.entries())
+            QCOMPARE(int(e.kind), int(Entry::Query));
+        QCOMPARE(server->dump(kDb), before);
+        QCOMPARE(GetFieldValue(QStringLiteral("Select @@TRANCOUNT")).toInt32(), 0);
+    }
+
+    // After Details, another session's change just before the Save's BEGIN
+    // (a host insert of voucher type 1, another workstation's Save, a
+    // changed Silver list): the Save, inside its transaction, finds that it
+    // would write what Details did not show, rolls back and returns what it
+    // would write now; saved with that, it writes just that.
+    void changedAfterDetails_data()
+    {
+        QTest::addColumn<QString>("change"); // a statement, or "save"
+        QTest::addColumn<QString>("shownNow");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("a host insert of voucher type 1")
+            << QStringLiteral("INSERT INTO VoucherTypeMaster (VoucherTypeID, Name, TransactionID) VALUES (1, N'Retail "
+                              "Sale', 4)")
+            << QStringLiteral("VoucherTypeMaster: 5 rows added (VoucherTypeID 2–6)")
+            << QStringLiteral("Select VoucherTypeID From VoucherTypeMaster Where Name = 'Gold Sale-EXCISE'")
+            << QStringList{"2"};
+        QTest::newRow("another workstation's Save completed")
+            << QStringLiteral("save") << QStringLiteral("VoucherTypeMaster: no change")
+            << QStringLiteral("Select count(*) From ExciseApplicableTrack") << QStringList{"2"};
+        QTest::newRow("a changed Silver list")
+            << QStringLiteral("UPDATE VoucherPrintRelation SET SubRptNames = N'Silver,More' WHERE SrNo = 1")
+            << QStringLiteral("    SubRptNames 'Silver,More' → 'Silver,More,TaxDetail': SrNo 1 Silver Sale")
+            << QStringLiteral("Select SubRptNames From VoucherPrintRelation Where SrNo = 1")
+            << QStringList{"Silver,More,TaxDetail"};
+    }
+    void changedAfterDetails()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, shownNow);
+        QFETCH(QString, query);
+        QFETCH(QStringList, rows);
+        connectTo({kHost, kTrackTable, kSilverRelations});
+        if (QTest::currentTestFailed())
+            return;
+        RecordingConnection& db = test->record();
+        const SaveRehearsal shown = rehearseSave(db, QStringLiteral("Gold"));
+        QCOMPARE(int(shown.outcome), int(SaveRehearsal::Outcome::Writes));
+        std::unique_ptr<Connection> other = server->open(kDb);
+        QStringList changed;
+        bool once = false;
+        test->hook().beforeBegin = [&] {
+            if (std::exchange(once, true))
+                return;
+            if (change == QLatin1String("save"))
+                ApplyExcise(*other, QStringLiteral("Gold"));
+            else
+                other->execute(change);
+            changed = server->dump(kDb);
+        };
+        db.clear();
+
+        const SaveResult result = test->save(QStringLiteral("Gold"), &shown);
+
+        QVERIFY2(!test->ended(), test->shown().empty() ? "" : qPrintable(test->shown().back().text));
+        QCOMPARE(int(result.outcome), int(SaveResult::Outcome::Changed));
+        QVERIFY(!kinds(db).contains(int(Entry::Commit)));
+        QVERIFY(!changed.isEmpty());
+        QCOMPARE(server->dump(kDb), changed);
+        QCOMPARE(GetFieldValue(QStringLiteral("Select @@TRANCOUNT")).toInt32(), 0);
+        QVERIFY(result.now);
+        QVERIFY2(result.now->summary.contains(shownNow), qPrintable(result.now->summary.join(u'\n')));
+        QVERIFY(!shown.summary.contains(shownNow));
+
+        const SaveResult second = test->save(QStringLiteral("Gold"), &*result.now);
+        QVERIFY2(!test->ended(), test->shown().empty() ? "" : qPrintable(test->shown().back().text));
+        QCOMPARE(int(second.outcome), int(SaveResult::Outcome::Applied));
+        QCOMPARE(rowsOf(*other, query), rows);
+    }
+
+    // A login that may update MetalMaster but not read it (all a Save
+    // needs): the dry run's own read of the table is refused, and Details
+    // say so as their own failure, not as the Save's; the Save itself goes
+    // through.
+    void dryRunsOwnReadRefused()
+    {
+        connectTo({kHost, kTrackTable, kSilverRelations});
+        if (QTest::currentTestFailed())
+            return;
+        const QString login =
+            TsqlServer::throughDouble() ? QStringLiteral("details_login_double") : QStringLiteral("details_login");
+        const QString password = QStringLiteral("TEST-ONLY-pw;9}Dt"); // a throwaway test login's
+        try {
+            server->createLogin(login, password, kDb);
+            std::unique_ptr<Connection> admin = server->open(kDb);
+            for (const char* grant :
+                 {"SELECT, UPDATE ON Options", "SELECT ON Groupmaster", "SELECT, UPDATE ON PrimaryGroupOptions",
+                  "UPDATE ON MetalMaster", "SELECT, INSERT ON VoucherTypeMaster",
+                  "SELECT, INSERT, UPDATE ON VoucherPrintRelation", "SELECT, INSERT ON ExciseApplicableTrack",
+                  "SELECT ON usermaster"})
+                admin->execute(QStringLiteral("GRANT %1 TO [%2]").arg(QLatin1String(grant), login));
+        } catch (const std::exception& e) {
+            QFAIL(e.what());
+        }
+        session().SharedConnection.reset();
+        server->pointProgramAt(test->host(), login, password);
+        QVERIFY2(test->connectTo(kDb), test->shown().empty() ? "" : qPrintable(test->shown().back().text));
+        const QStringList before = server->dump(kDb);
+
+        const SaveRehearsal r = rehearseSave(currentConnection(), QStringLiteral("Gold"));
+
+        QCOMPARE(int(r.outcome), int(SaveRehearsal::Outcome::Unread));
+        QCOMPARE(r.why, QStringLiteral("the table MetalMaster"));
+        QVERIFY2(r.error.startsWith(QLatin1String("Run-time error '-2147467259':")), qPrintable(r.error));
+        QVERIFY2(r.error.contains(QLatin1String("permission denied"), Qt::CaseInsensitive), qPrintable(r.error));
+        QCOMPARE(server->dump(kDb), before);
+        QCOMPARE(GetFieldValue(QStringLiteral("Select @@TRANCOUNT")).toInt32(), 0);
+
+        const SaveResult result = test->save(QStringLiteral("Gold"), &r);
+        QVERIFY2(!test->ended(), test->shown().empty() ? "" : qPrintable(test->shown().back().text));
+        QCOMPARE(int(result.outcome), int(SaveResult::Outcome::Applied));
+        QCOMPARE(rowsOf(*server->open(kDb), QStringLiteral("Select ExciseEnabled From MetalMaster Order By MetalID")),
+                 (QStringList{"1", "1"}));
+    }
+
     // Another workstation's Save holds the lock past the time-out: this
     // Save is refused with a message that says so, and writes nothing.
     // Once the other has finished, a Save goes through. A Save on another
@@ -455,17 +604,22 @@ private slots:
             return;
         std::unique_ptr<Connection> other = server->open(kDb);
         other->beginTransaction(SaveLock::Take);
-        const QString refused = QStringLiteral("Save would fail now for the group \"Gold\" in the database %1. It "
-                                               "would report this error and keep the window as it is, to try Save "
-                                               "again, and nothing of it would stay (it runs in one transaction, "
-                                               "rolled back on an error):\n\nRun-time error '-2147467259':\n\n"
-                                               "Another workstation is saving excise settings in this database and "
-                                               "did not finish within 1 second. Nothing has been changed; try Save "
-                                               "again.")
-                                    .arg(kDb);
+        const QString lockError = QStringLiteral("Run-time error '-2147467259':\n\nAnother workstation is saving "
+                                                 "excise settings in this database and did not finish within 1 "
+                                                 "second. Nothing has been changed; try Save again.");
         for (int i = 1; i <= 5; ++i) {
-            const QString details = saveDetailsText(currentConnection(), QStringLiteral("Gold"), true);
-            QVERIFY2(details.startsWith(refused), qPrintable(QStringLiteral("%1: %2").arg(i).arg(details)));
+            const SaveRehearsal r = rehearseSave(currentConnection(), QStringLiteral("Gold"));
+            const QString details = saveDetailsText(r);
+            QCOMPARE(int(r.outcome), int(SaveRehearsal::Outcome::Fails));
+            QVERIFY(r.errorPasses);
+            QCOMPARE(r.error, lockError);
+            QVERIFY2(details.contains(QStringLiteral("It would report this error and keep the window as it is, to try "
+                                                     "Save again, and nothing of it would stay (it runs in one "
+                                                     "transaction, rolled back on an error):\n\n")
+                                      + lockError
+                                      + QStringLiteral("\n\nWhy: The server: another workstation was saving excise "
+                                                       "settings in this database at the same time.")),
+                     qPrintable(QStringLiteral("%1: %2").arg(i).arg(details)));
         }
         other->rollback();
         QCOMPARE(other->query(QStringLiteral("Select 1")).rows.size(), 1);

@@ -1,11 +1,14 @@
 #include "excise/ApplyExcise.h"
 
+#include "core/Clock.h"
 #include "core/ProgramError.h"
+#include "excise/GroupRefusal.h"
 #include "excise/PrintRelations.h"
 #include "excise/SaveOutcome.h"
 #include "excise/TrackTable.h"
 #include "excise/VoucherTypes.h"
 #include "hostaccess/modBase.h"
+#include "hostaccess/SessionState.h"
 
 #include <optional>
 
@@ -104,28 +107,11 @@ QString saveGroupName(const QString& primaryGroupText)
     return primaryGroupText.mid(begin, end - begin);
 }
 
-void ApplyExcise(Connection& db, const QString& groupName, const SaveReconnect& reconnect)
+namespace {
+
+// Commits, or rolls back with the error marked as the Save's.
+void commitSave(Connection& db, const SaveMark& mark, const SaveReconnect& reconnect)
 {
-    // All or nothing: a failure anywhere before the commit leaves the
-    // database as it was before Save (rolled back, or ended by the server
-    // with the session); the caller reports the error, with that outcome.
-    try {
-        db.beginTransaction(SaveLock::Take);
-    } catch (ProgramError& e) {
-        e.setOutcome(WriteStep::Save, WriteOutcome::NotChanged);
-        throw;
-    }
-    SaveMark mark;
-    try {
-        mark = writeExcise(db, groupName);
-    } catch (ProgramError& e) {
-        db.rollback();
-        e.setOutcome(WriteStep::Save, WriteOutcome::NotChanged);
-        throw;
-    } catch (...) {
-        db.rollback();
-        throw;
-    }
     try {
         db.commit();
     } catch (ProgramError& e) {
@@ -141,6 +127,86 @@ void ApplyExcise(Connection& db, const QString& groupName, const SaveReconnect& 
     }
 }
 
+SaveResult refused(Connection& db, const QString& groupName)
+{
+    SaveResult r;
+    r.outcome = SaveResult::Outcome::NoGroup;
+    r.message = noGroupMessage(groupName, session().DatabaseName);
+    try {
+        r.detail = blanksHint(groupName, groupsDifferingOnlyByBlanks(db, groupName));
+    } catch (const std::exception&) {
+        // Only a hint: the refusal stands without it.
+    }
+    return r;
+}
+
+} // namespace
+
+SaveResult ApplyExcise(Connection& db, const QString& groupName, const SaveRehearsal* shown,
+                       const SaveReconnect& reconnect)
+{
+    // The group first, on its own: a name that is no group is refused before
+    // anything is written (it would set the flags for group 0 and record a
+    // Save that applied excise to nothing).
+    qint64 groupId = 0;
+    try {
+        groupId = LookupGroupID(db, groupName);
+    } catch (ProgramError& e) {
+        e.setOutcome(WriteStep::Save, WriteOutcome::NotChanged);
+        throw;
+    }
+    if (groupId == 0)
+        return refused(db, groupName);
+
+    // All or nothing: a failure anywhere before the commit leaves the
+    // database as it was before Save (rolled back, or ended by the server
+    // with the session); the caller reports the error, with that outcome.
+    try {
+        db.beginTransaction(SaveLock::Take);
+    } catch (ProgramError& e) {
+        e.setOutcome(WriteStep::Save, WriteOutcome::NotChanged);
+        throw;
+    }
+    // After Details, the Save works out what it changes as they did, and
+    // commits only what they showed.
+    const bool holdToShown = shown && shown->outcome != SaveRehearsal::Outcome::Unread;
+    SaveRehearsal now;
+    SaveMark mark;
+    try {
+        if (holdToShown) {
+            now.groupName = groupName;
+            now.groupId = groupId;
+            now.at = Clock::now();
+            now.userLogin = shown->userLogin;
+            now.statements.push_back({QStringLiteral("Select GroupID From Groupmaster Where Name = ?"), {groupName}});
+            QString failedRead;
+            mark = watchSave(db, groupName, now, failedRead);
+        } else {
+            mark = writeExcise(db, groupName);
+        }
+    } catch (const NoSuchGroup&) {
+        // The group went between the two lookups: nothing stays.
+        db.rollback();
+        return refused(db, groupName);
+    } catch (ProgramError& e) {
+        db.rollback();
+        e.setOutcome(WriteStep::Save, WriteOutcome::NotChanged);
+        throw;
+    } catch (...) {
+        db.rollback();
+        throw;
+    }
+    if (holdToShown && !shown->showsTheSameAs(now)) {
+        db.rollback();
+        SaveResult r;
+        r.outcome = SaveResult::Outcome::Changed;
+        r.now = std::move(now);
+        return r;
+    }
+    commitSave(db, mark, reconnect);
+    return {};
+}
+
 // The group's GroupID is looked up afresh each time it is needed (for the
 // group options, the gold test, the diamond test and the track row) rather
 // than once: each lookup is a statement of the run's statement stream, which
@@ -150,6 +216,8 @@ SaveMark writeExcise(Connection& db, const QString& groupName)
     SaveMark mark;
     executeStatement(db, QStringLiteral("Update Options set Exciseapplicable=1"));
     const qint64 groupId = LookupGroupID(db, groupName);
+    if (groupId == 0)
+        throw NoSuchGroup();
     executeStatement(db, QStringLiteral("Update PrimaryGroupOptions set ExciseTreatment =1 where PrimaryGroupID=")
                              + QString::number(groupId));
     // Every metal, whatever the group.

@@ -4,10 +4,12 @@
 // ApplyExcise (frmExciseApplicable::cmdSave_Click); nothing here shows
 // anything.
 #include "core/Connection.h"
+#include "excise/SaveRehearsal.h"
 
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 // The titles of the two details boxes.
@@ -32,5 +34,8 @@ struct SaveConfirmation {
 // was applied to the group before (applicationHistoryText); then "Its Not
 // Revercable Still you want to Continue", whose No puts the window back into
 // view mode and whose details are what this Save would write
-// (saveDetailsText). `db` must outlive the details.
-std::vector<SaveConfirmation> saveConfirmations(Connection& db, const QString& groupName, bool ticked);
+// (saveDetailsText). Each time the second question's details are shown,
+// `shown` is set to the dry run they showed, which the Save then holds
+// itself to (ApplyExcise). `db` and `shown` must outlive the details.
+std::vector<SaveConfirmation> saveConfirmations(Connection& db, const QString& groupName, bool ticked,
+                                                std::optional<SaveRehearsal>& shown);

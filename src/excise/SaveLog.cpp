@@ -32,3 +32,8 @@ void logSaveEnded(const QString& groupName, const WriteResult& result)
                        : QStringLiteral(" The answer to its commit was lost; a new connection told.");
     EventLog::write(saveOf(groupName) + QStringLiteral(": ") + outcome);
 }
+
+void logSaveNotApplied(const QString& groupName, const QString& reason)
+{
+    EventLog::write(saveOf(groupName) + QStringLiteral(": not applied, nothing of it was written: ") + reason);
+}

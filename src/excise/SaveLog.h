@@ -9,3 +9,5 @@
 void logSaveBegun(const QString& groupName);
 // It has ended: applied, or failed with the error's outcome.
 void logSaveEnded(const QString& groupName, const WriteResult& result);
+// It wrote nothing, for the reason given ("refused: ...").
+void logSaveNotApplied(const QString& groupName, const QString& reason);

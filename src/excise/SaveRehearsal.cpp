@@ -1,19 +1,29 @@
 #include "excise/SaveRehearsal.h"
 
+#include "core/Clock.h"
 #include "core/ErrorReport.h"
 #include "core/FailureWords.h"
 #include "core/ProgramError.h"
 #include "core/RecordingConnection.h"
 #include "excise/ApplyExcise.h"
+#include "excise/GroupRefusal.h"
+#include "excise/SaveFailureWords.h"
+#include "excise/SaveOutcome.h"
 #include "excise/TableChanges.h"
 #include "excise/TrackTable.h"
 #include "excise/ValueText.h"
+#include "hostaccess/modBase.h"
 #include "hostaccess/SessionState.h"
 
 #include <algorithm>
 #include <optional>
 
 namespace {
+
+// The track table's two date-time columns, named with what they hold: the
+// day is the host's bill date, not the day of the Save.
+const QString kBillDateColumn = QStringLiteral("Date (bill date)");
+const QString kTimeOfDayColumn = QStringLiteral("Time (server's time of day)");
 
 // Every table writeExcise writes. The track table is read only when the
 // Save's own test finds it (exactly one object of that name).
@@ -37,10 +47,22 @@ const std::vector<WatchedTable>& watchedTables()
         {kTrackTable,
          {},
          {},
-         {QStringLiteral("PrimaryGroupID"), QStringLiteral("BranchID"), QStringLiteral("UserID"),
-          QStringLiteral("Date"), QStringLiteral("Time")}},
+         {QStringLiteral("PrimaryGroupID"), QStringLiteral("BranchID"), QStringLiteral("UserID"), kBillDateColumn,
+          kTimeOfDayColumn}},
     };
     return tables;
+}
+
+// The track table as a Save compares it with what Details showed: without
+// the server's time of day, which moves on between the two by itself.
+const WatchedTable& comparedTrackTable()
+{
+    static const WatchedTable table{
+        kTrackTable,
+        {},
+        {},
+        {QStringLiteral("PrimaryGroupID"), QStringLiteral("BranchID"), QStringLiteral("UserID"), kBillDateColumn}};
+    return table;
 }
 
 // A key value as rows are ordered by it: numbers by value, before
@@ -110,14 +132,24 @@ TableSnapshot readTable(Connection& db, const WatchedTable& table)
 
 // The watched tables as they are now; nullopt for a track table that the
 // Save would not write.
-std::vector<std::optional<TableSnapshot>> readTables(Connection& db, bool withTrackTable)
+// `reading` names the table while it is read.
+std::vector<std::optional<TableSnapshot>> readTables(Connection& db, bool withTrackTable, QString& reading)
 {
     std::vector<std::optional<TableSnapshot>> out;
     for (const WatchedTable& table : watchedTables()) {
+        reading = QStringLiteral("the table ") + table.name;
         if (table.name == kTrackTable && !withTrackTable)
             out.emplace_back();
         else
             out.emplace_back(readTable(db, table));
+        reading.clear();
+        if (out.back() && table.name == kTrackTable)
+            for (QString& column : out.back()->columns) {
+                if (column.compare(QLatin1String("Date"), Qt::CaseInsensitive) == 0)
+                    column = kBillDateColumn;
+                else if (column.compare(QLatin1String("Time"), Qt::CaseInsensitive) == 0)
+                    column = kTimeOfDayColumn;
+            }
     }
     return out;
 }
@@ -132,95 +164,150 @@ std::vector<SaveRehearsal::Statement> statementsOf(const RecordingConnection& re
     return out;
 }
 
-QString statementText(const SaveRehearsal::Statement& s)
+void append(std::vector<SaveRehearsal::Statement>& to, const RecordingConnection& recorder)
 {
-    if (s.params.isEmpty())
-        return s.sql;
-    QStringList values;
-    for (const QVariant& p : s.params)
-        values << valueText(p);
-    return s.sql + QStringLiteral("   (? = ") + values.join(QStringLiteral(", ")) + QLatin1Char(')');
+    for (SaveRehearsal::Statement& s : statementsOf(recorder))
+        to.push_back(std::move(s));
+}
+
+// A failure of the Save: its report and, in words, why; `atStatement`: the
+// last statement recorded is the one that failed (not so at the BEGIN).
+void failed(SaveRehearsal& out, Connection& db, const std::exception& e, bool atStatement = true)
+{
+    out.outcome = SaveRehearsal::Outcome::Fails;
+    out.summary.clear();
+    out.comparable.clear();
+    out.error = unhandledErrorText(e);
+    out.why = saveFailureWords(db, atStatement ? out.statements : std::vector<SaveRehearsal::Statement>{}, e);
+    const auto* programError = dynamic_cast<const ProgramError*>(&e);
+    out.errorPasses = programError && isPassingCause(programError->cause());
 }
 
 } // namespace
 
+SaveMark watchSave(Connection& db, const QString& groupName, SaveRehearsal& into, QString& failedRead)
+{
+    failedRead = QStringLiteral("the track table's test (sysobjects)");
+    // The track table is read only when the Save's own test finds it
+    // (exactly one object of that name), as only then does it write there.
+    const bool trackRowWritten = trackTableObjectCount(db) == 1;
+    failedRead.clear();
+    const auto before = readTables(db, trackRowWritten, failedRead);
+    SaveMark mark;
+    {
+        RecordingConnection recorder(db);
+        try {
+            mark = writeExcise(recorder, groupName);
+        } catch (...) {
+            append(into.statements, recorder);
+            throw;
+        }
+        append(into.statements, recorder);
+    }
+    const auto after = readTables(db, trackRowWritten, failedRead);
+    const std::vector<WatchedTable>& tables = watchedTables();
+    into.summary.clear();
+    into.comparable.clear();
+    for (size_t i = 0; i < tables.size(); ++i) {
+        if (before[i] && after[i]) {
+            const QStringList lines = tableChanges(tables[i], *before[i], *after[i]);
+            into.summary << lines;
+            into.comparable << (tables[i].name == kTrackTable
+                                    ? tableChanges(comparedTrackTable(), *before[i], *after[i])
+                                    : lines);
+        } else {
+            const QString line = tables[i].name
+                                 + QStringLiteral(": no track table (no single object of that name), so no track "
+                                                  "row is written");
+            into.summary << line;
+            into.comparable << line;
+        }
+    }
+    return mark;
+}
+
 SaveRehearsal rehearseSave(Connection& db, const QString& groupName)
 {
     SaveRehearsal out;
+    out.groupName = groupName;
+    out.at = Clock::now();
+    out.userLogin = hostUserLogin(db);
+
+    // The group, as the Save looks it up first; a name that is no group is
+    // refused there, after the names that differ from it only by blanks are
+    // read, as the Save reads them.
+    {
+        RecordingConnection recorder(db);
+        try {
+            out.groupId = LookupGroupID(recorder, groupName);
+        } catch (const std::exception& e) {
+            append(out.statements, recorder);
+            failed(out, db, e);
+            return out;
+        }
+        if (out.groupId == 0) {
+            out.outcome = SaveRehearsal::Outcome::NoGroup;
+            try {
+                out.blankNames = groupsDifferingOnlyByBlanks(recorder, groupName);
+            } catch (const std::exception&) {
+                // Only a hint: without it the warning still stands.
+            }
+        }
+        append(out.statements, recorder);
+        if (out.groupId == 0)
+            return out;
+    }
+
     try {
         db.beginTransaction(SaveLock::Take);
-        try {
-            // Read inside the transaction: what the run itself changed, and
-            // nothing another workstation wrote meanwhile.
-            const bool trackRowWritten = trackTableObjectCount(db) == 1;
-            const auto before = readTables(db, trackRowWritten);
-            {
-                RecordingConnection recorder(db);
-                try {
-                    writeExcise(recorder, groupName);
-                } catch (...) {
-                    out.statements = statementsOf(recorder);
-                    throw;
-                }
-                out.statements = statementsOf(recorder);
-            }
-            const auto after = readTables(db, trackRowWritten);
-            const std::vector<WatchedTable>& tables = watchedTables();
-            for (size_t i = 0; i < tables.size(); ++i) {
-                if (before[i] && after[i])
-                    out.summary << tableChanges(tables[i], *before[i], *after[i]);
-                else
-                    out.summary << tables[i].name
-                                       + QStringLiteral(": no track table (no single object of that name), so no "
-                                                        "track row is written");
-            }
-        } catch (...) {
-            db.rollback();
-            throw;
+    } catch (const std::exception& e) {
+        failed(out, db, e, false);
+        return out;
+    }
+    QString failedRead;
+    try {
+        watchSave(db, groupName, out, failedRead);
+    } catch (const NoSuchGroup&) {
+        // The group went between the lookup and the Save's own.
+        out.outcome = SaveRehearsal::Outcome::NoGroup;
+        out.summary.clear();
+        out.comparable.clear();
+        db.rollback();
+        return out;
+    } catch (const std::exception& e) {
+        // The values the failure was about are read back before the roll-back.
+        if (failedRead.isEmpty()) {
+            failed(out, db, e);
+        } else {
+            out.outcome = SaveRehearsal::Outcome::Unread;
+            out.summary.clear();
+            out.comparable.clear();
+            out.error = unhandledErrorText(e);
+            out.why = failedRead;
         }
         db.rollback();
-    } catch (const std::exception& e) {
-        out.summary.clear();
-        out.error = unhandledErrorText(e);
-        const auto* programError = dynamic_cast<const ProgramError*>(&e);
-        out.errorPasses = programError && isPassingCause(programError->cause());
+        return out;
+    } catch (...) {
+        db.rollback();
+        throw;
     }
+    db.rollback();
     return out;
 }
 
-QString saveDetailsText(Connection& db, const QString& groupName, bool ticked)
+bool SaveRehearsal::showsTheSameAs(const SaveRehearsal& now) const
 {
-    if (!ticked)
-        return QStringLiteral("The box \"Excise Applicable\" is not ticked: Save writes nothing; it only puts the "
-                              "window back into view mode.");
+    return outcome == Outcome::Writes && now.outcome == Outcome::Writes && groupId == now.groupId
+           && comparable == now.comparable;
+}
 
-    const SaveRehearsal r = rehearseSave(db, groupName);
-    const QString where =
-        QStringLiteral("for the group \"%1\" in the database %2").arg(groupName, session().DatabaseName);
-    QStringList lines;
-    if (r.error.isEmpty()) {
-        lines << QStringLiteral("What Save would write now %1. Worked out by running the Save and rolling it back: "
-                                "nothing of that run stays.")
-                     .arg(where)
-              << QString() << r.summary;
-    } else {
-        lines << (r.errorPasses
-                      ? QStringLiteral("Save would fail now %1. It would report this error and keep the window as it "
-                                       "is, to try Save again, and nothing of it would stay (it runs in one "
-                                       "transaction, rolled back on an error):")
-                      : QStringLiteral("Save would fail now %1. It would report this error and end the program, and "
-                                       "nothing of it would stay (it runs in one transaction, rolled back on an "
-                                       "error):"))
-                     .arg(where)
-              << QString() << r.error;
+QString hostUserLogin(Connection& db)
+{
+    try {
+        const FieldValue v = GetFieldValue(db, QStringLiteral("Select max(loginName) From usermaster Where UserId = ")
+                                                   + QString::number(session().UserId));
+        return v.isText() ? v.toText() : QString();
+    } catch (const std::exception&) {
+        return QString();
     }
-    lines << QString()
-          << (r.error.isEmpty()
-                  ? QStringLiteral("Statements, in the order Save sends them inside its transaction (%1):")
-                  : QStringLiteral("Statements, in the order Save sends them, up to the one that fails (%1):"))
-                 .arg(r.statements.size());
-    const int width = int(QString::number(r.statements.size()).size());
-    for (size_t i = 0; i < r.statements.size(); ++i)
-        lines << QStringLiteral("%1. %2").arg(i + 1, width).arg(statementText(r.statements[i]));
-    return lines.join(QLatin1Char('\n'));
 }

@@ -153,26 +153,21 @@ QString rowCount(int n, const char* what)
 }
 
 // The names of a row (WatchedTable::label), worked out for the rows that are
-// listed only.
+// listed only. A number says nothing alone (is 1 a serial number, an
+// identifier?), so each number of a label is shown with its column's name:
+// "SrNo 1 Gold Sale", not "1 Gold Sale".
 class RowLabel {
 public:
-    RowLabel(const TableSnapshot& s, const QStringList& label) : m_s(s), m_columns(columnsNamed(s, label))
-    {
-        m_alone = label.size() == 1 && m_columns.size() == 1;
-    }
+    RowLabel(const TableSnapshot& s, const QStringList& label) : m_s(s), m_columns(columnsNamed(s, label)) {}
 
     QString operator()(int r) const
     {
         const QVector<QVariant>& row = m_s.rows[r];
         QStringList parts;
-        for (const int c : m_columns)
-            parts << valueText(row[c], false);
-        if (m_alone) {
-            const int c = m_columns.first();
+        for (const int c : m_columns) {
             bool number = false;
             row[c].toDouble(&number);
-            if (number)
-                return m_s.columns[c] + QLatin1Char(' ') + parts.first();
+            parts << (number ? m_s.columns[c] + QLatin1Char(' ') : QString()) + valueText(row[c], false);
         }
         return parts.join(QLatin1Char(' '));
     }
@@ -180,7 +175,6 @@ public:
 private:
     const TableSnapshot& m_s;
     QVector<int> m_columns;
-    bool m_alone = false;
 };
 
 QString namedValues(const TableSnapshot& s, const Row& row, const QVector<int>& columns)

@@ -22,8 +22,8 @@ struct WatchedTable {
     // Columns that pair a row before the run with the same row after it (a
     // row changed in place); rows are also listed in their order.
     QStringList key;
-    // Columns that name a row, their values joined by a blank. A number
-    // alone says nothing, so a single number column is shown with its name.
+    // Columns that name a row, their values joined by a blank; a number is
+    // shown with its column's name.
     QStringList label;
     // Columns listed for an added row, with their names.
     QStringList addedShows;

@@ -70,10 +70,14 @@ ComboItems comboItems(Connection& db, const QString& query, qint16 displayColumn
     return items;
 }
 
+QString programVersion()
+{
+    return QString::number(EXCISE_VERSION_MAJOR) + QStringLiteral(".") + QString::number(EXCISE_VERSION_MINOR)
+           + QStringLiteral(".") + QString::number(EXCISE_VERSION_REVISION);
+}
+
 QString loginCaption()
 {
     const SessionState& s = session();
-    return s.ServerName + QStringLiteral("-") + s.DatabaseName + QStringLiteral(" : Version ")
-           + QString::number(EXCISE_VERSION_MAJOR) + QStringLiteral(".") + QString::number(EXCISE_VERSION_MINOR)
-           + QStringLiteral(".") + QString::number(EXCISE_VERSION_REVISION);
+    return s.ServerName + QStringLiteral("-") + s.DatabaseName + QStringLiteral(" : Version ") + programVersion();
 }

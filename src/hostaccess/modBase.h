@@ -50,5 +50,8 @@ struct ComboItems {
 ComboItems comboItems(Connection& db, const QString& query, qint16 displayColumn, bool useItemData,
                       qint32 itemDataColumn, bool addNaWhenEmpty);
 
+// The program's version as it is shown: major, minor and revision ("1.0.1").
+QString programVersion();
+
 // The caption of the login dialog: server, database and program version.
 QString loginCaption();

@@ -7,6 +7,7 @@
 #include "excise/ApplyExcise.h"
 #include "excise/ExciseWindowData.h"
 #include "excise/SaveConfirmations.h"
+#include "excise/SaveDetailsText.h"
 #include "excise/SaveLog.h"
 #include "excise/TrackTable.h"
 #include "hostaccess/SessionState.h"
@@ -233,10 +234,15 @@ void frmExciseApplicable::cmdSave_Click()
     // Each question can show, on request only, what the user is about to
     // decide (what was applied to the group before, what this Save would
     // write); a No ends the Save there.
-    for (const SaveConfirmation& c : saveConfirmations(db, groupName, ticked)) {
-        if (MessageBox::show(c.question, kProgramTitle, MessageBox::Buttons::YesNo, MessageBox::Icon::Question,
-                             MessageBox::Answer::Yes, QString(), {c.detailsTitle, c.details})
-            != MessageBox::Answer::Yes) {
+    std::optional<SaveRehearsal> shown;
+    const std::vector<SaveConfirmation> questions = saveConfirmations(db, groupName, ticked, shown);
+    const auto ask = [](const SaveConfirmation& c) {
+        return MessageBox::show(c.question, kProgramTitle, MessageBox::Buttons::YesNo, MessageBox::Icon::Question,
+                                MessageBox::Answer::Yes, QString(), {c.detailsTitle, c.details})
+               == MessageBox::Answer::Yes;
+    };
+    for (const SaveConfirmation& c : questions) {
+        if (!ask(c)) {
             if (c.onNo == SaveConfirmation::OnNo::ResetWindow)
                 cmdCancel_Click();
             return;
@@ -248,16 +254,17 @@ void frmExciseApplicable::cmdSave_Click()
     // is reported and the window stays as it is, to press Save again; any
     // other error reaches the handler's guard, which reports it and ends
     // the program. The log has the Save's outcome first.
-    if (ticked) {
+    while (ticked) {
         // The dry run behind Details may have lost the connection.
         if (!ReopenLostConnection())
             return;
+        SaveResult result;
         std::optional<ProgramError> failed;
         {
             const WaitCursor wait;
             logSaveBegun(groupName);
             try {
-                ApplyExcise(currentConnection(), groupName, reopenConnection);
+                result = ApplyExcise(currentConnection(), groupName, shown ? &*shown : nullptr, reopenConnection);
             } catch (const ProgramError& e) {
                 logSaveEnded(groupName, e.outcome());
                 if (!saveCanBeTriedAgain(e))
@@ -269,7 +276,28 @@ void frmExciseApplicable::cmdSave_Click()
             showFailureToTryAgain(*failed);
             return;
         }
-        logSaveEnded(groupName, WriteResult{WriteStep::Save, WriteOutcome::Changed, false, QString()});
+        if (result.outcome == SaveResult::Outcome::Applied) {
+            logSaveEnded(groupName, WriteResult{WriteStep::Save, WriteOutcome::Changed, false, QString()});
+            break;
+        }
+        if (result.outcome == SaveResult::Outcome::NoGroup) {
+            // Nothing happened: the window stays as it is, for another group.
+            logSaveNotApplied(groupName, QStringLiteral("refused, the name is no group."));
+            MessageBox::show(result.message, kProgramTitle, MessageBox::Buttons::Ok, MessageBox::Icon::Warning,
+                             MessageBox::Answer::Ok, result.detail);
+            return;
+        }
+        // What it would write is not what the details showed: they are shown
+        // anew, and the second question asked again (on the connection the
+        // Save used, which may be a fresh one).
+        logSaveNotApplied(groupName, QStringLiteral("the database had changed since its details were shown; "
+                                                    "asked again."));
+        shown = std::move(result.now);
+        MessageBox::showDetails(kSaveDetailsTitle, changedDetailsText(*shown));
+        if (!ask(saveConfirmations(currentConnection(), groupName, ticked, shown).back())) {
+            cmdCancel_Click();
+            return;
+        }
     }
     cmdCancel_Click();
 }

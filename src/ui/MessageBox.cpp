@@ -186,6 +186,23 @@ Answer show(const QString& text, const QString& title, Buttons buttons, Icon ico
     }
 }
 
+void showDetails(const QString& title, const QString& text)
+{
+    if (g_testMode) {
+        g_shown.push_back(
+            {QString(), title, Buttons::Ok, Icon::None, Answer::Ok, QString(), title, text,
+             qobject_cast<QGuiApplication*>(QCoreApplication::instance()) && QGuiApplication::overrideCursor()});
+        return;
+    }
+    QPointer<QWidget> parent = QApplication::activeWindow();
+    if (!parent)
+        parent = g_returnedTo;
+    showDetailsBox(title, text, parent);
+    if (parent && parent->isVisible())
+        parent->activateWindow();
+    g_returnedTo = parent;
+}
+
 void setTestMode(bool on)
 {
     g_testMode = on;

@@ -57,6 +57,10 @@ struct Shown {
 Answer show(const QString& text, const QString& title, Buttons buttons, Icon icon, Answer defaultAnswer = Answer::Ok,
             const QString& detail = QString(), const Details& details = {});
 
+// Shows a details box on its own (as a question's Details button opens
+// it), for text the user is to read before a question is asked again.
+void showDetails(const QString& title, const QString& text);
+
 // Test seam. In test mode no box appears: each showing is recorded and
 // answered with the next queued answer; an OK box with none queued is
 // answered Ok. A queued Details on a box that offers details records the
@@ -64,7 +68,8 @@ Answer show(const QString& text, const QString& title, Buttons buttons, Icon ico
 // shown (and recorded) again. A question (Yes/No) with no answer queued, or
 // with Details queued where it offers none, is a test that does not know
 // what it asks: the process ends at once with a fatal message naming the
-// question.
+// question. A details box shown on its own is recorded with an empty text,
+// its title as title and detailsTitle, and its text as detailsShown.
 void setTestMode(bool on);
 void queueAnswer(Answer answer);
 const std::vector<Shown>& shown();

@@ -41,10 +41,11 @@ inline const QStringList kFlags{"Update Options set Exciseapplicable=1", kLookup
 inline const QStringList kTaxDetail{kRemoveTaxDetailFromReturns, kProbeListed, kProbeNamed, kAppend, kProbeEmpty};
 
 // The statements of a first gold Save of "Gold" on kHost with the track
-// table, in order; the server's time of day (HH:mm:ss) is in the track row.
+// table, in order (the group's lookup on its own, then the transaction's);
+// the server's time of day (HH:mm:ss) is in the track row.
 inline QStringList goldFirstRun(const QString& timeOfDay)
 {
-    return QStringList{kFlags}
+    return QStringList{kLookup} + kFlags
         + QStringList{
             "Update PrimaryGroupOptions set ExciseTreatment =1 where PrimaryGroupID=2",
             "Update MetalMaster set ExciseEnabled=1",
@@ -182,8 +183,6 @@ inline void addStateAfterSavesData()
     // Flags, track row and TaxDetail only.
     QTest::newRow("another group") << QString() << QStringList{" Silver"} << QStringList{} << silverAfter
                                    << QStringList{"2|0", "3|1", "4|0"} << QStringList{track(3)};
-    QTest::newRow("no such group (GroupID 0)") << QString() << QStringList{""} << QStringList{} << silverAfter
-                                               << QStringList{"2|0", "3|0", "4|0"} << QStringList{track(0)};
 }
 
 // Compares the database that `db` reads with the current case of

@@ -17,6 +17,9 @@ public:
 
     Action before;
     Action after;
+    // Runs just before each transaction begins (what it throws stops the
+    // BEGIN there): another session's change made right before a Save.
+    std::function<void()> beforeBegin;
 
     // The next statement is number 1.
     void restartCount() { m_count = 0; }
@@ -55,6 +58,13 @@ public:
         const int changed = ForwardingConnection::executeWithParams(sql, params);
         done(position, sql);
         return changed;
+    }
+
+    void beginTransaction(SaveLock lock) override
+    {
+        if (beforeBegin)
+            beforeBegin();
+        ForwardingConnection::beginTransaction(lock);
     }
 
 private:

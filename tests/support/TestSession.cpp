@@ -66,9 +66,12 @@ StatementHook& TestSession::hook()
     return *m_hook;
 }
 
-void TestSession::save(const QString& primaryGroupText)
+SaveResult TestSession::save(const QString& primaryGroupText, const SaveRehearsal* shown)
 {
-    runHandler([&] { ApplyExcise(currentConnection(), saveGroupName(primaryGroupText), reopenConnection); });
+    SaveResult result;
+    runHandler(
+        [&] { result = ApplyExcise(currentConnection(), saveGroupName(primaryGroupText), shown, reopenConnection); });
+    return result;
 }
 
 RecordingConnection& TestSession::connectRecorded(const QString& database)

@@ -15,6 +15,7 @@
 // session to one, with every statement of the shared connection recorded.
 #include "core/ProgramEnd.h"
 #include "core/RecordingConnection.h"
+#include "excise/ApplyExcise.h"
 #include "hostaccess/SessionState.h"
 #include "support/HostFixture.h"
 #include "support/StatementHook.h"
@@ -60,7 +61,9 @@ public:
     // allowed) on the session's connection, as the window runs it once its
     // questions have been answered Yes (the questions are the window's:
     // test_excise_window): an error is reported and ends the program.
-    void save(const QString& primaryGroupText);
+    // `shown`: the dry run whose details the user looked at. Returns what
+    // came of it (nothing shown for a refusal: the window shows that).
+    SaveResult save(const QString& primaryGroupText, const SaveRehearsal* shown = nullptr);
 
     // Whether the program has been ended, and with which code.
     bool ended() const;

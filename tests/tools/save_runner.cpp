@@ -30,9 +30,10 @@
 // ready. Message boxes are answered without showing them and printed to
 // standard output, one line each: "BOX <title>|<text>" with line breaks
 // written as \n, and with EXCISE_SAVE_RUNNER_DETAILS=1 the text below it
-// (what failed and what was changed) as "DETAIL <text>" after it. An end of
-// the program exits with its code; a finished run prints "DONE" and exits
-// with 0.
+// (what failed and what was changed) as "DETAIL <text>" after it. A Save
+// that wrote nothing without an error prints "REFUSED <message>" (a name
+// that is no group) or "CHANGED SINCE DETAILS". An end of the program exits
+// with its code; a finished run prints "DONE" and exits with 0.
 #include "core/ProgramEnd.h"
 #include "excise/ApplyExcise.h"
 #include "excise/SaveRehearsal.h"
@@ -52,6 +53,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -73,6 +75,15 @@ void printBoxes()
             std::printf("DETAIL %s\n", oneLine(box.detail).toUtf8().constData());
     }
     std::fflush(stdout);
+}
+
+// What came of a Save that raised no error, when it wrote nothing.
+void printSaveResult(const SaveResult& result)
+{
+    if (result.outcome == SaveResult::Outcome::NoGroup)
+        std::printf("REFUSED %s\n", result.message.toUtf8().constData());
+    else if (result.outcome == SaveResult::Outcome::Changed)
+        std::printf("CHANGED SINCE DETAILS\n");
 }
 
 void barrier(const QString& name)
@@ -157,15 +168,17 @@ int main(int argc, char* argv[])
             }
             auto* window = new frmExciseApplicable;
             window->showModeless();
-            ApplyExcise(currentConnection(), saveGroupName(group), reopenConnection);
+            printSaveResult(ApplyExcise(currentConnection(), saveGroupName(group), nullptr, reopenConnection));
         } else if (mode.startsWith(QLatin1String("save"))) {
             s.BillDate = GetFieldValue(QStringLiteral("Select BillDate From Options")).toDateTime();
             s.HomeBranchID = GetFieldValue(QStringLiteral("Select HomeBranchID From Options")).toInt16();
             s.UserId = 1;
             barrier(QStringLiteral("start"));
+            std::optional<SaveRehearsal> shown;
             if (mode == QLatin1String("save-details"))
-                saveDetailsText(currentConnection(), saveGroupName(group), true);
-            ApplyExcise(currentConnection(), saveGroupName(group), reopenConnection);
+                shown = rehearseSave(currentConnection(), saveGroupName(group));
+            printSaveResult(
+                ApplyExcise(currentConnection(), saveGroupName(group), shown ? &*shown : nullptr, reopenConnection));
         } else {
             if (mode == QLatin1String("load-paused"))
                 pauseAfter(QStringLiteral("sysobjects"), QStringLiteral("checked"));
