@@ -110,13 +110,13 @@ private slots:
     void diamondFirstRunStream()
     {
         RecordingConnection& db = connectTo(
-            {kHost,
-             QStringLiteral(
-                 "INSERT INTO VoucherTypeMaster (VoucherTypeID, Name, TransactionID) VALUES (56, N'Retail Sale', 4)\nGO\n"
-                 "INSERT INTO VoucherPrintRelation (SrNo, TransactionID, PrimaryGroupID, VoucherTypeID, Name, "
-                 "SubRptNames) VALUES (12, 4, 3, 56, N'Retail Sale', N'PaymentDetails')\nGO\n"
-                 "INSERT INTO VoucherPrintRelation (SrNo, TransactionID, PrimaryGroupID, VoucherTypeID, Name, "
-                 "SubRptNames) VALUES (7, 4, 3, 56, N'Retail Estimate', N'')\nGO\n")});
+            {kHost, QStringLiteral(
+                        "INSERT INTO VoucherTypeMaster (VoucherTypeID, Name, TransactionID) "
+                        "VALUES (56, N'Retail Sale', 4)\nGO\n"
+                        "INSERT INTO VoucherPrintRelation (SrNo, TransactionID, PrimaryGroupID, VoucherTypeID, Name, "
+                        "SubRptNames) VALUES (12, 4, 3, 56, N'Retail Sale', N'PaymentDetails')\nGO\n"
+                        "INSERT INTO VoucherPrintRelation (SrNo, TransactionID, PrimaryGroupID, VoucherTypeID, Name, "
+                        "SubRptNames) VALUES (7, 4, 3, 56, N'Retail Estimate', N'')\nGO\n")});
 
         test->save(QStringLiteral("Diamond"));
 
@@ -129,7 +129,8 @@ private slots:
                      "Select count(*) From VoucherTypeMaster Where Name = 'Diamond Sale-EXCISE'",
                      kNextId,
                      " " + kListA
-                         + " VALUES(57, 'Diamond Sale-EXCISE', 4, 'DS-E', '4', 'annual', '-', '-', 6, 1,0, 57, 1,0,0,1)",
+                         + " VALUES(57, 'Diamond Sale-EXCISE', 4, 'DS-E', '4', 'annual', '-', '-', 6, 1,0, 57, "
+                           "1,0,0,1)",
                      kNextSrNo,
                      " INSERT [dbo].[VoucherPrintRelation] (" + kLongList
                          + ") VALUES (4, 4,57, 0,13, N'Diamond Sale Excise', 1, 1, 1, N'SaleD.rpt', N'Report4', "
@@ -138,13 +139,13 @@ private slots:
                      "Select count(*) From VoucherTypeMaster Where Name = 'Diamond Sale-EXCISE Cancel'",
                      kNextId,
                      " " + kListA
-                         + " VALUES(58, 'Diamond Sale-EXCISE Cancel', 25, 'DSEC', '4', 'annual', '-', '-', 6, 1, 0, 57, "
-                           "1,0,0,1)",
+                         + " VALUES(58, 'Diamond Sale-EXCISE Cancel', 25, 'DSEC', '4', 'annual', '-', '-', 6, 1, "
+                           "0, 57, 1,0,0,1)",
                      "Select count(*) From VoucherTypeMaster Where Name = 'Diamond SaleReturn-EXCISE'",
                      kNextId,
                      " " + kListB
-                         + "  VALUES(59, 'Diamond SaleReturn-EXCISE', 5, 'DSREXC', '4', 'annual', '-', '-', 6, 1, 0,59, "
-                           "1, '', 0,0,1)",
+                         + "  VALUES(59, 'Diamond SaleReturn-EXCISE', 5, 'DSREXC', '4', 'annual', '-', '-', 6, 1, "
+                           "0,59, 1, '', 0,0,1)",
                      kNextSrNo,
                      "INSERT [dbo].[VoucherPrintRelation] (" + kLongList
                          + ") VALUES (5, 4,59, 0, 14, N'Diamond Sales Return Excise', 1, 1, 1, N'SalesReturn.Rpt', "
@@ -234,7 +235,8 @@ private slots:
                "Where Name = ?";
         QTest::newRow("first flag update")
             << 2
-            << "Run-time error '-2147467259':\n\nInjected failure at statement 2: Update Options set Exciseapplicable=1";
+            << "Run-time error '-2147467259':\n\nInjected failure at statement 2: Update Options set "
+               "Exciseapplicable=1";
         QTest::newRow("SrNo of the sale-return relation")
             << 21
             << "Run-time error '-2147467259':\n\nInjected failure at statement 21: Select isnull(max(SrNo), 0) + 1 "

@@ -73,7 +73,8 @@ class TestConcurrency : public QObject {
             QCOMPARE(alone[0].output, QStringLiteral("DONE\n"));
             QCOMPARE(alone[0].exitCode, 0);
             QCOMPARE(host->scalar(kRace, QStringLiteral("Select count(*) From VoucherTypeMaster Where "
-                                                        "ExciseApplicable = 1")).toInt(),
+                                                        "ExciseApplicable = 1"))
+                         .toInt(),
                      5);
         }();
         return dumpWithoutTrack(*host);
@@ -132,10 +133,10 @@ private slots:
             QCOMPARE(host->scalar(kRace, QStringLiteral("Select count(*) From ExciseApplicableTrack")).toInt(),
                      finished);
             QCOMPARE(host->rows(kRace, QStringLiteral("Select Name From VoucherTypeMaster Group By Name "
-                                                            "Having count(*) > 1")),
+                                                      "Having count(*) > 1")),
                      QStringList{});
             QCOMPARE(host->rows(kRace, QStringLiteral("Select Name From VoucherPrintRelation Group By Name, "
-                                                            "PrimaryGroupID Having count(*) > 1")),
+                                                      "PrimaryGroupID Having count(*) > 1")),
                      QStringList{});
             QVERIFY2(dumpWithoutTrack(*host) == afterOneSave, where.constData());
         }
@@ -253,7 +254,8 @@ private slots:
             if (mode == QLatin1String("load-paused"))
                 QVERIFY2(opened == 1, where.constData());
             QCOMPARE(host->scalar(kRace, QStringLiteral("Select count(*) From sqlite_master Where "
-                                                        "name = 'ExciseApplicableTrack'")).toInt(),
+                                                        "name = 'ExciseApplicableTrack'"))
+                         .toInt(),
                      1);
             QStringList expected = before;
             expected.prepend(QStringLiteral("== ExciseApplicableTrack"));

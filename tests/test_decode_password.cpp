@@ -47,9 +47,12 @@ private slots:
         QTest::addColumn<int>("key");
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("clear");
-        QTest::newRow("demo user") << 158 << ":91/mlk" << "demo123";
-        QTest::newRow("demo cashier") << 158 << "[/)0*9,{g" << "Counter#7";
-        QTest::newRow("empty") << 158 << "" << "";
+        QTest::newRow("demo user") << 158 << ":91/mlk"
+                                   << "demo123";
+        QTest::newRow("demo cashier") << 158 << "[/)0*9,{g"
+                                      << "Counter#7";
+        QTest::newRow("empty") << 158 << ""
+                               << "";
         QTest::newRow("euro sign is code 128") << 158 << QString::fromUtf16(u"\u001E") << QString::fromUtf16(u"\u20AC");
         QTest::newRow("Y diaeresis is code 159") << 255 << "`" << QString::fromUtf16(u"\u0178");
         QTest::newRow("undefined code 129") << 255 << "~" << QString::fromUtf16(u"\u0081");
@@ -139,7 +142,8 @@ private slots:
         // bytes as a negative 16-bit number, which leaves no character.
         QTest::newRow("932: 190 is half-width se") << 932 << 255 << "A" << QString::fromUtf16(u"\uFF7E") << 0L;
         QTest::newRow("932: half-width a is 177") << 932 << 255 << QString::fromUtf16(u"\uFF71") << "N" << 0L;
-        QTest::newRow("932: a lead byte alone") << 932 << 255 << "}" << "" << 5L;
+        QTest::newRow("932: a lead byte alone") << 932 << 255 << "}"
+                                                << "" << 5L;
         QTest::newRow("932: hiragana a is two bytes") << 932 << 255 << QString::fromUtf16(u"\u3042") << "" << 5L;
 #endif
     }

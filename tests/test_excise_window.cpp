@@ -100,7 +100,8 @@ class TestExciseWindow : public QObject {
         return QTest::qWaitForWindowActive(window);
     }
 
-    template <typename T> T* control(const char* name) const
+    template <typename T>
+    T* control(const char* name) const
     {
         T* found = window->findChild<T*>(QString::fromLatin1(name));
         if (!found)
@@ -141,10 +142,7 @@ class TestExciseWindow : public QObject {
     }
 
 private slots:
-    void init()
-    {
-        test = std::make_unique<TestSession>();
-    }
+    void init() { test = std::make_unique<TestSession>(); }
     void cleanup()
     {
         delete window;
@@ -277,10 +275,10 @@ private slots:
         connectTo({options("1534")});
         QVERIFY(open());
         const QList<std::pair<QString, QIcon>> icons{{"window", window->windowIcon()},
-                                                      {"cmdNew", button("cmdNew")->icon()},
-                                                      {"cmdSave", button("cmdSave")->icon()},
-                                                      {"cmdCancel", button("cmdCancel")->icon()},
-                                                      {"cmdExit", button("cmdExit")->icon()}};
+                                                     {"cmdNew", button("cmdNew")->icon()},
+                                                     {"cmdSave", button("cmdSave")->icon()},
+                                                     {"cmdCancel", button("cmdCancel")->icon()},
+                                                     {"cmdExit", button("cmdExit")->icon()}};
         for (const auto& [name, icon] : icons) {
             const QList<QSize> sizes = icon.availableSizes();
             QVERIFY2(sizes.contains(QSize(32, 32)) && sizes.contains(QSize(16, 16)), qPrintable(name));
@@ -358,13 +356,18 @@ private slots:
         QTest::addColumn<QList<int>>("keys");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("focus");
-        QTest::newRow("letters") << QList<int>{Qt::Key_X, Qt::Key_A} << "SILVER" << "cmbPrimaryGroup";
-        QTest::newRow("digits") << QList<int>{Qt::Key_7, Qt::Key_0} << "SILVER" << "cmbPrimaryGroup";
-        QTest::newRow("space") << QList<int>{Qt::Key_Space} << "SILVER" << "cmbPrimaryGroup";
+        QTest::newRow("letters") << QList<int>{Qt::Key_X, Qt::Key_A} << "SILVER"
+                                 << "cmbPrimaryGroup";
+        QTest::newRow("digits") << QList<int>{Qt::Key_7, Qt::Key_0} << "SILVER"
+                                << "cmbPrimaryGroup";
+        QTest::newRow("space") << QList<int>{Qt::Key_Space} << "SILVER"
+                               << "cmbPrimaryGroup";
         QTest::newRow("Backspace") << QList<int>{Qt::Key_End, Qt::Key_Backspace, Qt::Key_Backspace} << "SILVER"
                                    << "cmbPrimaryGroup";
-        QTest::newRow("Enter") << QList<int>{Qt::Key_Return} << "SILVER" << "chkExciseApplicable";
-        QTest::newRow("keypad Enter") << QList<int>{Qt::Key_Enter} << "SILVER" << "chkExciseApplicable";
+        QTest::newRow("Enter") << QList<int>{Qt::Key_Return} << "SILVER"
+                               << "chkExciseApplicable";
+        QTest::newRow("keypad Enter") << QList<int>{Qt::Key_Enter} << "SILVER"
+                                      << "chkExciseApplicable";
         QTest::newRow("arrow down chooses the next group") << QList<int>{Qt::Key_Down} << "GOLD"
                                                            << "cmbPrimaryGroup";
     }
@@ -476,7 +479,7 @@ private slots:
         QCOMPARE(focused(), QStringLiteral("cmdSave"));
 
         MessageBox::queueAnswer(MessageBox::Answer::No); // Save's first question
-        key(Qt::Key_Return); // Enter on the focused Save presses it
+        key(Qt::Key_Return);                             // Enter on the focused Save presses it
         QCOMPARE(saves.count(), 1);
         QCOMPARE(test->shown().size(), size_t(1));
     }
@@ -835,7 +838,8 @@ private slots:
         QCOMPARE(saves.count(), 0);
         key(Qt::Key_N, Qt::AltModifier);
         QCOMPARE(mode(), QStringLiteral("fraExcise cmdSave cmdCancel"));
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(window->findChild<QComboBox*>(QStringLiteral("cmbPrimaryGroup"))));
+        QCOMPARE(QApplication::focusWidget(),
+                 static_cast<QWidget*>(window->findChild<QComboBox*>(QStringLiteral("cmbPrimaryGroup"))));
         key(Qt::Key_X, Qt::AltModifier); // Exit is disabled in edit mode
         QTest::qWait(300);
         QVERIFY(window && window->isVisible());

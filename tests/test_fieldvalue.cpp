@@ -169,7 +169,10 @@ private slots:
         QCOMPARE(value.toText(), expected);
     }
 
-    void toTextOfNullFails() { QCOMPARE(errorOf([] { FieldValue().toText(); }), 94L); }
+    void toTextOfNullFails()
+    {
+        QCOMPARE(errorOf([] { FieldValue().toText(); }), 94L);
+    }
 
     // Date-time texts follow the regional formats; the rules about the zero
     // day and midnight hold whatever those formats are.
@@ -195,13 +198,11 @@ private slots:
         QTest::addColumn<QDateTime>("expected");
         QTest::newRow("integer 0") << FieldValue::integer(0) << QDateTime(QDate(1899, 12, 30), QTime(0, 0));
         QTest::newRow("1 January 1900") << FieldValue::integer(2) << QDateTime(QDate(1900, 1, 1), QTime(0, 0));
-        QTest::newRow("noon") << FieldValue::fromDatabase(45643.5)
-                              << QDateTime(QDate(2024, 12, 17), QTime(12, 0));
-        QTest::newRow("before the zero day") << FieldValue::fromDatabase(-1.25)
-                                             << QDateTime(QDate(1899, 12, 29), QTime(6, 0));
-        QTest::newRow("date-time unchanged")
-            << FieldValue::dateTime(QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5)))
-            << QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5));
+        QTest::newRow("noon") << FieldValue::fromDatabase(45643.5) << QDateTime(QDate(2024, 12, 17), QTime(12, 0));
+        QTest::newRow("before the zero day")
+            << FieldValue::fromDatabase(-1.25) << QDateTime(QDate(1899, 12, 29), QTime(6, 0));
+        QTest::newRow("date-time unchanged") << FieldValue::dateTime(QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5)))
+                                             << QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5));
         QTest::newRow("compact text") << FieldValue::text(QStringLiteral("20241217 "))
                                       << QDateTime(QDate(2024, 12, 17), QTime(0, 0));
         QTest::newRow("iso text") << FieldValue::text(QStringLiteral("2024-12-17 08:30:00"))

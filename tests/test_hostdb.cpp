@@ -24,10 +24,7 @@ constexpr QFileDevice::Permissions kPermissionBits =
     | QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther
     | QFileDevice::ExeOther;
 
-QFileDevice::Permissions modeOf(const QString& path)
-{
-    return QFile::permissions(path) & kPermissionBits;
-}
+QFileDevice::Permissions modeOf(const QString& path) { return QFile::permissions(path) & kPermissionBits; }
 
 QStringList column(const ResultSet& result, int index = 0)
 {
@@ -69,8 +66,7 @@ void TestHostDb::schemaTakesTheProgramsStatements()
 
     for (const char* table : {"FirmMaster", "Options", "usermaster", "Groupmaster", "PrimaryGroupOptions",
                               "MetalMaster", "VoucherTypeMaster", "VoucherPrintRelation"})
-        QCOMPARE(host.scalar(QStringLiteral("Empty"), QStringLiteral("Select count(*) From %1").arg(table)).toInt(),
-                 0);
+        QCOMPARE(host.scalar(QStringLiteral("Empty"), QStringLiteral("Select count(*) From %1").arg(table)).toInt(), 0);
     QCOMPARE(host.scalar(QStringLiteral("Empty"),
                          QStringLiteral("Select count(*) From sysobjects Where Name = 'ExciseApplicableTrack'"))
                  .toInt(),
@@ -185,10 +181,11 @@ void TestHostDb::demoDatabasesHoldTheDemo()
 
     // Sale lists of every kind (named, empty, NULL); sale return and
     // cancellation list PaymentDetails.
-    QCOMPARE(column(db->query(QStringLiteral(
-                 "Select TransactionID, SubRptNames From VoucherPrintRelation Order By SrNo")), 1),
-             (QStringList{QStringLiteral("PaymentDetails"), QString(), QStringLiteral("<NULL>"),
-                          QStringLiteral("PaymentDetails"), QStringLiteral("PaymentDetails")}));
+    QCOMPARE(
+        column(db->query(QStringLiteral("Select TransactionID, SubRptNames From VoucherPrintRelation Order By SrNo")),
+               1),
+        (QStringList{QStringLiteral("PaymentDetails"), QString(), QStringLiteral("<NULL>"),
+                     QStringLiteral("PaymentDetails"), QStringLiteral("PaymentDetails")}));
     QCOMPARE(column(db->query(QStringLiteral("Select TransactionID From VoucherPrintRelation Order By SrNo"))),
              (QStringList{QStringLiteral("4"), QStringLiteral("4"), QStringLiteral("4"), QStringLiteral("5"),
                           QStringLiteral("25")}));
@@ -210,8 +207,9 @@ void TestHostDb::demoDatabasesAreBuiltAfresh()
     journal.close();
 
     host.createDemoDatabases();
-    QCOMPARE(host.scalar(QStringLiteral("OstrivelFirm1"), QStringLiteral("Select Exciseapplicable From Options")).toInt(),
-             0);
+    QCOMPARE(
+        host.scalar(QStringLiteral("OstrivelFirm1"), QStringLiteral("Select Exciseapplicable From Options")).toInt(),
+        0);
     QCOMPARE(host.scalar(QStringLiteral("OstrivelFirm1"), QStringLiteral("Select count(*) From Options")).toInt(), 1);
     QVERIFY(!journal.exists());
 }
@@ -274,7 +272,7 @@ void TestHostDb::demoScramble()
 
 void TestHostDb::demoScrambleRefusesWhatCannotBeScrambled()
 {
-    QVERIFY_THROWS_EXCEPTION(HostDb::Error, HostDb::demoScramble(QString(QChar(0xE9)), 158)); // 158 - 233 < 0
+    QVERIFY_THROWS_EXCEPTION(HostDb::Error, HostDb::demoScramble(QString(QChar(0xE9)), 158));   // 158 - 233 < 0
     QVERIFY_THROWS_EXCEPTION(HostDb::Error, HostDb::demoScramble(QString(QChar(0x0100)), 158)); // not Windows-1252
     QVERIFY_THROWS_EXCEPTION(HostDb::Error, HostDb::demoScramble(QStringLiteral("a"), 256));
 }
@@ -294,8 +292,8 @@ void TestHostDb::toolBuildsDemoThatTheProgramReads()
     QVERIFY2(tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0,
              tool.readAllStandardError().constData());
 
-    for (const QString& database : {QStringLiteral("Ostrivel"), QStringLiteral("OstrivelFirm1"),
-                                    QStringLiteral("OstrivelFirm2")})
+    for (const QString& database :
+         {QStringLiteral("Ostrivel"), QStringLiteral("OstrivelFirm1"), QStringLiteral("OstrivelFirm2")})
         QVERIFY2(QFile::exists(embeddedDatabasePath(server, database)), qPrintable(database));
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config);
     QCOMPARE(Settings::backend(), Backend::Sqlite);

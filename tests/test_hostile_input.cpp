@@ -85,7 +85,8 @@ QStringList shownBoxes()
 {
     QStringList out;
     for (const MessageBox::Shown& box : MessageBox::shown())
-        out << box.title + QLatin1Char('|') + box.text + (box.detail.isEmpty() ? QString() : QLatin1Char('|') + box.detail);
+        out << box.title + QLatin1Char('|') + box.text
+                   + (box.detail.isEmpty() ? QString() : QLatin1Char('|') + box.detail);
     return out;
 }
 
@@ -109,8 +110,9 @@ using Edits = QList<Edit>;
 
 const Edits kAdminStamped{{QStringLiteral("1|admin|:91/mlk|Demo Administrator|1|2024-12-10T00:00:00"),
                            QStringLiteral("1|admin|:91/mlk|Demo Administrator|1|2024-12-17T00:00:00")}};
-const Edits kStatementUserStamped{{QStringLiteral("2|'; drop table usermaster; --|5*w+cqqy|Statement|1|2024-12-11T00:00:00"),
-                                   QStringLiteral("2|'; drop table usermaster; --|5*w+cqqy|Statement|1|2024-12-17T00:00:00")}};
+const Edits kStatementUserStamped{
+    {QStringLiteral("2|'; drop table usermaster; --|5*w+cqqy|Statement|1|2024-12-11T00:00:00"),
+     QStringLiteral("2|'; drop table usermaster; --|5*w+cqqy|Statement|1|2024-12-17T00:00:00")}};
 // What a Save writes whatever the group: the option and metal flags and the
 // tax sub-report.
 const Edits kSaveFlags{
@@ -313,7 +315,10 @@ class TestHostileInput : public QObject {
         window->findChild<QToolButton*>(QStringLiteral("cmdSave"))->click();
     }
 
-    QString credentialsPath() const { return QDir(test->host().settingsDir()).filePath(QStringLiteral("credentials.ini")); }
+    QString credentialsPath() const
+    {
+        return QDir(test->host().settingsDir()).filePath(QStringLiteral("credentials.ini"));
+    }
     QString settingsPath() const
     {
         return QDir(test->host().settingsDir()).filePath(QStringLiteral("excise-applicable.ini"));
@@ -465,9 +470,9 @@ private slots:
         QTest::addColumn<QString>("loginName");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("groupText");
-        QTest::addColumn<QStringList>("boxes");   // title|text[|detail]; %1 is the credentials file
-        QTest::addColumn<int>("exitCode");        // -1: the program goes on
-        QTest::addColumn<Edits>("edits");         // the database afterwards, against before
+        QTest::addColumn<QStringList>("boxes"); // title|text[|detail]; %1 is the credentials file
+        QTest::addColumn<int>("exitCode");      // -1: the program goes on
+        QTest::addColumn<Edits>("edits");       // the database afterwards, against before
 
         const QString ok = QStringLiteral("owner-only");
         const QString admin = QStringLiteral("admin");
@@ -539,7 +544,8 @@ private slots:
             QTest::newRow(g.row) << ok << none << admin << demo << g.text << refusedBoxes(g.text) << -1
                                  << kAdminStamped;
         QTest::newRow("group named with quotes, brackets and wildcards")
-            << ok << none << admin << demo << QStringLiteral("O'Neil [%_] 100%") << kConfirmations << -1 << kSavedGroup7;
+            << ok << none << admin << demo << QStringLiteral("O'Neil [%_] 100%") << kConfirmations << -1
+            << kSavedGroup7;
         QTest::newRow("the same name with blanks around it")
             << ok << none << admin << demo << QStringLiteral("  O'Neil [%_] 100%  ") << kConfirmations << -1
             << kSavedGroup7;
@@ -555,7 +561,8 @@ private slots:
         } files[] = {
             {"credentials file: missing", "missing", QStringLiteral("The credentials file %1 does not exist.")},
             {"credentials file: empty", "empty", QStringLiteral("The credentials file %1 has no ServerName.")},
-            {"credentials file: no password line", "server only", QStringLiteral("The credentials file %1 has no pwd.")},
+            {"credentials file: no password line", "server only",
+             QStringLiteral("The credentials file %1 has no pwd.")},
             {"credentials file: a directory in its place", "directory",
              QStringLiteral("The credentials file %1 is not a regular file.")},
             {"credentials file: unreadable (mode 0000)", "mode 0000",
@@ -727,7 +734,9 @@ private slots:
         } else if (credentials == QLatin1String("hand-written")) {
             QFile f(file);
             QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            f.write(QStringLiteral("[login]\nServerName = %1\npwd=%2\n").arg(test->host().serverDir(), kDbPassword).toUtf8());
+            f.write(QStringLiteral("[login]\nServerName = %1\npwd=%2\n")
+                        .arg(test->host().serverDir(), kDbPassword)
+                        .toUtf8());
         } else if (credentials == QLatin1String("directory")) {
             QVERIFY(QFile::remove(file));
             QVERIFY(QDir().mkpath(file));

@@ -18,13 +18,12 @@ namespace {
 
 // Passwords scrambled with the fixture's key 158 (stored code = 158 - clear
 // code); the clear text is in each comment. Test data only.
-const QString kUsers = QStringLiteral(
-    "INSERT INTO usermaster (UserId, loginName, Password, LastDateOfAccess) VALUES\n"
-    "    (1, N'admin', N':91/mlk', '20241210'),\n"   // demo123
-    "    (2, N'shared', N'/*69,l', '20241102'),\n"   // other2
-    "    (7, N'nullfirst', NULL, '20241107'),\n"
-    "    (8, N'nullfirst', N'2=*9m', '20241108')\n"  // late1
-    "GO\n");
+const QString kUsers = QStringLiteral("INSERT INTO usermaster (UserId, loginName, Password, LastDateOfAccess) VALUES\n"
+                                      "    (1, N'admin', N':91/mlk', '20241210'),\n" // demo123
+                                      "    (2, N'shared', N'/*69,l', '20241102'),\n" // other2
+                                      "    (7, N'nullfirst', NULL, '20241107'),\n"
+                                      "    (8, N'nullfirst', N'2=*9m', '20241108')\n" // late1
+                                      "GO\n");
 
 const QString kLookup = QStringLiteral("Select * From usermaster Where loginName = ?");
 // The stamp addresses the row by every column read but the date-time.
@@ -154,8 +153,10 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("password");
         QTest::addColumn<bool>("knownUser");
-        QTest::newRow("unknown name") << "nobody" << "demo123" << false;
-        QTest::newRow("wrong password") << "admin" << "DEMO123" << true;
+        QTest::newRow("unknown name") << "nobody"
+                                      << "demo123" << false;
+        QTest::newRow("wrong password") << "admin"
+                                        << "DEMO123" << true;
     }
     // OK with a wrong name or password: the message, the one box emptied
     // and focused, the dialog still open, nothing written.

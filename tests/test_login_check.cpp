@@ -14,21 +14,20 @@ namespace {
 
 // Passwords scrambled with the fixture's key 158 (stored code = 158 - clear
 // code); the clear text is in each comment. Test data only.
-const QString kUsers = QStringLiteral(
-    "INSERT INTO usermaster (UserId, loginName, Password, LastDateOfAccess) VALUES\n"
-    "    (1, N'admin', N':91/mlk', '20241210'),\n"     // demo123
-    "    (2, N'shared', N'/*69,l', '20241102'),\n"     // other2
-    "    (3, N'shared', N'+=19kk', '20241103'),\n"     // same33
-    "    (5, N'shared', N'+=19kk', '20241105'),\n"     // same33 again
-    "    (4, N'Mixed', N'[=+9U+', '20241104'),\n"      // CaseIs
-    "    (6, N'nopass', N'', '20241106'),\n"           // (empty)
-    "    (7, N'nullfirst', NULL, '20241107'),\n"
-    "    (8, N'nullfirst', N'2=*9m', '20241108'),\n"   // late1
-    "    (9, N'nulllast', N'9=,2%m', '20241109'),\n"   // early1
-    "    (10, N'nulllast', NULL, '20241110'),\n"
-    "    (40000, N'bigid', N'<57m', '20241111'),\n"    // big1
-    "    (12, N'o''brien', N'5*w+cqqy', '20241112')\n" // it's;--%
-    "GO\n");
+const QString kUsers = QStringLiteral("INSERT INTO usermaster (UserId, loginName, Password, LastDateOfAccess) VALUES\n"
+                                      "    (1, N'admin', N':91/mlk', '20241210'),\n" // demo123
+                                      "    (2, N'shared', N'/*69,l', '20241102'),\n" // other2
+                                      "    (3, N'shared', N'+=19kk', '20241103'),\n" // same33
+                                      "    (5, N'shared', N'+=19kk', '20241105'),\n" // same33 again
+                                      "    (4, N'Mixed', N'[=+9U+', '20241104'),\n"  // CaseIs
+                                      "    (6, N'nopass', N'', '20241106'),\n"       // (empty)
+                                      "    (7, N'nullfirst', NULL, '20241107'),\n"
+                                      "    (8, N'nullfirst', N'2=*9m', '20241108'),\n" // late1
+                                      "    (9, N'nulllast', N'9=,2%m', '20241109'),\n" // early1
+                                      "    (10, N'nulllast', NULL, '20241110'),\n"
+                                      "    (40000, N'bigid', N'<57m', '20241111'),\n"    // big1
+                                      "    (12, N'o''brien', N'5*w+cqqy', '20241112')\n" // it's;--%
+                                      "GO\n");
 
 const QString kLookup = QStringLiteral("Select * From usermaster Where loginName = ?");
 // Every column the lookup read but the date-time: UserName is NULL in these
@@ -94,13 +93,20 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("password");
         QTest::addColumn<int>("userId");
-        QTest::newRow("demo user") << "admin" << "demo123" << 1;
-        QTest::newRow("same name: first row whose password matches") << "shared" << "same33" << 3;
-        QTest::newRow("same name: a later row") << "shared" << "other2" << 2;
-        QTest::newRow("name matched by the database's equality") << "MIXED" << "CaseIs" << 4;
-        QTest::newRow("empty password for an empty stored one") << "nopass" << "" << 6;
-        QTest::newRow("NULL password after the match is not reached") << "nulllast" << "early1" << 9;
-        QTest::newRow("quotes and separators as typed") << "o'brien" << "it's;--%" << 12;
+        QTest::newRow("demo user") << "admin"
+                                   << "demo123" << 1;
+        QTest::newRow("same name: first row whose password matches") << "shared"
+                                                                     << "same33" << 3;
+        QTest::newRow("same name: a later row") << "shared"
+                                                << "other2" << 2;
+        QTest::newRow("name matched by the database's equality") << "MIXED"
+                                                                 << "CaseIs" << 4;
+        QTest::newRow("empty password for an empty stored one") << "nopass"
+                                                                << "" << 6;
+        QTest::newRow("NULL password after the match is not reached") << "nulllast"
+                                                                      << "early1" << 9;
+        QTest::newRow("quotes and separators as typed") << "o'brien"
+                                                        << "it's;--%" << 12;
     }
     // The user is recorded and only that user's row gets the bill date.
     void accepted()
@@ -127,8 +133,8 @@ private slots:
         QCOMPARE(e[2].params.size(), 5);
         QCOMPARE(e[2].params[0].toDateTime(), kBillDate);
         QCOMPARE(e[2].params[1].toInt(), userId);
-        const QStringList row = before.filter(QRegularExpression(QStringLiteral("^%1\\|").arg(userId))).value(0)
-                                    .split(QLatin1Char('|'));
+        const QStringList row =
+            before.filter(QRegularExpression(QStringLiteral("^%1\\|").arg(userId))).value(0).split(QLatin1Char('|'));
         QCOMPARE(e[2].params[2].toString(), row.value(1));
         QCOMPARE(e[2].params[3].toString(), row.value(2));
         QCOMPARE(e[2].params[4].toInt(), 1);
@@ -149,20 +155,33 @@ private slots:
         const QString longText(300, QLatin1Char('a'));
         const Outcome unknown = Outcome::UnknownUser;
         const Outcome wrong = Outcome::WrongPassword;
-        QTest::newRow("unknown name") << "nobody" << "demo123" << unknown;
-        QTest::newRow("wrong password") << "admin" << "demo12" << wrong;
-        QTest::newRow("password differs in letter case") << "admin" << "DEMO123" << wrong;
-        QTest::newRow("empty password") << "admin" << "" << wrong;
-        QTest::newRow("password for an empty stored one") << "nopass" << "x" << wrong;
-        QTest::newRow("name with quote and comment") << "admin'--" << "demo123" << unknown;
-        QTest::newRow("name that is always true as SQL") << "' OR '1'='1" << "demo123" << unknown;
-        QTest::newRow("name wildcard") << "%" << "demo123" << unknown;
-        QTest::newRow("name with statement separator") << "admin; Delete From usermaster" << "x" << unknown;
+        QTest::newRow("unknown name") << "nobody"
+                                      << "demo123" << unknown;
+        QTest::newRow("wrong password") << "admin"
+                                        << "demo12" << wrong;
+        QTest::newRow("password differs in letter case") << "admin"
+                                                         << "DEMO123" << wrong;
+        QTest::newRow("empty password") << "admin"
+                                        << "" << wrong;
+        QTest::newRow("password for an empty stored one") << "nopass"
+                                                          << "x" << wrong;
+        QTest::newRow("name with quote and comment") << "admin'--"
+                                                     << "demo123" << unknown;
+        QTest::newRow("name that is always true as SQL") << "' OR '1'='1"
+                                                         << "demo123" << unknown;
+        QTest::newRow("name wildcard") << "%"
+                                       << "demo123" << unknown;
+        QTest::newRow("name with statement separator") << "admin; Delete From usermaster"
+                                                       << "x" << unknown;
         QTest::newRow("name of 300 characters") << longText << "demo123" << unknown;
-        QTest::newRow("password that is always true as SQL") << "admin" << "' OR '1'='1" << wrong;
-        QTest::newRow("password with comment") << "admin" << "demo123'--" << wrong;
-        QTest::newRow("password wildcard") << "admin" << "%" << wrong;
-        QTest::newRow("password with separator") << "shared" << "same33;" << wrong;
+        QTest::newRow("password that is always true as SQL") << "admin"
+                                                             << "' OR '1'='1" << wrong;
+        QTest::newRow("password with comment") << "admin"
+                                               << "demo123'--" << wrong;
+        QTest::newRow("password wildcard") << "admin"
+                                           << "%" << wrong;
+        QTest::newRow("password with separator") << "shared"
+                                                 << "same33;" << wrong;
         QTest::newRow("password of 300 characters") << "admin" << longText << wrong;
     }
     // A wrong name or password: the lookup alone, nothing written.
@@ -190,10 +209,12 @@ private slots:
         QTest::addColumn<int>("failAtStatement");
         QTest::addColumn<long>("number");
         QTest::addColumn<QString>("description");
-        QTest::newRow("NULL password reached before a match")
-            << "nullfirst" << "late1" << 0 << 94L << "Invalid use of Null";
-        QTest::newRow("UserId outside 16 bits") << "bigid" << "big1" << 0 << 6L << "Overflow";
-        QTest::newRow("refused save") << "admin" << "demo123" << 2 << ProgramError::kUnspecified
+        QTest::newRow("NULL password reached before a match") << "nullfirst"
+                                                              << "late1" << 0 << 94L << "Invalid use of Null";
+        QTest::newRow("UserId outside 16 bits") << "bigid"
+                                                << "big1" << 0 << 6L << "Overflow";
+        QTest::newRow("refused save") << "admin"
+                                      << "demo123" << 2 << ProgramError::kUnspecified
                                       << "Injected failure at statement 2: " + kStamp;
     }
     // Errors that the check passes on leave every row as it was.
@@ -276,8 +297,7 @@ private slots:
         public:
             ChangedAfterLookup(std::unique_ptr<Connection> inner, std::function<void()> change)
                 : ForwardingConnection(std::move(inner)), m_change(std::move(change))
-            {
-            }
+            {}
             ResultSet query(const QString& sql, const QVariantList& params) override
             {
                 ResultSet rs = ForwardingConnection::query(sql, params);
@@ -288,10 +308,12 @@ private slots:
         private:
             std::function<void()> m_change;
         };
-        session().SharedConnection = std::make_unique<ChangedAfterLookup>(std::move(session().SharedConnection), [this] {
-            test->host().open(QStringLiteral("Ostrivel"))
-                ->execute(QStringLiteral("Update usermaster Set Password = N'x' Where UserId = 1"));
-        });
+        session().SharedConnection =
+            std::make_unique<ChangedAfterLookup>(std::move(session().SharedConnection), [this] {
+                test->host()
+                    .open(QStringLiteral("Ostrivel"))
+                    ->execute(QStringLiteral("Update usermaster Set Password = N'x' Where UserId = 1"));
+            });
         QStringList expected = users();
         expected[0] = QStringLiteral("1|admin|x|2024-12-10T00:00:00");
 

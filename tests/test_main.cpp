@@ -16,10 +16,12 @@ QString firms(int enabled)
     QString sql;
     const char* dbs[] = {"FirmOne", "FirmTwo", "FirmThree"};
     for (int i = 0; i < 3; ++i)
-        sql += QStringLiteral("INSERT INTO FirmMaster (FirmId, Name, DatabaseName, Enabled) VALUES (%1, N'Firm %1', N'%2', %3)\nGO\n")
-                   .arg(i + 1)
-                   .arg(QLatin1String(dbs[i]))
-                   .arg(i < enabled ? 1 : 0);
+        sql +=
+            QStringLiteral(
+                "INSERT INTO FirmMaster (FirmId, Name, DatabaseName, Enabled) VALUES (%1, N'Firm %1', N'%2', %3)\nGO\n")
+                .arg(i + 1)
+                .arg(QLatin1String(dbs[i]))
+                .arg(i < enabled ? 1 : 0);
     return sql;
 }
 
@@ -70,8 +72,10 @@ private slots:
         QTest::addColumn<QDateTime>("billDate");
         QTest::addColumn<int>("branch");
         QTest::newRow("no enabled firm") << 0 << false << "Ostrivel" << QDateTime(QDate(2024, 12, 1), QTime(0, 0)) << 1;
-        QTest::newRow("one enabled firm") << 1 << false << "Ostrivel" << QDateTime(QDate(2024, 12, 1), QTime(0, 0)) << 1;
-        QTest::newRow("two enabled firms") << 2 << true << "FirmOne" << QDateTime(QDate(2024, 12, 17), QTime(0, 0)) << 5;
+        QTest::newRow("one enabled firm")
+            << 1 << false << "Ostrivel" << QDateTime(QDate(2024, 12, 1), QTime(0, 0)) << 1;
+        QTest::newRow("two enabled firms")
+            << 2 << true << "FirmOne" << QDateTime(QDate(2024, 12, 17), QTime(0, 0)) << 5;
     }
     void firmCount()
     {
@@ -80,7 +84,8 @@ private slots:
         QFETCH(QString, database);
         QFETCH(QDateTime, billDate);
         QFETCH(int, branch);
-        test->host().createDatabase(QStringLiteral("Ostrivel"), {firms(enabled), hostData(QStringLiteral("20241201"), 1)});
+        test->host().createDatabase(QStringLiteral("Ostrivel"),
+                                    {firms(enabled), hostData(QStringLiteral("20241201"), 1)});
         test->host().createDatabase(QStringLiteral("FirmOne"), {hostData(QStringLiteral("20241217"), 5)});
 
         runHandler([] { Main(); });
@@ -123,7 +128,8 @@ private slots:
 
     void homeBranchOutOfRangeIsAnError()
     {
-        test->host().createDatabase(QStringLiteral("Ostrivel"), {firms(1), hostData(QStringLiteral("20241201"), 40000)});
+        test->host().createDatabase(QStringLiteral("Ostrivel"),
+                                    {firms(1), hostData(QStringLiteral("20241201"), 40000)});
         runHandler([] { Main(); });
         QVERIFY(test->ended());
         QCOMPARE(test->shown().back().text, QStringLiteral("Run-time error '6':\n\nOverflow"));

@@ -364,11 +364,11 @@ private slots:
         const int freeTds = int(OdbcDriverKind::FreeTds);
         const int ms = int(OdbcDriverKind::SqlServer);
         const QString unable = QStringLiteral("08001|0|[FreeTDS][SQL Server]Unable to connect to data source");
-        QTest::newRow("FreeTDS at TLS") << freeTds
-                                        << QStringList{unable,
-                                                       "01000|20002|[FreeTDS][SQL Server]Adaptive Server connection failed",
-                                                       "01000|20002|[FreeTDS][SQL Server]Adaptive Server connection failed"}
-                                        << true;
+        QTest::newRow("FreeTDS at TLS")
+            << freeTds
+            << QStringList{unable, "01000|20002|[FreeTDS][SQL Server]Adaptive Server connection failed",
+                           "01000|20002|[FreeTDS][SQL Server]Adaptive Server connection failed"}
+            << true;
         QTest::newRow("FreeTDS, login refused")
             << freeTds << QStringList{"42000|18456|[FreeTDS][SQL Server]Login failed for user \"x\"", unable} << false;
         QTest::newRow("FreeTDS, no such database")
@@ -410,8 +410,9 @@ private slots:
         HostFixture fixture;
         fixture.createDatabase(
             QStringLiteral("Ostrivel"),
-            {QStringLiteral("INSERT INTO FirmMaster (FirmId, Name, DatabaseName, Enabled) VALUES (1, N'A', N'A', 1)\nGO\n"
-                            "INSERT INTO FirmMaster (FirmId, Name, DatabaseName, Enabled) VALUES (2, N'B', N'B', 1)\nGO\n")});
+            {QStringLiteral(
+                "INSERT INTO FirmMaster (FirmId, Name, DatabaseName, Enabled) VALUES (1, N'A', N'A', 1)\nGO\n"
+                "INSERT INTO FirmMaster (FirmId, Name, DatabaseName, Enabled) VALUES (2, N'B', N'B', 1)\nGO\n")});
         ConnectionParams p;
         p.backend = Backend::SqlServer;
         p.odbcDriver = QStringLiteral("SQLite3");
@@ -427,13 +428,14 @@ private slots:
         }
         const ResultSet rs = c->query(QStringLiteral("Select count(*) From FirmMaster Where Enabled = 1"));
         QCOMPARE(FieldValue::fromDatabase(rs.rows.at(0).at(0)).toText(), QStringLiteral("2"));
-        const ResultSet byParam
-            = c->query(QStringLiteral("Select FirmId From FirmMaster Where FirmId = ?"), {2});
+        const ResultSet byParam = c->query(QStringLiteral("Select FirmId From FirmMaster Where FirmId = ?"), {2});
         QCOMPARE(FieldValue::fromDatabase(byParam.rows.at(0).at(0)).toInt16(), qint16(2));
         c->execute(QStringLiteral("Update FirmMaster set Enabled = 0 Where FirmId = 2"));
-        QCOMPARE(fixture.scalar(QStringLiteral("Ostrivel"), QStringLiteral("Select Enabled From FirmMaster Where FirmId = 2"))
-                     .toInt(),
-                 0);
+        QCOMPARE(
+            fixture
+                .scalar(QStringLiteral("Ostrivel"), QStringLiteral("Select Enabled From FirmMaster Where FirmId = 2"))
+                .toInt(),
+            0);
         // The number of rows a statement changed, as the driver counts them.
         QCOMPARE(c->executeWithParams(QStringLiteral("Update FirmMaster set Enabled = ? Where FirmId > ?"), {1, 0}), 2);
         QCOMPARE(c->executeWithParams(QStringLiteral("Update FirmMaster set Enabled = ? Where FirmId = ?"), {1, 9}), 0);

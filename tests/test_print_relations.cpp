@@ -48,12 +48,12 @@ const QString kAppendUnlessNamed = QStringLiteral(
 
 // Host lists that do not name TaxDetail yet, one of each kind.
 const QList<QPair<int, QPair<int, QString>>> kFreshLists{
-    {1, {4, "N'PaymentDetails'"}}, {2, {4, "N''"}},       {3, {4, "NULL"}},
-    {4, {5, "N'PaymentDetails'"}}, {5, {5, "NULL"}},      {6, {25, "N'PaymentDetails'"}},
-    {7, {4, "N'Report4'"}},        {8, {5, "N''"}},       {9, {40, "N''"}}};
-const QStringList kFreshListsAfter{"1|PaymentDetails,TaxDetail", "2|TaxDetail", "3|<NULL>", "4|TaxDetail",
-                                   "5|TaxDetail",                "6|PaymentDetails", "7|Report4,TaxDetail",
-                                   "8|TaxDetail",                "9|"};
+    {1, {4, "N'PaymentDetails'"}}, {2, {4, "N''"}},  {3, {4, "NULL"}},
+    {4, {5, "N'PaymentDetails'"}}, {5, {5, "NULL"}}, {6, {25, "N'PaymentDetails'"}},
+    {7, {4, "N'Report4'"}},        {8, {5, "N''"}},  {9, {40, "N''"}}};
+const QStringList kFreshListsAfter{
+    "1|PaymentDetails,TaxDetail", "2|TaxDetail",         "3|<NULL>",    "4|TaxDetail", "5|TaxDetail",
+    "6|PaymentDetails",           "7|Report4,TaxDetail", "8|TaxDetail", "9|"};
 
 } // namespace
 
@@ -87,39 +87,45 @@ private slots:
         QTest::addColumn<QString>("stored");
 
         // The short list leaves EmailAttach, PrintCopies, PassBookPrint to the table's defaults.
-        QTest::newRow("gold sale, empty table") << "Gold Sale Excise" << false << 1
+        QTest::newRow("gold sale, empty table")
+            << "Gold Sale Excise" << false << 1
             << " INSERT INTO [dbo].[VoucherPrintRelation] (" + kShortList
                    + ") VALUES(4, 2, 1, 0, 1,N'Gold Sale Excise', 1, 1, 1, N'Sale.rpt', N'PaymentDetails', "
                      "N'{SalesMaster.VoucherNo}=', N'{SalesMaster.VoucherTypeID}=', N'', N'', N'', N'')"
             << "1|4|2|1|0|Gold Sale Excise|1|1|1|0|1|0|Sale.rpt|PaymentDetails|{SalesMaster.VoucherNo}=|"
                "{SalesMaster.VoucherTypeID}=||||";
-        QTest::newRow("gold sale") << "Gold Sale Excise" << true << 57
+        QTest::newRow("gold sale")
+            << "Gold Sale Excise" << true << 57
             << " INSERT INTO [dbo].[VoucherPrintRelation] (" + kShortList
                    + ") VALUES(4, 2, 57, 0, 13,N'Gold Sale Excise', 1, 1, 1, N'Sale.rpt', N'PaymentDetails', "
                      "N'{SalesMaster.VoucherNo}=', N'{SalesMaster.VoucherTypeID}=', N'', N'', N'', N'')"
             << "13|4|2|57|0|Gold Sale Excise|1|1|1|0|1|0|Sale.rpt|PaymentDetails|{SalesMaster.VoucherNo}=|"
                "{SalesMaster.VoucherTypeID}=||||";
-        QTest::newRow("sale cancellation") << "SaleCancellation Excise" << true << 57
+        QTest::newRow("sale cancellation")
+            << "SaleCancellation Excise" << true << 57
             << "INSERT [dbo].[VoucherPrintRelation] (" + kLongList
                    + ") VALUES (25, 2,57, 0,13, N'SaleCancellation Excise', 1, 1, 1, N'SaleCancellation.rpt', "
                      "N'PaymentDetails', N'{SalesCancellationMaster.VoucherNo}=', "
                      "N'{SalesCancellationMaster.VoucherTypeID}=', N'', N'', N'', N'', 0, 1, 0)"
             << "13|25|2|57|0|SaleCancellation Excise|1|1|1|0|1|0|SaleCancellation.rpt|PaymentDetails|"
                "{SalesCancellationMaster.VoucherNo}=|{SalesCancellationMaster.VoucherTypeID}=||||";
-        QTest::newRow("gold sale return") << "Gold Sales Return Excise" << true << 59
+        QTest::newRow("gold sale return")
+            << "Gold Sales Return Excise" << true << 59
             << "INSERT [dbo].[VoucherPrintRelation] (" + kLongList
                    + ") VALUES (5, 2,59, 0,13, N'Gold Sales Return Excise', 1, 1, 1, N'SalesReturn.Rpt', N'', "
                      "N'{SalesReturnMaster.VoucherNo}=', N'{SalesReturnMaster.VoucherTypeId}=', N'', N'', N'', N'', "
                      "0, 1, 0)"
             << "13|5|2|59|0|Gold Sales Return Excise|1|1|1|0|1|0|SalesReturn.Rpt||{SalesReturnMaster.VoucherNo}=|"
                "{SalesReturnMaster.VoucherTypeId}=||||";
-        QTest::newRow("diamond sale") << "Diamond Sale Excise" << true << 57
+        QTest::newRow("diamond sale")
+            << "Diamond Sale Excise" << true << 57
             << " INSERT [dbo].[VoucherPrintRelation] (" + kLongList
                    + ") VALUES (4, 4,57, 0,13, N'Diamond Sale Excise', 1, 1, 1, N'SaleD.rpt', N'Report4', "
                      "N'{SalesMaster.VoucherNo}=', N'{SalesMaster.VoucherTypeID}=', N'', N'', N'', N'', 0, 2, 0)"
             << "13|4|4|57|0|Diamond Sale Excise|1|1|1|0|2|0|SaleD.rpt|Report4|{SalesMaster.VoucherNo}=|"
                "{SalesMaster.VoucherTypeID}=||||";
-        QTest::newRow("diamond sale return") << "Diamond Sales Return Excise" << true << 59
+        QTest::newRow("diamond sale return")
+            << "Diamond Sales Return Excise" << true << 59
             << "INSERT [dbo].[VoucherPrintRelation] (" + kLongList
                    + ") VALUES (5, 4,59, 0, 13, N'Diamond Sales Return Excise', 1, 1, 1, N'SalesReturn.Rpt', N'', "
                      "N'{SalesReturnMaster.VoucherNo}=', N'{SalesReturnMaster.VoucherTypeId}=', N'', N'', N'', N'', "
@@ -177,7 +183,8 @@ private slots:
                                      << "Select count(*) From VoucherPrintRelation Where "
                                         "TransactionID=4 and PrimaryGroupID=4 and VoucherTypeID=57"
                                      << false;
-        QTest::newRow("other code") << "SaleCancellation Excise" << 57
+        QTest::newRow("other code")
+            << "SaleCancellation Excise" << 57
             << "Select count(*) From VoucherPrintRelation Where TransactionID=25 and PrimaryGroupID=2 and "
                "VoucherTypeID=57"
             << false;
@@ -207,10 +214,10 @@ private slots:
             << kFreshListsAfter;
         // The first probe finds no row: its 0 is not the empty text, so the
         // append runs (and changes nothing); no empty sale list, no fill.
-        QTest::newRow("no sale list")
-            << relations({{1, {5, "N'PaymentDetails'"}}, {2, {4, "NULL"}}})
-            << QStringList{kRemoveTaxDetailFromReturns, kProbeListed, kProbeNamed, kAppend, kProbeEmpty}
-            << QStringList{"1|TaxDetail", "2|<NULL>"};
+        QTest::newRow("no sale list") << relations({{1, {5, "N'PaymentDetails'"}}, {2, {4, "NULL"}}})
+                                      << QStringList{kRemoveTaxDetailFromReturns, kProbeListed, kProbeNamed, kAppend,
+                                                     kProbeEmpty}
+                                      << QStringList{"1|TaxDetail", "2|<NULL>"};
         // Lists that name TaxDetail (as a whole entry) keep their list.
         QTest::newRow("some lists name TaxDetail")
             << relations({{1, {4, "N'PaymentDetails,TaxDetail'"}},
@@ -220,8 +227,8 @@ private slots:
                           {5, {4, "N'TaxDetails'"}},
                           {6, {4, "N''"}},
                           {7, {5, "N'TaxDetail'"}}})
-            << QStringList{kRemoveTaxDetailFromReturns, kProbeListed, kProbeNamed, kAppendUnlessNamed, kProbeEmpty,
-                           kFillEmpty}
+            << QStringList{kRemoveTaxDetailFromReturns, kProbeListed, kProbeNamed,
+                           kAppendUnlessNamed,          kProbeEmpty,  kFillEmpty}
             << QStringList{"1|PaymentDetails,TaxDetail", "2|Report4,TaxDetail", "3|TaxDetail", "4|TaxDetail,Report4",
                            "5|TaxDetails,TaxDetail",     "6|TaxDetail",         "7|TaxDetail"};
     }
@@ -244,12 +251,18 @@ private slots:
     {
         QTest::addColumn<QString>("list");
         QTest::addColumn<QString>("after");
-        QTest::newRow("NULL") << "NULL" << "<NULL>";
-        QTest::newRow("empty") << "N''" << "TaxDetail";
-        QTest::newRow("TaxDetail alone") << "N'TaxDetail'" << "TaxDetail";
-        QTest::newRow("after a comma and a blank") << "N'A, TaxDetail'" << "A, TaxDetail";
-        QTest::newRow("blank before the next comma") << "N'A,TaxDetail ,B'" << "A,TaxDetail ,B";
-        QTest::newRow("inside another name") << "N'XTaxDetailY'" << "XTaxDetailY,TaxDetail";
+        QTest::newRow("NULL") << "NULL"
+                              << "<NULL>";
+        QTest::newRow("empty") << "N''"
+                               << "TaxDetail";
+        QTest::newRow("TaxDetail alone") << "N'TaxDetail'"
+                                         << "TaxDetail";
+        QTest::newRow("after a comma and a blank") << "N'A, TaxDetail'"
+                                                   << "A, TaxDetail";
+        QTest::newRow("blank before the next comma") << "N'A,TaxDetail ,B'"
+                                                     << "A,TaxDetail ,B";
+        QTest::newRow("inside another name") << "N'XTaxDetailY'"
+                                             << "XTaxDetailY,TaxDetail";
     }
     void blanksAroundEntries()
     {

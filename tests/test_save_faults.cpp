@@ -101,10 +101,25 @@ int diskDeviceCharacteristics(sqlite3_file* f)
 
 // Version 1: no shared memory (WAL) and no memory mapping, neither of which
 // the embedded databases use.
-const sqlite3_io_methods kDiskMethods = {
-    1, diskClose, diskRead, diskWrite, diskTruncate, diskSync, diskFileSize, diskLock, diskUnlock,
-    diskCheckReservedLock, diskFileControl, diskSectorSize, diskDeviceCharacteristics,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+const sqlite3_io_methods kDiskMethods = {1,
+                                         diskClose,
+                                         diskRead,
+                                         diskWrite,
+                                         diskTruncate,
+                                         diskSync,
+                                         diskFileSize,
+                                         diskLock,
+                                         diskUnlock,
+                                         diskCheckReservedLock,
+                                         diskFileControl,
+                                         diskSectorSize,
+                                         diskDeviceCharacteristics,
+                                         nullptr,
+                                         nullptr,
+                                         nullptr,
+                                         nullptr,
+                                         nullptr,
+                                         nullptr};
 
 int diskOpen(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* outFlags)
 {
@@ -147,10 +162,7 @@ int diskRandomness(sqlite3_vfs*, int n, char* out) { return g_realVfs->xRandomne
 int diskSleep(sqlite3_vfs*, int us) { return g_realVfs->xSleep(g_realVfs, us); }
 int diskCurrentTime(sqlite3_vfs*, double* out) { return g_realVfs->xCurrentTime(g_realVfs, out); }
 int diskGetLastError(sqlite3_vfs*, int n, char* out) { return g_realVfs->xGetLastError(g_realVfs, n, out); }
-int diskCurrentTimeInt64(sqlite3_vfs*, sqlite3_int64* out)
-{
-    return g_realVfs->xCurrentTimeInt64(g_realVfs, out);
-}
+int diskCurrentTimeInt64(sqlite3_vfs*, sqlite3_int64* out) { return g_realVfs->xCurrentTimeInt64(g_realVfs, out); }
 
 sqlite3_vfs g_diskVfs;
 
@@ -326,9 +338,9 @@ private slots:
 
             QCOMPARE(db.statements().size(), k);
             QCOMPARE(db.statements(), clean.mid(0, k));
-            verifyReported(db, QStringLiteral("Run-time error '-2147467259':\n\nInjected failure at statement %1: ")
-                                       .arg(k)
-                                   + db.statements().last());
+            verifyReported(db,
+                           QStringLiteral("Run-time error '-2147467259':\n\nInjected failure at statement %1: ").arg(k)
+                               + db.statements().last());
             if (QTest::currentTestFailed())
                 return;
             QVERIFY2(test->host().dump(kFirm) == before, where.constData());
@@ -455,9 +467,8 @@ private slots:
         const QString path = embeddedDatabasePath(test->host().serverDir(), kFirm);
         const QString moved = QStringLiteral("OstrivelFirm1Moved");
         openSession(kFirm);
-        RecordingConnection& db = record(position, [&] {
-            QVERIFY(QFile::rename(path, embeddedDatabasePath(test->host().serverDir(), moved)));
-        });
+        RecordingConnection& db = record(
+            position, [&] { QVERIFY(QFile::rename(path, embeddedDatabasePath(test->host().serverDir(), moved))); });
 
         save(QStringLiteral("GOLD"));
 

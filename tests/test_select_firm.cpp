@@ -49,17 +49,14 @@ class TestSelectFirm : public QObject {
     {
         test->host().createDatabase(QStringLiteral("Ostrivel"), {firmScript});
         test->host().createDatabase(QStringLiteral("DbA"),
-                                {QStringLiteral("INSERT INTO Options (CompanyName) VALUES (N'Firm A')")});
+                                    {QStringLiteral("INSERT INTO Options (CompanyName) VALUES (N'Firm A')")});
         test->host().createDatabase(QStringLiteral("DbB"),
-                                {QStringLiteral("INSERT INTO Options (CompanyName) VALUES (N'Firm B')")});
+                                    {QStringLiteral("INSERT INTO Options (CompanyName) VALUES (N'Firm B')")});
         recording = &test->connectRecorded(QStringLiteral("Ostrivel"));
     }
 
     // The database the shared connection is on, by its Options row.
-    QString connectedTo() const
-    {
-        return GetFieldValue(QStringLiteral("Select CompanyName From Options")).toText();
-    }
+    QString connectedTo() const { return GetFieldValue(QStringLiteral("Select CompanyName From Options")).toText(); }
     // Whether the session still uses the recording connection of connectTo. The
     // type tells, not the address: a new connection may reuse the old one's.
     bool stillOnRecordingConnection() const
@@ -68,8 +65,8 @@ class TestSelectFirm : public QObject {
     }
 
     struct Run {
-        bool ended = false;       // showModal ended the program
-        bool stillOpen = false;   // the dialog was still on screen after the steps
+        bool ended = false;     // showModal ended the program
+        bool stillOpen = false; // the dialog was still on screen after the steps
     };
     // showModal, with `steps` played once the dialog is on screen and active.
     Run runModal(const std::function<void()>& steps)
@@ -99,10 +96,7 @@ class TestSelectFirm : public QObject {
     }
 
 private slots:
-    void init()
-    {
-        test = std::make_unique<TestSession>();
-    }
+    void init() { test = std::make_unique<TestSession>(); }
     void cleanup()
     {
         dlg.reset();
@@ -272,7 +266,8 @@ private slots:
     void emptyList()
     {
         connectTo(firms(QStringLiteral("(1, N'Alpha', N'DbA', 0)")));
-        test->host().open(QStringLiteral("Ostrivel"))
+        test->host()
+            .open(QStringLiteral("Ostrivel"))
             ->execute(QStringLiteral("INSERT INTO Options (CompanyName) VALUES (N'Default')"));
         const Run run = runModal([&] {
             QCOMPARE(cmbFirm()->count(), 0);

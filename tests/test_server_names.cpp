@@ -94,9 +94,8 @@ private slots:
             // As the program connects: FreeTDS reads the program's own
             // configuration (the server's certificate authority) meanwhile.
             const FreeTdsConfiguration::InPlace configuration(server->params(db));
-            QVERIFY(SQL_SUCCEEDED(SQLDriverConnectW(dbc, nullptr, odbcText(connection),
-                                                    SQLSMALLINT(connection.size()), nullptr, 0, nullptr,
-                                                    SQL_DRIVER_NOPROMPT)));
+            QVERIFY(SQL_SUCCEEDED(SQLDriverConnectW(dbc, nullptr, odbcText(connection), SQLSMALLINT(connection.size()),
+                                                    nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
         }
         // The value of `SELECT CAST(? AS nvarchar(50))` with the name bound
         // so; a null QString when the statement fails.

@@ -113,13 +113,13 @@ private slots:
         QTest::addColumn<QString>("database");
         QTest::addColumn<QDateTime>("billDate");
         QTest::addColumn<int>("branch");
-        QTest::newRow("first firm, as listed") << QString() << HostDb::kDemoFirm1Database
-                                               << QDateTime(QDate(2024, 12, 17), QTime(0, 0)) << 1;
-        QTest::newRow("second firm chosen") << QStringLiteral("Ostrivel Jewellers - Harbour Road")
-                                            << HostDb::kDemoFirm2Database
-                                            << QDateTime(QDate(2025, 1, 10), QTime(0, 0)) << 2;
-        QTest::newRow("first firm again") << QString() << HostDb::kDemoFirm1Database
-                                          << QDateTime(QDate(2024, 12, 17), QTime(0, 0)) << 1;
+        QTest::newRow("first firm, as listed")
+            << QString() << HostDb::kDemoFirm1Database << QDateTime(QDate(2024, 12, 17), QTime(0, 0)) << 1;
+        QTest::newRow("second firm chosen")
+            << QStringLiteral("Ostrivel Jewellers - Harbour Road") << HostDb::kDemoFirm2Database
+            << QDateTime(QDate(2025, 1, 10), QTime(0, 0)) << 2;
+        QTest::newRow("first firm again")
+            << QString() << HostDb::kDemoFirm1Database << QDateTime(QDate(2024, 12, 17), QTime(0, 0)) << 1;
     }
     void startUp()
     {
@@ -157,12 +157,18 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<Outcome>("outcome");
         QTest::addColumn<int>("userId");
-        QTest::newRow("demo user") << "admin" << "demo123" << Outcome::Accepted << 1;
-        QTest::newRow("second user") << "cashier" << "Counter#7" << Outcome::Accepted << 2;
-        QTest::newRow("letter case and a trailing blank") << "ADMIN " << "demo123" << Outcome::Accepted << 1;
-        QTest::newRow("wrong password") << "admin" << "Demo123" << Outcome::WrongPassword << 0;
-        QTest::newRow("always true as SQL") << "' OR '1'='1" << "demo123" << Outcome::UnknownUser << 0;
-        QTest::newRow("quote and comment") << "admin'--" << "demo123" << Outcome::UnknownUser << 0;
+        QTest::newRow("demo user") << "admin"
+                                   << "demo123" << Outcome::Accepted << 1;
+        QTest::newRow("second user") << "cashier"
+                                     << "Counter#7" << Outcome::Accepted << 2;
+        QTest::newRow("letter case and a trailing blank") << "ADMIN "
+                                                          << "demo123" << Outcome::Accepted << 1;
+        QTest::newRow("wrong password") << "admin"
+                                        << "Demo123" << Outcome::WrongPassword << 0;
+        QTest::newRow("always true as SQL") << "' OR '1'='1"
+                                            << "demo123" << Outcome::UnknownUser << 0;
+        QTest::newRow("quote and comment") << "admin'--"
+                                           << "demo123" << Outcome::UnknownUser << 0;
     }
     void loginCheck()
     {
@@ -270,13 +276,27 @@ private slots:
         QTest::addColumn<QString>("given");
         QTest::addColumn<bool>("connects");
         // TEST-ONLY passwords of throwaway logins on the test server.
-        QTest::newRow("semicolon") << "pw_semicolon" << "semi;colon" << "semi;colon" << true;
-        QTest::newRow("closing brace") << "pw_brace" << "close}brace" << "close}brace" << true;
-        QTest::newRow("equals sign") << "pw_equals" << "key=value" << "key=value" << true;
-        QTest::newRow("all of them, and an opening brace") << "pw_all" << "{a;b}=c;d=" << "{a;b}=c;d=" << true;
-        QTest::newRow("brace at the end") << "pw_end" << "ends;with}" << "ends;with}" << true;
-        QTest::newRow("wrong password") << "pw_wrong" << "semi;colon" << "semi;colon2" << false;
-        QTest::newRow("cut at the semicolon") << "pw_cut" << "semi;colon" << "semi" << false;
+        QTest::newRow("semicolon") << "pw_semicolon"
+                                   << "semi;colon"
+                                   << "semi;colon" << true;
+        QTest::newRow("closing brace") << "pw_brace"
+                                       << "close}brace"
+                                       << "close}brace" << true;
+        QTest::newRow("equals sign") << "pw_equals"
+                                     << "key=value"
+                                     << "key=value" << true;
+        QTest::newRow("all of them, and an opening brace") << "pw_all"
+                                                           << "{a;b}=c;d="
+                                                           << "{a;b}=c;d=" << true;
+        QTest::newRow("brace at the end") << "pw_end"
+                                          << "ends;with}"
+                                          << "ends;with}" << true;
+        QTest::newRow("wrong password") << "pw_wrong"
+                                        << "semi;colon"
+                                        << "semi;colon2" << false;
+        QTest::newRow("cut at the semicolon") << "pw_cut"
+                                              << "semi;colon"
+                                              << "semi" << false;
     }
     void passwordsWithSeparators()
     {

@@ -65,51 +65,62 @@ private slots:
         QTest::addColumn<QString>("insert");
         QTest::addColumn<QString>("stored");
 
-        QTest::newRow("1 gold sale, empty table") << "Gold Sale-EXCISE" << false
+        QTest::newRow("1 gold sale, empty table")
+            << "Gold Sale-EXCISE" << false
             << kListA + "  VALUES(1, 'Gold Sale-EXCISE', 4, 'GS-E', '2', 'annual', '-', '-', 6, 1,0, 1, 1,0,0,1)"
             << "1|Gold Sale-EXCISE|4|GS-E|2|annual|-|-|6|1|0|1|1|0|0|1|<NULL>";
-        QTest::newRow("1 gold sale") << "Gold Sale-EXCISE" << true
+        QTest::newRow("1 gold sale")
+            << "Gold Sale-EXCISE" << true
             << kListA + "  VALUES(57, 'Gold Sale-EXCISE', 4, 'GS-E', '2', 'annual', '-', '-', 6, 1,0, 57, 1,0,0,1)"
             << "57|Gold Sale-EXCISE|4|GS-E|2|annual|-|-|6|1|0|57|1|0|0|1|<NULL>";
-        QTest::newRow("2 gold sale cancel") << "Gold Sale-EXCISE Cancel" << true
+        QTest::newRow("2 gold sale cancel")
+            << "Gold Sale-EXCISE Cancel" << true
             << " " + kListA
                    + "  VALUES(57, 'Gold Sale-EXCISE Cancel', 25, 'GSEC', '2', 'annual', '-', '-', 6, 1, 0,9, 1,0,0,1)"
             << "57|Gold Sale-EXCISE Cancel|25|GSEC|2|annual|-|-|6|1|0|9|1|0|0|1|<NULL>";
-        QTest::newRow("3 gold sale return") << "Gold SaleReturn-EXCISE" << true
+        QTest::newRow("3 gold sale return")
+            << "Gold SaleReturn-EXCISE" << true
             << " " + kListB
                    + "  VALUES(57, 'Gold SaleReturn-EXCISE', 5, 'GSEXC', '2', 'annual', '-', '-', 6, 1, 0,57, 1, '', "
                      "0,0,1) "
             << "57|Gold SaleReturn-EXCISE|5|GSEXC|2|annual|-|-|6|1|0|57|1|0|0|1|";
-        QTest::newRow("4 gold sale return cancel") << "Gold SaleReturn-EXCISE Cancel" << true
+        QTest::newRow("4 gold sale return cancel")
+            << "Gold SaleReturn-EXCISE Cancel" << true
             << kListB
                    + "  VALUES(57, 'Gold SaleReturn-EXCISE Cancel', 38, 'GSREXCCAN', '2', 'annual', '-', '-', 6, 1, "
                      "0, 9, 1, '', 0,0,1)"
             << "57|Gold SaleReturn-EXCISE Cancel|38|GSREXCCAN|2|annual|-|-|6|1|0|9|1|0|0|1|";
-        QTest::newRow("5 gold reallocation") << "SRReallocationGold-EXCISE" << true
+        QTest::newRow("5 gold reallocation")
+            << "SRReallocationGold-EXCISE" << true
             << " " + kListC
                    + " VALUES (57, 'SRReallocationGold-EXCISE', 40, 'SRRGEX', '2', 'annual', '-', '-', 6, 1, 0, 57, "
                      "1,1)"
             << "57|SRReallocationGold-EXCISE|40|SRRGEX|2|annual|-|-|6|1|0|57|1|0|0|1|<NULL>";
-        QTest::newRow("6 diamond sale") << "Diamond Sale-EXCISE" << true
+        QTest::newRow("6 diamond sale")
+            << "Diamond Sale-EXCISE" << true
             << " " + kListA
                    + " VALUES(57, 'Diamond Sale-EXCISE', 4, 'DS-E', '4', 'annual', '-', '-', 6, 1,0, 57, 1,0,0,1)"
             << "57|Diamond Sale-EXCISE|4|DS-E|4|annual|-|-|6|1|0|57|1|0|0|1|<NULL>";
-        QTest::newRow("7 diamond sale cancel") << "Diamond Sale-EXCISE Cancel" << true
+        QTest::newRow("7 diamond sale cancel")
+            << "Diamond Sale-EXCISE Cancel" << true
             << " " + kListA
                    + " VALUES(57, 'Diamond Sale-EXCISE Cancel', 25, 'DSEC', '4', 'annual', '-', '-', 6, 1, 0, 9, "
                      "1,0,0,1)"
             << "57|Diamond Sale-EXCISE Cancel|25|DSEC|4|annual|-|-|6|1|0|9|1|0|0|1|<NULL>";
-        QTest::newRow("8 diamond sale return") << "Diamond SaleReturn-EXCISE" << true
+        QTest::newRow("8 diamond sale return")
+            << "Diamond SaleReturn-EXCISE" << true
             << " " + kListB
                    + "  VALUES(57, 'Diamond SaleReturn-EXCISE', 5, 'DSREXC', '4', 'annual', '-', '-', 6, 1, 0,57, 1, "
                      "'', 0,0,1)"
             << "57|Diamond SaleReturn-EXCISE|5|DSREXC|4|annual|-|-|6|1|0|57|1|0|0|1|";
-        QTest::newRow("9 diamond sale return cancel") << "Diamond SaleReturn-EXCISE Cancel" << true
+        QTest::newRow("9 diamond sale return cancel")
+            << "Diamond SaleReturn-EXCISE Cancel" << true
             << " " + kListB
                    + " VALUES(57, 'Diamond SaleReturn-EXCISE Cancel', 38, 'DSREXCCAN', '4', 'annual', '-', '-', 6, 1, "
                      "0, 9, 1, '', 0,0,1)"
             << "57|Diamond SaleReturn-EXCISE Cancel|38|DSREXCCAN|4|annual|-|-|6|1|0|9|1|0|0|1|";
-        QTest::newRow("10 diamond reallocation") << "SRReallocationDIAMOND-EXCISE" << true
+        QTest::newRow("10 diamond reallocation")
+            << "SRReallocationDIAMOND-EXCISE" << true
             << " " + kListC
                    + "  VALUES (57, 'SRReallocationDIAMOND-EXCISE', 40, 'SRRDEX', '4', 'annual', '-', '-', 6, 1, 0, "
                      "57, 1,1) "
@@ -143,7 +154,8 @@ private slots:
 
         QCOMPARE(EnsureVoucherType(currentConnection(), exciseVoucherTypeNamed(QStringLiteral("Gold Sale-EXCISE"))),
                  std::optional<qint16>());
-        QCOMPARE(db.statements(), QStringList{"Select count(*) From VoucherTypeMaster Where Name = 'Gold Sale-EXCISE'"});
+        QCOMPARE(db.statements(),
+                 QStringList{"Select count(*) From VoucherTypeMaster Where Name = 'Gold Sale-EXCISE'"});
         QCOMPARE(test->host().dump(kDb), before);
     }
 
@@ -163,7 +175,8 @@ private slots:
                                                               "TransactionID) VALUES (9, N'Gold Sale-EXCISE', 4)\n"
                                                               "GO\n")});
         QCOMPARE(FindVoucherTypeID(currentConnection(), name), qint16(id));
-        QCOMPARE(db.statements(), QStringList{"Select VoucherTypeID From VoucherTypeMaster Where Name = '" + name + "'"});
+        QCOMPARE(db.statements(),
+                 QStringList{"Select VoucherTypeID From VoucherTypeMaster Where Name = '" + name + "'"});
     }
 
     // Highest identifier 32767: the next one does not fit 16 bits, and

@@ -23,12 +23,11 @@ std::string toUtf8(const std::wstring& text)
 {
     if (text.empty())
         return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                         nullptr, nullptr);
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     std::string out(size > 0 ? size : 0, '\0');
     if (size > 0)
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr,
-                            nullptr);
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
     return out;
 }
 
@@ -49,17 +48,13 @@ void freeExcepInfo(EXCEPINFO& info)
     info.bstrSource = info.bstrDescription = info.bstrHelpFile = nullptr;
 }
 
-std::wstring bitness()
-{
-    return sizeof(void*) == 8 ? L"64-bit" : L"32-bit";
-}
+std::wstring bitness() { return sizeof(void*) == 8 ? L"64-bit" : L"32-bit"; }
 
 } // namespace
 
 ComError::ComError(std::wstring detail, long hresult)
     : m_detail(std::move(detail)), m_hresult(hresult), m_what(toUtf8(m_detail))
-{
-}
+{}
 
 std::wstring hresultText(long hresult)
 {
@@ -82,8 +77,8 @@ void ensureApartment()
         return;
     const HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     if (FAILED(hr) && hr != RPC_E_CHANGED_MODE)
-        throw ComError(L"COM could not be initialised on this thread (CoInitializeEx failed, HRESULT " +
-                           hresultText(hr) + L").",
+        throw ComError(L"COM could not be initialised on this thread (CoInitializeEx failed, HRESULT " + hresultText(hr)
+                           + L").",
                        hr);
     done = true;
 }
@@ -93,16 +88,16 @@ DispatchObject DispatchObject::create(const std::wstring& progId)
     CLSID clsid;
     HRESULT hr = CLSIDFromProgID(progId.c_str(), &clsid);
     if (FAILED(hr))
-        throw ComError(L"The component " + progId + L" is not registered (CLSIDFromProgID failed, HRESULT " +
-                           hresultText(hr) + L").",
+        throw ComError(L"The component " + progId + L" is not registered (CLSIDFromProgID failed, HRESULT "
+                           + hresultText(hr) + L").",
                        hr);
 
     IDispatch* dispatch = nullptr;
     hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, __uuidof(IDispatch),
                           reinterpret_cast<void**>(&dispatch));
     if (FAILED(hr)) {
-        std::wstring detail = L"The component " + progId + L" could not be created (CoCreateInstance failed, HRESULT " +
-                              hresultText(hr) + L")";
+        std::wstring detail = L"The component " + progId + L" could not be created (CoCreateInstance failed, HRESULT "
+                              + hresultText(hr) + L")";
         if (hr == REGDB_E_CLASSNOTREG)
             detail += L"; no server of its class is registered for " + bitness() + L" programs";
         else if (hr == E_NOINTERFACE)
@@ -114,13 +109,11 @@ DispatchObject DispatchObject::create(const std::wstring& progId)
 
 DispatchObject::DispatchObject(IDispatch* dispatch, std::wstring progId)
     : m_dispatch(dispatch), m_progId(std::move(progId))
-{
-}
+{}
 
 DispatchObject::DispatchObject(DispatchObject&& other) noexcept
     : m_dispatch(std::exchange(other.m_dispatch, nullptr)), m_progId(std::move(other.m_progId))
-{
-}
+{}
 
 DispatchObject& DispatchObject::operator=(DispatchObject&& other) noexcept
 {
@@ -132,10 +125,7 @@ DispatchObject& DispatchObject::operator=(DispatchObject&& other) noexcept
     return *this;
 }
 
-DispatchObject::~DispatchObject()
-{
-    release();
-}
+DispatchObject::~DispatchObject() { release(); }
 
 void DispatchObject::release() noexcept
 {
@@ -153,8 +143,7 @@ std::wstring DispatchObject::textProperty(const std::wstring& name) const
     DISPID id = DISPID_UNKNOWN;
     HRESULT hr = m_dispatch->GetIDsOfNames(kNoInterface, names, 1, LOCALE_USER_DEFAULT, &id);
     if (FAILED(hr))
-        throw ComError(L"The " + where + L" is missing (GetIDsOfNames failed, HRESULT " + hresultText(hr) + L").",
-                       hr);
+        throw ComError(L"The " + where + L" is missing (GetIDsOfNames failed, HRESULT " + hresultText(hr) + L").", hr);
 
     DISPPARAMS noArguments = {nullptr, nullptr, 0, 0};
     VARIANT result;
@@ -186,8 +175,8 @@ std::wstring DispatchObject::textProperty(const std::wstring& name) const
     wipeAndClear(result);
     if (FAILED(hr)) {
         wipeAndClear(text);
-        throw ComError(L"The " + where + L" cannot be read as text (VariantChangeType failed, HRESULT " +
-                           hresultText(hr) + L").",
+        throw ComError(L"The " + where + L" cannot be read as text (VariantChangeType failed, HRESULT "
+                           + hresultText(hr) + L").",
                        hr);
     }
     // A null BSTR is the empty text.

@@ -125,8 +125,8 @@ std::unique_ptr<OdbcStatement> OdbcConnection::run(const QString& sql, const QVa
 std::unique_ptr<OdbcStatement> OdbcConnection::run(const QString& sql, const QVariantList& params, int limitSeconds)
 {
     if (m_givenUp)
-        throw OdbcError({}, QStringLiteral("The connection was given up: a transaction on it could not be rolled back."),
-                        true);
+        throw OdbcError(
+            {}, QStringLiteral("The connection was given up: a transaction on it could not be rolled back."), true);
     ensureAutocommit();
     auto statement = std::make_unique<OdbcStatement>(m_connection, limitSeconds);
     statement->execute(sql, params);
@@ -145,7 +145,10 @@ int OdbcConnection::executeWithParams(const QString& sql, const QVariantList& pa
     return changed;
 }
 
-QString OdbcConnection::saveLockBatch(int waitSeconds) { return kTakeSaveLock.arg(kSaveLockResource).arg(waitSeconds * 1000); }
+QString OdbcConnection::saveLockBatch(int waitSeconds)
+{
+    return kTakeSaveLock.arg(kSaveLockResource).arg(waitSeconds * 1000);
+}
 QString OdbcConnection::saveUnlockBatch() { return kReleaseSaveLock; }
 
 void OdbcConnection::takeSaveLock()
@@ -175,10 +178,7 @@ void OdbcConnection::releaseSaveLock() noexcept
     }
 }
 
-bool OdbcConnection::lost() const
-{
-    return m_givenUp || (m_connected && OdbcError::connectionDead(m_connection));
-}
+bool OdbcConnection::lost() const { return m_givenUp || (m_connected && OdbcError::connectionDead(m_connection)); }
 
 void OdbcConnection::beginTransaction(SaveLock lock)
 {

@@ -9,10 +9,7 @@
 
 // Resources of a static library are only linked in when something refers
 // to them; Q_INIT_RESOURCE must be called outside any namespace.
-static void initDialogResources()
-{
-    Q_INIT_RESOURCE(dialogs);
-}
+static void initDialogResources() { Q_INIT_RESOURCE(dialogs); }
 
 namespace DialogDesign {
 

@@ -97,8 +97,8 @@ frmLogin::frmLogin(QWidget* parent) : ModalDialog(parent)
     lblUserName->setBuddy(txtUserName);
     lblPassword->setBuddy(txtPassword);
 
-    Line1 = new LineControl(this, "Line1", QPoint(px(this, 375), px(this, 1140)),
-                            QPoint(px(this, 3690), px(this, 1140)));
+    Line1 =
+        new LineControl(this, "Line1", QPoint(px(this, 375), px(this, 1140)), QPoint(px(this, 3690), px(this, 1140)));
 
     cmdOk = commandButton(this, "cmdOk", QStringLiteral("&OK"), twipsRect(this, 720, 1245, 1110, 420));
     cmdCancel = commandButton(this, "cmdCancel", QStringLiteral("&CANCEL"), twipsRect(this, 2235, 1245, 1110, 420));
@@ -155,8 +155,8 @@ void frmLogin::CheckLogin()
         focusIfAble(txtUserName);
         return;
     case LoginResult::Outcome::WrongPassword:
-        MessageBox::show(QStringLiteral("Invalid Password - Please try again!"), kErrorTitle,
-                         MessageBox::Buttons::Ok, MessageBox::Icon::Critical);
+        MessageBox::show(QStringLiteral("Invalid Password - Please try again!"), kErrorTitle, MessageBox::Buttons::Ok,
+                         MessageBox::Icon::Critical);
         txtPassword->setText(QString());
         focusIfAble(txtPassword);
         return;

@@ -107,10 +107,10 @@ void AppendTaxDetailReport(Connection& db)
         const FieldValue named = GetFieldValue(
             db, QStringLiteral("Select count(*) From VoucherPrintRelation where TransactionID=") + kSaleCode
                     + QStringLiteral(" and ',' + replace(SubRptNames, ' ', '') + ',' like '%,TaxDetail,%'"));
-        QString append = QStringLiteral(
-                             "Update VoucherPrintRelation set SubRptNames=SubRptNames + ',' + 'TaxDetail' where "
-                             "TransactionID=") +
-                         kSaleCode + QStringLiteral(" and SubRptNames<>'' ");
+        QString append =
+            QStringLiteral("Update VoucherPrintRelation set SubRptNames=SubRptNames + ',' + 'TaxDetail' where "
+                           "TransactionID=")
+            + kSaleCode + QStringLiteral(" and SubRptNames<>'' ");
         if (named.toDouble() != 0)
             append += QStringLiteral("and ',' + replace(SubRptNames, ' ', '') + ',' not like '%,TaxDetail,%'");
         executeStatement(db, append);

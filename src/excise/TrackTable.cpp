@@ -12,8 +12,7 @@
 
 namespace {
 
-const QString kExistenceTest =
-    QStringLiteral("Select count(*) From sysobjects Where Name = 'ExciseApplicableTrack'");
+const QString kExistenceTest = QStringLiteral("Select count(*) From sysobjects Where Name = 'ExciseApplicableTrack'");
 
 const QString kCreateTable = QStringLiteral(
     "CREATE TABLE [dbo].[ExciseApplicableTrack]( [PrimaryGroupID] [bigint] NOT NULL, [BranchID] [int] NOT NULL,  "

@@ -34,10 +34,7 @@ const QString& listText(List list)
     return kListC;
 }
 
-QString opener(List list)
-{
-    return list == List::C ? QStringLiteral(" VALUES (") : QStringLiteral(" VALUES(");
-}
+QString opener(List list) { return list == List::C ? QStringLiteral(" VALUES (") : QStringLiteral(" VALUES("); }
 
 // Name and reference texts of the catalogue are fixed, so the statements that
 // name them are complete texts.

@@ -40,8 +40,13 @@ QDateTime textToDateTime(const QString& raw)
 {
     const QString t = raw.trimmed();
     static const char* const formats[] = {
-        "yyyyMMdd HH:mm:ss", "yyyyMMdd", "yyyy-MM-dd HH:mm:ss.zzz", "yyyy-MM-dd HH:mm:ss",
-        "yyyy-MM-ddTHH:mm:ss.zzz", "yyyy-MM-ddTHH:mm:ss", "yyyy-MM-dd",
+        "yyyyMMdd HH:mm:ss",
+        "yyyyMMdd",
+        "yyyy-MM-dd HH:mm:ss.zzz",
+        "yyyy-MM-dd HH:mm:ss",
+        "yyyy-MM-ddTHH:mm:ss.zzz",
+        "yyyy-MM-ddTHH:mm:ss",
+        "yyyy-MM-dd",
     };
     for (const char* f : formats) {
         const QDateTime dt = QDateTime::fromString(t, QLatin1String(f));

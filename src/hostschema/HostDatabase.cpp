@@ -65,8 +65,8 @@ void writeFile(const QString& path, const QByteArray& content, QFileDevice::Perm
     // Created with the final permissions, so the content is never readable
     // by others in between; set again afterwards because creation is
     // subject to the umask.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, permissions)
-        || file.write(content) != content.size() || !file.flush())
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, permissions) || file.write(content) != content.size()
+        || !file.flush())
         throw Error(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
     file.close();
     if (!QFile::setPermissions(path, permissions))
@@ -103,10 +103,9 @@ bool holdsOnlyComments(const QString& batch)
 // code under test. The five codes it leaves undefined map to the C1 control
 // of the same value, as Windows does.
 constexpr std::array<char16_t, 32> kCp1252High = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
 QChar fromCp1252(int code)
@@ -129,22 +128,15 @@ int toCp1252(QChar ch)
 
 } // namespace
 
-QStringList demoDatabases()
-{
-    return {kDemoDefaultDatabase, kDemoFirm1Database, kDemoFirm2Database};
-}
+QStringList demoDatabases() { return {kDemoDefaultDatabase, kDemoFirm1Database, kDemoFirm2Database}; }
 
-QString schemaScript()
-{
-    return readResource(QStringLiteral("host_schema.sql"));
-}
+QString schemaScript() { return readResource(QStringLiteral("host_schema.sql")); }
 
 QStringList demoScripts(const QString& database)
 {
     if (!demoDatabases().contains(database))
         throw Error(QStringLiteral("%1 is not a demo database").arg(database));
-    return {readResource(QStringLiteral("demo_data.sql")),
-            readResource(QStringLiteral("demo_%1.sql").arg(database))};
+    return {readResource(QStringLiteral("demo_data.sql")), readResource(QStringLiteral("demo_%1.sql").arg(database))};
 }
 
 QStringList splitBatches(const QString& script)
@@ -165,8 +157,8 @@ void createEmbeddedDatabase(const QString& serverDir, const QString& database, c
     makeDirectory(serverDir);
     const QString path = embeddedDatabasePath(serverDir, database);
     // A journal left beside an old file would be replayed into the new one.
-    for (const QString& suffix : {QString(), QStringLiteral("-journal"), QStringLiteral("-wal"),
-                                  QStringLiteral("-shm")})
+    for (const QString& suffix :
+         {QString(), QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm")})
         removeIfPresent(path + suffix);
     {
         QFile file(path);
@@ -194,8 +186,7 @@ void loadHostDatabase(Connection& connection, const QString& database, const QSt
                 connection.execute(batches[b]);
             } catch (const ProgramError& e) {
                 throw Error(QStringLiteral("Database %1, %2, batch %3 failed (%4: %5):\n%6")
-                                .arg(database,
-                                     s == 0 ? QStringLiteral("schema") : QStringLiteral("script %1").arg(s))
+                                .arg(database, s == 0 ? QStringLiteral("schema") : QStringLiteral("script %1").arg(s))
                                 .arg(b + 1)
                                 .arg(e.number())
                                 .arg(e.description(), batches[b]));
@@ -220,17 +211,16 @@ void writeDemoSettings(const QString& configDir, const QString& serverDir, const
 {
     const QString dir = settingsDirectory(configDir);
     makeDirectory(dir);
-    const QString settings = QStringLiteral(
-        "; Settings for the embedded demo host databases.\n"
-        "[database]\n"
-        "backend=sqlite\n"
-        "\n"
-        "[login]\n"
-        "; DEMO key: the scrambling constant of the demo users' passwords.\n"
-        "password_key=%1\n").arg(kDemoPasswordKey);
+    const QString settings = QStringLiteral("; Settings for the embedded demo host databases.\n"
+                                            "[database]\n"
+                                            "backend=sqlite\n"
+                                            "\n"
+                                            "[login]\n"
+                                            "; DEMO key: the scrambling constant of the demo users' passwords.\n"
+                                            "password_key=%1\n")
+                                 .arg(kDemoPasswordKey);
     writeFile(QDir(dir).filePath(QStringLiteral("excise-applicable.ini")), settings.toUtf8(),
-              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-                  | QFileDevice::ReadOther);
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
     // The embedded backend needs no password; the demo one only fills the slot.
     writeCredentialsFile(configDir, serverName.isEmpty() ? QDir(serverDir).absolutePath() : serverName,
                          kDemoServerPassword, QFileDevice::ReadOwner | QFileDevice::WriteOwner,
@@ -252,9 +242,7 @@ QString demoScramble(const QString& clear, int key)
                             .arg(i + 1));
         const int scrambled = key - code;
         if (scrambled < 0 || scrambled > 255)
-            throw Error(QStringLiteral("Character at position %1 does not scramble with key %2")
-                            .arg(i + 1)
-                            .arg(key));
+            throw Error(QStringLiteral("Character at position %1 does not scramble with key %2").arg(i + 1).arg(key));
         result.append(fromCp1252(scrambled));
     }
     return result;

@@ -47,8 +47,7 @@ QStringList splitBatches(const QString& script);
 
 // Builds <serverDir>/<database>.sqlite afresh (any existing file is
 // deleted): the schema, then each script, batch by batch. Throws Error.
-void createEmbeddedDatabase(const QString& serverDir, const QString& database,
-                            const QStringList& scripts = {});
+void createEmbeddedDatabase(const QString& serverDir, const QString& database, const QStringList& scripts = {});
 
 // Runs the schema, then each script, batch by batch, on an open connection
 // to the empty database `database` (named in errors), of either backend.

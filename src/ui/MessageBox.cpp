@@ -28,11 +28,16 @@ QPointer<QWidget> g_returnedTo;
 QMessageBox::Icon toQtIcon(MessageBox::Icon icon)
 {
     switch (icon) {
-    case MessageBox::Icon::Information: return QMessageBox::Information;
-    case MessageBox::Icon::Question: return QMessageBox::Question;
-    case MessageBox::Icon::Warning: return QMessageBox::Warning;
-    case MessageBox::Icon::Critical: return QMessageBox::Critical;
-    case MessageBox::Icon::None: break;
+    case MessageBox::Icon::Information:
+        return QMessageBox::Information;
+    case MessageBox::Icon::Question:
+        return QMessageBox::Question;
+    case MessageBox::Icon::Warning:
+        return QMessageBox::Warning;
+    case MessageBox::Icon::Critical:
+        return QMessageBox::Critical;
+    case MessageBox::Icon::None:
+        break;
     }
     return QMessageBox::NoIcon;
 }

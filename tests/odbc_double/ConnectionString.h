@@ -21,8 +21,8 @@
 
 struct TranslatedConnection {
     bool ok = false;
-    std::string freeTds; // the string for FreeTDS, when ok
-    std::string error;   // why not, otherwise
+    std::string freeTds;    // the string for FreeTDS, when ok
+    std::string error;      // why not, otherwise
     ConnectAttempt attempt; // the driver, server, login and database asked for
 };
 

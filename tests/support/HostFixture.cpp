@@ -4,8 +4,8 @@
 #include "hostschema/HostDatabase.h"
 
 #include <QDir>
-#include <QSettings>
 #include <QFile>
+#include <QSettings>
 
 #include <stdexcept>
 
@@ -58,20 +58,11 @@ HostFixture::~HostFixture()
 
 QString HostFixture::stateDir() const { return m_dir.filePath(QStringLiteral("state")); }
 
-QString HostFixture::serverDir() const
-{
-    return m_dir.filePath(QStringLiteral("server"));
-}
+QString HostFixture::serverDir() const { return m_dir.filePath(QStringLiteral("server")); }
 
-QString HostFixture::configDir() const
-{
-    return m_dir.filePath(QStringLiteral("config"));
-}
+QString HostFixture::configDir() const { return m_dir.filePath(QStringLiteral("config")); }
 
-QString HostFixture::settingsDir() const
-{
-    return QDir(configDir()).filePath(QStringLiteral("excise-applicable"));
-}
+QString HostFixture::settingsDir() const { return QDir(configDir()).filePath(QStringLiteral("excise-applicable")); }
 
 QString HostFixture::machineSettingsDir() const { return m_dir.filePath(QStringLiteral("machine/excise-applicable")); }
 
@@ -80,10 +71,7 @@ void HostFixture::createDatabase(const QString& name, const QStringList& extraSc
     HostDb::createEmbeddedDatabase(serverDir(), name, extraScripts);
 }
 
-void HostFixture::createDemoDatabases()
-{
-    HostDb::createDemoDatabases(serverDir());
-}
+void HostFixture::createDemoDatabases() { HostDb::createDemoDatabases(serverDir()); }
 
 void HostFixture::writeSettings(const QMap<QString, QString>& values)
 {

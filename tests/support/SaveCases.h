@@ -172,8 +172,11 @@ inline void addStateAfterSavesData()
                           "INSERT INTO VoucherPrintRelation (SrNo, TransactionID, PrimaryGroupID, VoucherTypeID, "
                           "Name, SubRptNames) VALUES (3, 4, 2, 7, N'Leftover', NULL)\nGO\n")
         << QStringList{"Gold"}
-        << QStringList{"6|Retail Sale|4|6", "7|Gold Sale-EXCISE|4|7", "8|Gold Sale-EXCISE Cancel|25|7",
-                       "9|Gold SaleReturn-EXCISE|5|9", "10|Gold SaleReturn-EXCISE Cancel|38|9",
+        << QStringList{"6|Retail Sale|4|6",
+                       "7|Gold Sale-EXCISE|4|7",
+                       "8|Gold Sale-EXCISE Cancel|25|7",
+                       "9|Gold SaleReturn-EXCISE|5|9",
+                       "10|Gold SaleReturn-EXCISE Cancel|38|9",
                        "11|SRReallocationGold-EXCISE|40|11"}
         << silverAfter
                + QStringList{"3|4|2|7|Leftover|<NULL>|1", "4|4|2|7|Gold Sale Excise|PaymentDetails,TaxDetail|1",

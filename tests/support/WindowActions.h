@@ -3,9 +3,9 @@
 // through its controls.
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QtTest/qtestspontaneevent.h>
 #include <QWidget>
 #include <QWindow>
-#include <QtTest/qtestspontaneevent.h>
 
 // What the window system sends when the user clicks the close box, picks
 // Close from the system menu or presses Alt+F4: a spontaneous close event

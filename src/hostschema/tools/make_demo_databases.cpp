@@ -20,17 +20,15 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationName(QStringLiteral("make-demo-databases"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Builds the embedded demo host databases of excise-applicable."));
+    parser.setApplicationDescription(QStringLiteral("Builds the embedded demo host databases of excise-applicable."));
     parser.addHelpOption();
-    const QCommandLineOption serverOption(
-        QStringLiteral("server"), QStringLiteral("Directory that holds the demo databases (the server)."),
-        QStringLiteral("DIR"));
-    const QCommandLineOption configOption(
-        QStringLiteral("config"),
-        QStringLiteral("Configuration directory to write the demo settings into "
-                       "(the settings go to DIR/excise-applicable)."),
-        QStringLiteral("DIR"));
+    const QCommandLineOption serverOption(QStringLiteral("server"),
+                                          QStringLiteral("Directory that holds the demo databases (the server)."),
+                                          QStringLiteral("DIR"));
+    const QCommandLineOption configOption(QStringLiteral("config"),
+                                          QStringLiteral("Configuration directory to write the demo settings into "
+                                                         "(the settings go to DIR/excise-applicable)."),
+                                          QStringLiteral("DIR"));
     const QCommandLineOption serverNameOption(
         QStringLiteral("server-name"),
         QStringLiteral("Server name written into the demo credentials instead of the server directory's "
@@ -77,8 +75,7 @@ int main(int argc, char* argv[])
             const QString configDir = QDir(parser.value(configOption)).absolutePath();
             HostDb::writeDemoSettings(configDir, serverDir, parser.value(serverNameOption));
             out << "Demo settings in "
-                << QDir::toNativeSeparators(QDir(configDir).filePath(QStringLiteral("excise-applicable")))
-                << "\n";
+                << QDir::toNativeSeparators(QDir(configDir).filePath(QStringLiteral("excise-applicable"))) << "\n";
         }
     } catch (const std::exception& e) {
         err << "make-demo-databases: " << QString::fromUtf8(e.what()) << "\n";

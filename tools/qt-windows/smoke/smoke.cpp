@@ -24,14 +24,14 @@ namespace {
 
 // An SQL function the program installs on Qt's own connection handle: it only works when the
 // driver plugin and the program use the same sqlite3.dll.
-void doubled(sqlite3_context *context, int, sqlite3_value **argv)
+void doubled(sqlite3_context* context, int, sqlite3_value** argv)
 {
     sqlite3_result_int(context, 2 * sqlite3_value_int(argv[0]));
 }
 
 } // namespace
 
-int main(int argc, char *argv[])
+int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
@@ -44,7 +44,7 @@ int main(int argc, char *argv[])
     }
     QTextStream out(&resultFile);
     bool allOk = true;
-    auto check = [&](const QString &name, bool ok, const QString &detail) {
+    auto check = [&](const QString& name, bool ok, const QString& detail) {
         out << (ok ? "ok   " : "FAIL ") << name << ": " << detail << "\n";
         out.flush();
         allOk = allOk && ok;
@@ -62,11 +62,11 @@ int main(int argc, char *argv[])
 
     // The driver hands out its connection as a QVariant of type "sqlite3*".
     const QVariant handleVariant = db.driver()->handle();
-    sqlite3 *handle = qstrcmp(handleVariant.typeName(), "sqlite3*") == 0
-                          ? *static_cast<sqlite3 *const *>(handleVariant.constData())
+    sqlite3* handle = qstrcmp(handleVariant.typeName(), "sqlite3*") == 0
+                          ? *static_cast<sqlite3* const*>(handleVariant.constData())
                           : nullptr;
-    const int rc = handle ? sqlite3_create_function_v2(handle, "doubled", 1, SQLITE_UTF8, nullptr, &doubled,
-                                                       nullptr, nullptr, nullptr)
+    const int rc = handle ? sqlite3_create_function_v2(handle, "doubled", 1, SQLITE_UTF8, nullptr, &doubled, nullptr,
+                                                       nullptr, nullptr)
                           : SQLITE_ERROR;
     check("function on Qt's handle", rc == SQLITE_OK, QString::number(rc));
 
@@ -74,10 +74,11 @@ int main(int argc, char *argv[])
     query.setForwardOnly(true);
     QStringList items;
     const bool queried = query.exec("SELECT sqlite_version(), doubled(21)") && query.next();
-    check("shared SQLite", queried && query.value(0).toString() == QString::fromLatin1(sqlite3_libversion())
-                               && query.value(1).toInt() == 42,
-          queried ? query.value(0).toString() + " / " + sqlite3_libversion() + ", doubled(21) = "
-                        + query.value(1).toString()
+    check("shared SQLite",
+          queried && query.value(0).toString() == QString::fromLatin1(sqlite3_libversion())
+              && query.value(1).toInt() == 42,
+          queried ? query.value(0).toString() + " / " + sqlite3_libversion()
+                        + ", doubled(21) = " + query.value(1).toString()
                   : query.lastError().text());
     if (query.exec("WITH g(name) AS (VALUES ('GOLD'), ('DIAMOND'), ('SILVER')) SELECT name FROM g")) {
         while (query.next()) {
@@ -94,8 +95,8 @@ int main(int argc, char *argv[])
     QWidget window;
     window.setWindowTitle("Qt for Windows smoke test");
     window.setWindowIcon(icon);
-    auto *layout = new QVBoxLayout(&window);
-    auto *combo = new QComboBox(&window);
+    auto* layout = new QVBoxLayout(&window);
+    auto* combo = new QComboBox(&window);
     combo->addItems(items);
     layout->addWidget(combo);
     window.resize(360, 120);
