@@ -1,6 +1,7 @@
 // Start-up as a whole: Main's order and branches on embedded databases,
 // with the real dialogs answered the way a user would.
 #include "app/Main.h"
+#include "core/EventLog.h"
 #include "hostaccess/modBase.h"
 #include "mainwindow/frmExciseApplicable.h"
 #include "support/StartUpAnswers.h"
@@ -38,6 +39,12 @@ QString hostData(const QString& billDate, int branch)
                    .arg(billDate)
                    .arg(branch);
     return sql;
+}
+
+QString logText()
+{
+    QFile f(EventLog::filePath());
+    return f.open(QIODevice::ReadOnly | QIODevice::Text) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
 } // namespace
@@ -134,6 +141,39 @@ private slots:
         QVERIFY(test->ended());
         QCOMPARE(test->shown().back().text, QStringLiteral("Run-time error '6':\n\nOverflow"));
         QVERIFY(!answers->seen.join(QString()).contains(QLatin1String("login")));
+    }
+
+    // The times of the step from the login to the main window reach the log
+    // only when a developer asks for them, once the window has been painted.
+    void stepTimesOnlyWhenAsked_data()
+    {
+        QTest::addColumn<QByteArray>("variable");
+        QTest::addColumn<bool>("logged");
+        QTest::newRow("not set") << QByteArray() << false;
+        QTest::newRow("set to 0") << QByteArray("0") << false;
+        QTest::newRow("set to 1") << QByteArray("1") << true;
+    }
+    void stepTimesOnlyWhenAsked()
+    {
+        QFETCH(QByteArray, variable);
+        QFETCH(bool, logged);
+        if (variable.isNull())
+            qunsetenv("EXCISE_STEP_TIMES");
+        else
+            qputenv("EXCISE_STEP_TIMES", variable);
+        test->host().createDatabase(QStringLiteral("Ostrivel"), {firms(1), hostData(QStringLiteral("20241201"), 1)});
+        runHandler([] { Main(); });
+        qunsetenv("EXCISE_STEP_TIMES");
+        QVERIFY(mainWindow());
+        QVERIFY(QTest::qWaitForWindowExposed(mainWindow()));
+        const QRegularExpression entry(QStringLiteral("Step from the login to the main window: built in \\d+ ms, "
+                                                      "loaded and shown at \\d+ ms, first painted at \\d+ ms\\."));
+        if (logged) {
+            QTRY_VERIFY(entry.match(logText()).hasMatch());
+        } else {
+            QTest::qWait(300);
+            QVERIFY(!logText().contains(QLatin1String("Step from")));
+        }
     }
 
     void connectionFailureEndsBeforeAnything()

@@ -1,6 +1,7 @@
 // Main of modBase: the start-up order of the program.
 #include "app/Main.h"
 
+#include "app/StepTimes.h"
 #include "dialogs/frmLogin.h"
 #include "dialogs/frmSelectFirm.h"
 #include "hostaccess/modBase.h"
@@ -35,6 +36,9 @@ void Main()
     }
 
     // Modeless: the program lives as long as this window.
+    StepTimes step;
     auto* window = new frmExciseApplicable();
+    step.built();
     window->showModeless();
+    step.shown(window);
 }
