@@ -101,7 +101,7 @@ report() {
     local times
     times=$(step_times "$2")
     [ "$(wc -l <<<"$times")" -eq "$rounds" ] || fail "$1: the log $2 has not the $rounds step times"
-    printf '%-44s built %4s ms, shown %4s ms, painted %4s ms (median of %s)\n' "$1" \
+    printf '%-48s built %4s ms, shown %4s ms, painted %4s ms (median of %s)\n' "$1" \
         "$(cut -d' ' -f1 <<<"$times" | median)" "$(cut -d' ' -f2 <<<"$times" | median)" \
         "$(cut -d' ' -f3 <<<"$times" | median)" "$rounds"
 }
@@ -126,7 +126,7 @@ first_window() {
         dialogs+=("$(sed -n 's/^dialog: native window \([0-9]*\) ms.*/\1/p' <<<"$out")")
         windows+=("$(sed -n 's/^window: native window \([0-9]*\) ms.*/\1/p' <<<"$out")")
     done
-    printf '%-44s dialog %4s ms, then window %4s ms (median of %s)\n' "minimal Qt program under Wine, $1" \
+    printf '%-48s dialog %4s ms, then window %4s ms (median of %s)\n' "minimal Qt program under Wine, $1" \
         "$(printf '%s\n' "${dialogs[@]}" | median)" "$(printf '%s\n' "${windows[@]}" | median)" "$rounds"
 }
 
