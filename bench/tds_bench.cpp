@@ -22,8 +22,8 @@
 // It starts a server of its own (tests/support/OwnTsqlServer) and the
 // relay, and stops both at its end.
 // Run: build/bench/excise-bench-tds [--rounds N] [--cold-rounds N] [--delay-ms D]
-//      [--details-rounds N] [--no-details] [--session-rounds N] [--no-session]
-//      [--groups-rounds N] [--no-groups]
+//      [--details-rounds N] [--no-details] [--session-rounds N] [--delayed-session-rounds N]
+//      [--no-session] [--groups-rounds N] [--no-groups]
 //      (see docs/performance.md)
 #include "core/ConnectionFactory.h"
 #include "core/FreeTdsConfiguration.h"
@@ -621,8 +621,8 @@ int main(int argc, char* argv[])
         const int i = args.indexOf(QLatin1String(name));
         return i >= 0 && i + 1 < args.size() ? std::max(1, args[i + 1].toInt()) : fallback;
     };
-    const int rounds = option("--rounds", 20);
-    const int coldRounds = option("--cold-rounds", 6);
+    const int rounds = option("--rounds", 10);
+    const int coldRounds = option("--cold-rounds", 4);
     const int delayMs = option("--delay-ms", 2);
 
     MessageBox::setTestMode(true);
@@ -738,7 +738,7 @@ int main(int argc, char* argv[])
     // Details at a shop's size, on a database of its own each, wall time
     // (the server works in processes of its own), fastest and median of
     // `--details-rounds` interleaved rounds.
-    const int detailsRounds = option("--details-rounds", 5);
+    const int detailsRounds = option("--details-rounds", 3);
     struct DetailsCase {
         const char* what;
         int rows;
@@ -785,8 +785,8 @@ int main(int argc, char* argv[])
     std::vector<SessionFigures> sessions;
     int sessionStatements = 0;
     long sessionCalls = 0;
-    const int sessionRounds = option("--session-rounds", 5);
-    const int delayedSessionRounds = option("--delayed-session-rounds", 3);
+    const int sessionRounds = option("--session-rounds", 3);
+    const int delayedSessionRounds = option("--delayed-session-rounds", 1);
     if (!args.contains(QStringLiteral("--no-session"))) {
         SessionBench bench(server);
         QJsonArray record;
@@ -820,7 +820,7 @@ int main(int argc, char* argv[])
 
     // The group list at a shop's size: the main window's New against the
     // floor's list, taking turns, wall time.
-    const int groupRounds = option("--groups-rounds", 7);
+    const int groupRounds = option("--groups-rounds", 5);
     const int groups = 30000;
     std::vector<double> groupProgram, groupFloor;
     if (!args.contains(QStringLiteral("--no-groups"))) {
