@@ -18,12 +18,13 @@
 //     the same calls (recorded from the program's run) and nothing else
 //     (excise-bench-session-floor); with the relay's delay at 0, 10 and 40
 //     ms each way (0, 20 and 80 ms a round trip);
-//  5. Details and the group list at a shop's size against their floors.
+//  5. Details and the group list at a shop's size against their floors
+//     (with --details-growth, Details at smaller sizes too).
 // It starts a server of its own (tests/support/OwnTsqlServer) and the
 // relay, and stops both at its end.
 // Run: build/bench/excise-bench-tds [--rounds N] [--cold-rounds N] [--delay-ms D]
-//      [--details-rounds N] [--no-details] [--session-rounds N] [--delayed-session-rounds N]
-//      [--no-session] [--groups-rounds N] [--no-groups]
+//      [--details-rounds N] [--details-growth] [--no-details] [--session-rounds N]
+//      [--delayed-session-rounds N] [--no-session] [--groups-rounds N] [--no-groups]
 //      (see docs/performance.md)
 #include "core/ConnectionFactory.h"
 #include "core/FreeTdsConfiguration.h"
@@ -747,6 +748,15 @@ int main(int argc, char* argv[])
     };
     std::vector<DetailsCase> details{{"print relations", 30000, ShopSize::printRelations(30000), {}, {}},
                                      {"voucher types", 32000, ShopSize::voucherTypes(32000), {}, {}}};
+    // The growth with the rows: smaller sizes before them, without a goal.
+    if (args.contains(QStringLiteral("--details-growth"))) {
+        std::vector<DetailsCase> growth;
+        for (const int rows : {1000, 5000, 10000})
+            growth.push_back({"print relations", rows, ShopSize::printRelations(rows), {}, {}});
+        for (const int rows : {1000, 10000})
+            growth.push_back({"voucher types", rows, ShopSize::voucherTypes(rows), {}, {}});
+        details.insert(details.begin(), growth.begin(), growth.end());
+    }
     if (args.contains(QStringLiteral("--no-details")))
         details.clear();
     for (DetailsCase& c : details) {
@@ -889,8 +899,10 @@ int main(int argc, char* argv[])
     for (const DetailsCase& c : details) {
         const double p = *std::min_element(c.program.begin(), c.program.end()) * 1e3;
         const double f = *std::min_element(c.floor.begin(), c.floor.end()) * 1e3;
-        std::printf("  %s %d: program %7.1f ms, floor %7.1f ms, ratio %.2f (medians %.2f), goal 2.0 or less%s\n",
-                    c.what, c.rows, p, f, p / f, median(c.program) / median(c.floor), p / f <= 2.0 ? "" : ": MISSED");
+        const bool goal = c.rows >= 30000;
+        std::printf("  %s %d: program %7.1f ms, floor %7.1f ms, ratio %.2f (medians %.2f)%s%s\n", c.what, c.rows, p, f,
+                    p / f, median(c.program) / median(c.floor), goal ? ", goal 2.0 or less" : "",
+                    goal && p / f > 2.0 ? ": MISSED" : "");
     }
     if (!groupProgram.empty()) {
         const double p = *std::min_element(groupProgram.begin(), groupProgram.end()) * 1e3;
