@@ -352,14 +352,14 @@ QByteArray floorScript(const QJsonArray& record, const TsqlServer& server, int r
             out += "X\t" + scriptField(OdbcConnection::saveUnlockBatch()) + '\n';
         locked = false;
     };
-    for (const QJsonValue& value : record) {
+    for (const auto& value : record) {
         const QJsonObject call = value.toObject();
         const QString kind = call.value(QStringLiteral("kind")).toString();
         if (kind.startsWith(QLatin1String("connect:"))) {
             out += "C\t" + scriptField(odbcConnectionString(relayedParams(server, kind.mid(8), relayPort))) + '\n';
         } else if (kind == QLatin1String("query") || kind == QLatin1String("execute")) {
             out += "X\t" + scriptField(call.value(QStringLiteral("sql")).toString());
-            for (const QJsonValue& param : call.value(QStringLiteral("params")).toArray())
+            for (const auto& param : call.value(QStringLiteral("params")).toArray())
                 out += param.isNull() ? QByteArray("\tN") : "\tS" + scriptField(param.toString());
             out += '\n';
             ++*statements;
@@ -555,6 +555,7 @@ std::vector<std::pair<QString, double>> medianSteps(const std::vector<SessionRun
     const size_t steps = runs.front().steps.size();
     for (size_t i = 0; i <= steps; ++i) {
         std::vector<double> times;
+        times.reserve(runs.size());
         for (const SessionRun& r : runs) {
             if (r.steps.size() != steps)
                 fail(QStringLiteral("a session's run printed other steps than the first"));
@@ -564,6 +565,7 @@ std::vector<std::pair<QString, double>> medianSteps(const std::vector<SessionRun
         out.emplace_back(i < steps ? runs.front().steps[i].first : QStringLiteral("end"), median(times));
     }
     std::vector<double> whole;
+    whole.reserve(runs.size());
     for (const SessionRun& r : runs)
         whole.push_back(r.seconds);
     out.emplace_back(QStringLiteral("whole"), median(whole));

@@ -321,8 +321,8 @@ private slots:
                            "VoucherTypeMaster: no change",
                            "VoucherPrintRelation: no change",
                            "ExciseApplicableTrack: 1 row added",
-                           "    PrimaryGroupID 2, BranchID 1, UserID 1, Date (bill date) 2024-12-17, Time (server's "
-                           "time of day) 10:15:30"}
+                           QStringLiteral("    PrimaryGroupID 2, BranchID 1, UserID 1, Date (bill date) 2024-12-17, "
+                                          "Time (server's time of day) 10:15:30")}
             << kProbeEmpty;
         QTest::newRow("identifier 32768 does not fit") << kIdentifier32767 << false << QStringList() << kNextId;
     }
@@ -381,9 +381,10 @@ private slots:
         QCOMPARE(lines.mid(at, 8),
                  (QStringList{"The dry run could not read the table MetalMaster:", "", "Run-time error '-2147467259':",
                               "", "The SELECT permission was denied on the object 'MetalMaster'.", "",
-                              "This is a failure of the dry run's own read, not of the Save: the Save reads no whole "
-                              "table, so it may still go through, but what it would write cannot be shown. Nothing "
-                              "has been written. Whoever looks after the server can let this login read the table.",
+                              QStringLiteral("This is a failure of the dry run's own read, not of the Save: the "
+                                             "Save reads no whole table, so it may still go through, but what it "
+                                             "would write cannot be shown. Nothing has been written. Whoever looks "
+                                             "after the server can let this login read the table."),
                               ""}));
         QCOMPARE(lines.mid(at + 8), (QStringList{"Statements of the Save that the dry run had sent by then (1):",
                                                  "1. Select GroupID From Groupmaster Where Name = ?   (? = 'GOLD')"}));
