@@ -9,23 +9,36 @@
 //  2. the round trips of one Save, counted by the tests' fault relay
 //     (tests/support/FaultRelay.h) between the client and the server;
 //  3. both again with the relay holding every packet back by a few
-//     milliseconds each way, as a network between workstation and server.
+//     milliseconds each way, as a network between workstation and server;
+//  4. a whole session as a user waits for it, each in a process of its
+//     own: from the process's start through the firm dialog, the login,
+//     the main window, New, Save's Details and Yes to the Save done (the
+//     tests' helper save_runner in its mode user-session, the program's
+//     own code and windows offscreen), against a floor process that sends
+//     the same calls (recorded from the program's run) and nothing else
+//     (excise-bench-session-floor); with the relay's delay at 0, 10 and 40
+//     ms each way (0, 20 and 80 ms a round trip);
+//  5. Details and the group list at a shop's size against their floors
+//     (with --details-growth, Details at smaller sizes too).
 // It starts a server of its own (tests/support/OwnTsqlServer) and the
 // relay, and stops both at its end.
 // Run: build/bench/excise-bench-tds [--rounds N] [--cold-rounds N] [--delay-ms D]
-//      [--details-rounds N] [--no-details]
+//      [--details-rounds N] [--details-growth] [--no-details] [--session-rounds N]
+//      [--delayed-session-rounds N] [--no-session] [--groups-rounds N] [--no-groups]
 //      (see docs/performance.md)
 #include "core/ConnectionFactory.h"
 #include "core/FreeTdsConfiguration.h"
 #include "core/OdbcConnection.h"
 #include "core/ProgramEnd.h"
 #include "core/RecordingConnection.h"
+#include "core/TimeLimits.h"
 #include "excise/ApplyExcise.h"
 #include "excise/SaveDetailsText.h"
 #include "excise/SaveRehearsal.h"
 #include "excise/TrackTable.h"
 #include "hostaccess/modBase.h"
 #include "hostschema/HostDatabase.h"
+#include "mainwindow/frmExciseApplicable.h"
 #include "support/ExpectedStatements.h"
 #include "support/FaultRelay.h"
 #include "support/OwnTsqlServer.h"
@@ -34,11 +47,24 @@
 #include "ui/MessageBox.h"
 #include "ui/UnhandledError.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStringListModel>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 #include <sql.h>
 #include <sqlext.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -161,6 +187,27 @@ public:
         }
         SQLFreeHandle(SQL_HANDLE_STMT, stmt);
     }
+    // The first column of every row of `sql`, as texts.
+    QStringList names(const QString& sql)
+    {
+        SQLHSTMT stmt = SQL_NULL_HSTMT;
+        SQLAllocHandle(SQL_HANDLE_STMT, m_dbc, &stmt);
+        const std::u16string text = sql.toStdU16String();
+        check(SQL_HANDLE_STMT, stmt,
+              SQLExecDirectW(stmt, reinterpret_cast<SQLWCHAR*>(const_cast<char16_t*>(text.c_str())), SQL_NTS),
+              "execute");
+        QStringList out;
+        while (SQL_SUCCEEDED(SQLFetch(stmt))) {
+            SQLWCHAR value[256];
+            SQLLEN length = 0;
+            SQLGetData(stmt, 1, SQL_C_WCHAR, value, sizeof value, &length);
+            out << (length > 0 ? QString::fromUtf16(reinterpret_cast<const char16_t*>(value),
+                                                    qsizetype(length / sizeof(SQLWCHAR)))
+                               : QString());
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        return out;
+    }
     void autocommit(bool on)
     {
         SQLSetConnectAttr(m_dbc, SQL_ATTR_AUTOCOMMIT,
@@ -247,6 +294,318 @@ double programDetails()
     return s;
 }
 
+// ---- A whole session ---------------------------------------------------------
+
+// The session's databases: the default one, whose firm list has two
+// enabled firms (so the firm dialog shows), and the first firm's, which the
+// dialog chooses and the Save writes.
+const QString kSessionFirmDb = HostDb::kDemoFirm1Database;
+
+// One line of the floor's script: its fields apart by tabs, each escaped
+// as bench/session_floor.cpp reads them.
+QByteArray scriptField(const QString& text)
+{
+    QByteArray out;
+    for (const char c : text.toUtf8()) {
+        switch (c) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+ConnectionParams relayedParams(const TsqlServer& server, const QString& database, int relayPort)
+{
+    ConnectionParams p = server.params(database);
+    p.odbcOptions = QStringLiteral("Port=%1;TDS_Version=7.4").arg(relayPort);
+    return p;
+}
+
+// The floor's script for the program's recorded session: the same
+// connections (to the same databases, the same connection string, through
+// the relay on `relayPort`) and the same statements with their parameters;
+// a transaction that takes the Save's lock sends the lock's batches around
+// it, as the program's connection does. Holds the password: it goes to the
+// floor through a pipe only.
+QByteArray floorScript(const QJsonArray& record, const TsqlServer& server, int relayPort, int* statements)
+{
+    QByteArray out;
+    bool locked = false;
+    *statements = 0;
+    const auto end = [&](const char* how) {
+        out += how;
+        out += "\nA\t1\n";
+        if (locked)
+            out += "X\t" + scriptField(OdbcConnection::saveUnlockBatch()) + '\n';
+        locked = false;
+    };
+    for (const auto& value : record) {
+        const QJsonObject call = value.toObject();
+        const QString kind = call.value(QStringLiteral("kind")).toString();
+        if (kind.startsWith(QLatin1String("connect:"))) {
+            out += "C\t" + scriptField(odbcConnectionString(relayedParams(server, kind.mid(8), relayPort))) + '\n';
+        } else if (kind == QLatin1String("query") || kind == QLatin1String("execute")) {
+            out += "X\t" + scriptField(call.value(QStringLiteral("sql")).toString());
+            for (const auto& param : call.value(QStringLiteral("params")).toArray())
+                out += param.isNull() ? QByteArray("\tN") : "\tS" + scriptField(param.toString());
+            out += '\n';
+            ++*statements;
+        } else if (kind.startsWith(QLatin1String("mark:"))) {
+            out += "M\t" + scriptField(kind.mid(5)) + '\n';
+        } else if (kind == QLatin1String("begin-locked")) {
+            out += "X\t" + scriptField(OdbcConnection::saveLockBatch(TimeLimits().saveLockSeconds())) + "\nA\t0\n";
+            locked = true;
+        } else if (kind == QLatin1String("begin")) {
+            out += "A\t0\n";
+        } else if (kind == QLatin1String("commit")) {
+            end("K");
+        } else if (kind == QLatin1String("rollback")) {
+            end("R");
+        } else {
+            fail(QStringLiteral("a recorded call the floor does not know: ") + kind);
+        }
+    }
+    return out;
+}
+
+// The program's settings and credentials in `configDir`, pointed at the
+// relay on `relayPort`: the server's login, its certificate checked, the
+// program's default time limits.
+void pointProgramAt(const TsqlServer& server, const QString& configDir, int relayPort)
+{
+    const QString dir = QDir(configDir).filePath(QStringLiteral("excise-applicable"));
+    QFile file(QDir(dir).filePath(QStringLiteral("excise-applicable.ini")));
+    if (!QDir().mkpath(dir) || !file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        fail(QStringLiteral("cannot write the program's settings"));
+    const QMap<QString, QString> settings = server.programSettings({}, relayPort);
+    QString text = QStringLiteral("[database]\n");
+    for (auto it = settings.cbegin(); it != settings.cend(); ++it)
+        text += QStringLiteral("%1=\"%2\"\n").arg(it.key().section(QLatin1Char('/'), 1), it.value());
+    text += QStringLiteral("[login]\npassword_key=%1\n").arg(HostDb::kDemoPasswordKey);
+    file.write(text.toUtf8());
+    HostDb::writeCredentials(configDir, server.serverName(relayPort), server.password());
+}
+
+// The time on the system's monotonic clock, as the session's processes
+// print it at each step (CLOCK_MONOTONIC, in ns).
+long long monotonicNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+// One session's run: seconds from its process's start to its end, and to
+// each step it printed ("MARK <step> <ns>"), in order.
+struct SessionRun {
+    double seconds = 0;
+    std::vector<std::pair<QString, double>> steps;
+};
+
+SessionRun sessionRun(long long startNs, long long endNs, const QString& out)
+{
+    SessionRun run;
+    run.seconds = double(endNs - startNs) / 1e9;
+    for (const QString& line : out.split(QLatin1Char('\n'))) {
+        const QStringList words = line.split(QLatin1Char(' '));
+        if (words.size() == 3 && words[0] == QLatin1String("MARK"))
+            run.steps.emplace_back(words[1], double(words[2].toLongLong() - startNs) / 1e9);
+    }
+    return run;
+}
+
+class SessionBench {
+public:
+    explicit SessionBench(const TsqlServer& server) : m_server(server)
+    {
+        if (!m_scratch.isValid())
+            fail(QStringLiteral("no scratch folder"));
+        m_content = HostDb::demoScripts(kSessionFirmDb);
+        try {
+            m_server.createDatabase(HostDb::kDemoDefaultDatabase, HostDb::demoScripts(HostDb::kDemoDefaultDatabase));
+            m_server.createDatabase(kSessionFirmDb,
+                                    m_content + QStringList{Expected::kCreateTrackTable + QStringLiteral("\nGO\n")});
+        } catch (const std::exception& e) {
+            fail(QString::fromUtf8(e.what()));
+        }
+    }
+    ~SessionBench()
+    {
+        m_server.dropDatabase(kSessionFirmDb);
+        m_server.dropDatabase(HostDb::kDemoDefaultDatabase);
+    }
+    SessionBench(const SessionBench&) = delete;
+    SessionBench& operator=(const SessionBench&) = delete;
+
+    // The program's session through `relay`, recorded: its calls.
+    QJsonArray record(const FaultRelay& relay)
+    {
+        const QString path = QDir(m_scratch.path()).filePath(QStringLiteral("session.json"));
+        program(relay, path);
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            fail(QStringLiteral("the session was not recorded"));
+        return QJsonDocument::fromJson(file.readAll()).array();
+    }
+
+    // The program's process from its start to its end, the Save done;
+    // `recordTo`: the file for its record.
+    SessionRun program(const FaultRelay& relay, const QString& recordTo = QString())
+    {
+        refill();
+        pointProgramAt(m_server, m_scratch.path(), relay.port());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_scratch.path());
+        env.insert(QStringLiteral("XDG_STATE_HOME"), m_scratch.path());
+        if (!recordTo.isEmpty())
+            env.insert(QStringLiteral("EXCISE_SAVE_RUNNER_RECORD"), recordTo);
+        QProcess p;
+        p.setProcessEnvironment(env);
+        const long long start = monotonicNs();
+        p.start(QStringLiteral(SAVE_RUNNER), {QStringLiteral("user-session"), m_scratch.path(), QStringLiteral("-"),
+                                              m_scratch.path(), QStringLiteral("1"), QStringLiteral("GOLD")});
+        p.waitForFinished(120000);
+        const long long end = monotonicNs();
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        // Its only boxes are Save's two questions, the second asked again
+        // after its Details.
+        const QStringList boxes = out.split(QLatin1Char('\n')).filter(QRegularExpression(QStringLiteral("^BOX ")));
+        if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0 || !out.contains(QLatin1String("\nDONE"))
+            || boxes.size() != 3)
+            fail(QStringLiteral("the program's session failed (exit %1):\n%2%3")
+                     .arg(p.exitCode())
+                     .arg(out, QString::fromUtf8(p.readAllStandardError())));
+        saved(QStringLiteral("program"));
+        return sessionRun(start, end, out);
+    }
+
+    // The same for the floor, its script made for `relay`.
+    SessionRun floor(const FaultRelay& relay, const QByteArray& script)
+    {
+        refill();
+        // The floor's FreeTDS configuration, as the program writes its own
+        // for each connect (the same text: one server, the certificate
+        // checked).
+        const QString configuration = QDir(m_scratch.path()).filePath(QStringLiteral("freetds.conf"));
+        QFile file(configuration);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            || file.write(FreeTdsConfiguration::text(relayedParams(m_server, kSessionFirmDb, relay.port())).toUtf8())
+                   < 0)
+            fail(QStringLiteral("cannot write the floor's FreeTDS configuration"));
+        file.close();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("FREETDSCONF"), configuration);
+        QProcess p;
+        p.setProcessEnvironment(env);
+        const long long start = monotonicNs();
+        p.start(QStringLiteral(SESSION_FLOOR), QStringList());
+        p.write(script);
+        p.closeWriteChannel();
+        p.waitForFinished(120000);
+        const long long end = monotonicNs();
+        if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+            fail(QStringLiteral("the floor's session failed: ") + QString::fromUtf8(p.readAllStandardError()));
+        saved(QStringLiteral("floor"));
+        return sessionRun(start, end, QString::fromUtf8(p.readAllStandardOutput()));
+    }
+
+private:
+    void refill() const { m_server.refillDatabase(kSessionFirmDb, m_content); }
+
+    // The Save of the run is committed: the track table holds its row.
+    void saved(const QString& who) const
+    {
+        if (m_server.scalar(kSessionFirmDb, QStringLiteral("Select count(*) From ExciseApplicableTrack")).toInt() != 1)
+            fail(QStringLiteral("the %1's session saved nothing").arg(who));
+    }
+
+    const TsqlServer& m_server;
+    QStringList m_content;
+    QTemporaryDir m_scratch;
+};
+
+struct SessionFigures {
+    int delayMs = 0; // each way
+    std::vector<SessionRun> program, floor;
+    long programRoundTrips = 0, floorRoundTrips = 0;
+};
+
+// The median of the runs' whole times, and of each step's time since the
+// step before (the last: to the process's end); the steps as the first run
+// names them.
+std::vector<std::pair<QString, double>> medianSteps(const std::vector<SessionRun>& runs)
+{
+    std::vector<std::pair<QString, double>> out;
+    if (runs.empty())
+        return out;
+    const size_t steps = runs.front().steps.size();
+    for (size_t i = 0; i <= steps; ++i) {
+        std::vector<double> times;
+        times.reserve(runs.size());
+        for (const SessionRun& r : runs) {
+            if (r.steps.size() != steps)
+                fail(QStringLiteral("a session's run printed other steps than the first"));
+            const double at = i < steps ? r.steps[i].second : r.seconds;
+            times.push_back(at - (i > 0 ? r.steps[i - 1].second : 0.0));
+        }
+        out.emplace_back(i < steps ? runs.front().steps[i].first : QStringLiteral("end"), median(times));
+    }
+    std::vector<double> whole;
+    whole.reserve(runs.size());
+    for (const SessionRun& r : runs)
+        whole.push_back(r.seconds);
+    out.emplace_back(QStringLiteral("whole"), median(whole));
+    return out;
+}
+
+// ---- The group list at a shop's size --------------------------------------
+
+const QString kGroupQuery = QStringLiteral("Select Name from Groupmaster where Enabled=1 and parentGroupID=1");
+
+// The main window's New, timed (Cancel first, untimed: New is pressed in
+// view mode); wall time, the server working in a process of its own.
+double programGroupList(frmExciseApplicable* window, int expected)
+{
+    window->findChild<QToolButton*>(QStringLiteral("cmdCancel"))->click();
+    QElapsedTimer t;
+    t.start();
+    window->findChild<QToolButton*>(QStringLiteral("cmdNew"))->click();
+    const double s = t.nsecsElapsed() / 1e9;
+    if (window->findChild<QComboBox*>(QStringLiteral("cmbPrimaryGroup"))->count() != expected)
+        fail(QStringLiteral("the group list is not filled"));
+    return s;
+}
+
+// Its floor: the names read over the minimal client into a list, handed to
+// an editable box as one model, item 0 chosen.
+double floorGroupList(OdbcClient& client, QComboBox* box, int expected)
+{
+    box->setModel(new QStringListModel(box));
+    QElapsedTimer t;
+    t.start();
+    const QStringList names = client.names(kGroupQuery);
+    box->setModel(new QStringListModel(names, box));
+    box->setCurrentIndex(0);
+    const double s = t.nsecsElapsed() / 1e9;
+    if (box->count() != expected)
+        fail(QStringLiteral("the floor's group list is not filled"));
+    return s;
+}
+
 struct Figures {
     std::vector<double> program, floor, prepared; // the floor with each statement prepared first
     long programRoundTrips = 0, floorRoundTrips = 0, preparedRoundTrips = 0;
@@ -256,14 +615,17 @@ struct Figures {
 
 int main(int argc, char* argv[])
 {
-    QCoreApplication app(argc, argv);
+    // The main window of the group list's measurement needs no display.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     const QStringList args = app.arguments();
     const auto option = [&](const char* name, int fallback) {
         const int i = args.indexOf(QLatin1String(name));
         return i >= 0 && i + 1 < args.size() ? std::max(1, args[i + 1].toInt()) : fallback;
     };
-    const int rounds = option("--rounds", 20);
-    const int coldRounds = option("--cold-rounds", 6);
+    const int rounds = option("--rounds", 10);
+    const int coldRounds = option("--cold-rounds", 4);
     const int delayMs = option("--delay-ms", 2);
 
     MessageBox::setTestMode(true);
@@ -379,7 +741,7 @@ int main(int argc, char* argv[])
     // Details at a shop's size, on a database of its own each, wall time
     // (the server works in processes of its own), fastest and median of
     // `--details-rounds` interleaved rounds.
-    const int detailsRounds = option("--details-rounds", 5);
+    const int detailsRounds = option("--details-rounds", 3);
     struct DetailsCase {
         const char* what;
         int rows;
@@ -388,6 +750,15 @@ int main(int argc, char* argv[])
     };
     std::vector<DetailsCase> details{{"print relations", 30000, ShopSize::printRelations(30000), {}, {}},
                                      {"voucher types", 32000, ShopSize::voucherTypes(32000), {}, {}}};
+    // The growth with the rows: smaller sizes before them, without a goal.
+    if (args.contains(QStringLiteral("--details-growth"))) {
+        std::vector<DetailsCase> growth;
+        for (const int rows : {1000, 5000, 10000})
+            growth.push_back({"print relations", rows, ShopSize::printRelations(rows), {}, {}});
+        for (const int rows : {1000, 10000})
+            growth.push_back({"voucher types", rows, ShopSize::voucherTypes(rows), {}, {}});
+        details.insert(details.begin(), growth.begin(), growth.end());
+    }
     if (args.contains(QStringLiteral("--no-details")))
         details.clear();
     for (DetailsCase& c : details) {
@@ -421,6 +792,86 @@ int main(int argc, char* argv[])
         server.dropDatabase(db);
     }
 
+    // A whole session, each a process of its own, program and floor taking
+    // turns, at each delay of the relay (each way).
+    std::vector<SessionFigures> sessions;
+    int sessionStatements = 0;
+    long sessionCalls = 0;
+    const int sessionRounds = option("--session-rounds", 3);
+    const int delayedSessionRounds = option("--delayed-session-rounds", 1);
+    if (!args.contains(QStringLiteral("--no-session"))) {
+        SessionBench bench(server);
+        QJsonArray record;
+        {
+            FaultRelay direct(server.port());
+            record = bench.record(direct); // also the program's first run, unmeasured
+        }
+        sessionCalls = long(std::count_if(record.begin(), record.end(), [](const QJsonValue& call) {
+            return !call.toObject().value(QStringLiteral("kind")).toString().startsWith(QLatin1String("mark:"));
+        }));
+        for (const int delay : {0, 10, 40}) {
+            FaultRelay::Plan plan;
+            plan.delay = std::chrono::milliseconds(delay);
+            FaultRelay relay(server.port(), plan);
+            const QByteArray script = floorScript(record, server, relay.port(), &sessionStatements);
+            if (delay == 0)
+                bench.floor(relay, script); // the floor's first run, unmeasured
+            SessionFigures f;
+            f.delayMs = delay;
+            for (int i = 0; i < (delay == 0 ? sessionRounds : delayedSessionRounds); ++i) {
+                relay.resetCounts();
+                f.program.push_back(bench.program(relay));
+                f.programRoundTrips = relay.counts().roundTrips;
+                relay.resetCounts();
+                f.floor.push_back(bench.floor(relay, script));
+                f.floorRoundTrips = relay.counts().roundTrips;
+            }
+            sessions.push_back(std::move(f));
+        }
+    }
+
+    // The group list at a shop's size: the main window's New against the
+    // floor's list, taking turns, wall time.
+    const int groupRounds = option("--groups-rounds", 5);
+    const int groups = 30000;
+    std::vector<double> groupProgram, groupFloor;
+    if (!args.contains(QStringLiteral("--no-groups"))) {
+        const QString db = kDb + QStringLiteral("Groups");
+        try {
+            server.createDatabase(db, content
+                                          + QStringList{Expected::kCreateTrackTable + QStringLiteral("\nGO\n"),
+                                                        ShopSize::groups(groups).join(QStringLiteral("\nGO\n"))});
+        } catch (const std::exception& e) {
+            fail(QString::fromUtf8(e.what()));
+        }
+        const int listed = groups + 3; // and the demo's GOLD, SILVER, DIAMOND
+        FaultRelay relay(server.port());
+        const ConnectionParams p = relayedParams(server, db, relay.port());
+        session().SharedConnection.reset();
+        session().SharedConnection = createConnection(p);
+        auto* window = new frmExciseApplicable;
+        runHandler([&] { window->showModeless(); });
+        if (ProgramEnd::requested())
+            fail(QStringLiteral("the main window did not open: ") + MessageBox::shown().back().text);
+        QWidget floorWindow;
+        auto* box = new QComboBox(&floorWindow);
+        box->setEditable(true);
+        (new QVBoxLayout(&floorWindow))->addWidget(box);
+        floorWindow.show();
+        {
+            OdbcClient client(p);
+            programGroupList(window, listed); // the first of each unmeasured
+            floorGroupList(client, box, listed);
+            for (int k = 0; k < groupRounds; ++k) {
+                groupProgram.push_back(programGroupList(window, listed));
+                groupFloor.push_back(floorGroupList(client, box, listed));
+            }
+        }
+        delete window;
+        session().SharedConnection.reset();
+        server.dropDatabase(db);
+    }
+
     const auto line = [](const char* what, const Figures& f) {
         const double p = median(f.program), fl = median(f.floor);
         std::printf("  %-26s program %7.1f ms, floor %7.1f ms, ratio %.2f", what, p * 1e3, fl * 1e3,
@@ -430,8 +881,9 @@ int main(int argc, char* argv[])
         std::printf("\n");
     };
     std::printf("statements in a gold Save:          %d, and the lock batch\n", statements);
-    std::printf("round trips per Save:               program %ld, floor %ld (prepared first %ld)\n",
-                warm.programRoundTrips, warm.floorRoundTrips, warm.preparedRoundTrips);
+    std::printf("round trips per Save:               program %ld, floor %ld (prepared first %ld), goal the floor's%s\n",
+                warm.programRoundTrips, warm.floorRoundTrips, warm.preparedRoundTrips,
+                warm.programRoundTrips <= warm.floorRoundTrips ? "" : ": MISSED");
     std::printf("opening the program's connection:   %.1f ms (one, with the track-table test)\n", openSeconds * 1e3);
     std::printf("a new connection (medians of 5):    open: program %.1f ms, bare SQLDriverConnect %.1f ms;\n"
                 "                                    its first two statements: program %.1f ms, bare %.1f ms\n",
@@ -443,13 +895,45 @@ int main(int argc, char* argv[])
     line("warm, one connection:", warmDelayed);
     std::printf("rounds:                             warm %d (%d delayed), cold %d\n", rounds, std::max(3, rounds / 2),
                 coldRounds);
-    std::printf("Details over TDS against its floor (the same reads, Save, roll-back; fastest of %d, median):\n",
-                detailsRounds);
+    if (!details.empty())
+        std::printf("Details over TDS against its floor (the same reads, Save, roll-back; fastest of %d, median):\n",
+                    detailsRounds);
     for (const DetailsCase& c : details) {
         const double p = *std::min_element(c.program.begin(), c.program.end()) * 1e3;
         const double f = *std::min_element(c.floor.begin(), c.floor.end()) * 1e3;
-        std::printf("  %s %d: program %7.1f ms, floor %7.1f ms, ratio %.2f (medians %.2f), goal 2.0 or less%s\n",
-                    c.what, c.rows, p, f, p / f, median(c.program) / median(c.floor), p / f <= 2.0 ? "" : ": MISSED");
+        const bool goal = c.rows >= 30000;
+        std::printf("  %s %d: program %7.1f ms, floor %7.1f ms, ratio %.2f (medians %.2f)%s%s\n", c.what, c.rows, p, f,
+                    p / f, median(c.program) / median(c.floor), goal ? ", goal 2.0 or less" : "",
+                    goal && p / f > 2.0 ? ": MISSED" : "");
+    }
+    if (!groupProgram.empty()) {
+        const double p = *std::min_element(groupProgram.begin(), groupProgram.end()) * 1e3;
+        const double f = *std::min_element(groupFloor.begin(), groupFloor.end()) * 1e3;
+        std::printf("The group list (New) over TDS against its floor (fastest of %d, median):\n", groupRounds);
+        std::printf("  %d groups: program %7.1f ms, floor %7.1f ms, ratio %.2f (medians %.2f), goal 1.5 or less%s\n",
+                    groups, p, f, p / f, median(groupProgram) / median(groupFloor), p / f <= 1.5 ? "" : ": MISSED");
+    }
+    if (!sessions.empty()) {
+        std::printf("A whole session over TDS, each a new process: start, firm dialog, login, main window, New,\n"
+                    "Save's Details, Yes, the Save done (%ld calls recorded, %d statements; medians of %d rounds, "
+                    "%d delayed):\n",
+                    sessionCalls, sessionStatements, sessionRounds, delayedSessionRounds);
+        for (const SessionFigures& f : sessions) {
+            const auto p = medianSteps(f.program), fl = medianSteps(f.floor);
+            if (p.size() != fl.size())
+                fail(QStringLiteral("the floor's session printed other steps than the program's"));
+            std::printf(
+                "  %2d ms a round trip: program %7.1f ms, floor %7.1f ms, ratio %.2f; round trips: program %ld, "
+                "floor %ld\n",
+                2 * f.delayMs, p.back().second * 1e3, fl.back().second * 1e3,
+                fl.back().second > 0 ? p.back().second / fl.back().second : 0.0, f.programRoundTrips,
+                f.floorRoundTrips);
+            std::printf("      each step since the one before, program / floor ms:");
+            for (size_t i = 0; i + 1 < p.size(); ++i)
+                std::printf("%s %s %.0f / %.0f", i ? "," : "", qPrintable(p[i].first), p[i].second * 1e3,
+                            fl[i].second * 1e3);
+            std::printf("\n");
+        }
     }
     return 0;
 }

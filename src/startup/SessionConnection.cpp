@@ -11,6 +11,12 @@
 
 namespace {
 
+ConnectionWrapper& connectionWrapper()
+{
+    static ConnectionWrapper wrap;
+    return wrap;
+}
+
 QString orUnknown(const QString& value, const QString& unknown)
 {
     return value.isEmpty() ? unknown : QLatin1Char('"') + value + QLatin1Char('"');
@@ -106,6 +112,8 @@ void connectSession()
                 params.encryption = Settings::encryption();
             }
             s.SharedConnection = createConnection(params);
+            if (connectionWrapper())
+                s.SharedConnection = connectionWrapper()(std::move(s.SharedConnection));
         } catch (const CredentialError& e) {
             throw ConnectionFailed(e.message(), tried, FailureCause::ServerRefused, {}, QString());
         } catch (const SettingsError& e) {
@@ -132,3 +140,5 @@ bool sessionConnectionLost()
     const std::unique_ptr<Connection>& connection = session().SharedConnection;
     return !connection || connection->lost();
 }
+
+void setConnectionWrapper(ConnectionWrapper wrap) { connectionWrapper() = std::move(wrap); }

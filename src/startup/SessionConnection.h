@@ -3,10 +3,14 @@
 // (ui/OpenConnection.h), which shows what comes of it. Every attempt is
 // written to the log (core/EventLog.h): the names it was made with and,
 // when it failed, why.
+#include "core/Connection.h"
 #include "core/FailureCause.h"
 #include "core/FailureWords.h"
 #include "core/MessageError.h"
 #include "core/OdbcError.h"
+
+#include <functional>
+#include <memory>
 
 // A connection that could not be made. The message is what the failure box
 // adds below "Server Connection Request Failed!!!": the credentials, the
@@ -49,3 +53,10 @@ void connectSession();
 // Whether the session has no usable connection: none was made, or the one
 // it has is lost (Connection::lost), so that a fresh one is needed.
 bool sessionConnectionLost();
+
+// Test seam: every connection connectSession makes is handed to `wrap`,
+// and the session keeps what it returns instead (a decorator that records
+// the session's statements, for the benchmark's floor of a whole session).
+// Empty, as it is by default: the session keeps the connection as made.
+using ConnectionWrapper = std::function<std::unique_ptr<Connection>(std::unique_ptr<Connection>)>;
+void setConnectionWrapper(ConnectionWrapper wrap);

@@ -11,9 +11,9 @@
 #include <QPushButton>
 #include <QtTest>
 
-StartUpAnswers::StartUpAnswers()
+StartUpAnswers::StartUpAnswers(int intervalMs)
 {
-    m_timer.setInterval(10);
+    m_timer.setInterval(intervalMs);
     QObject::connect(&m_timer, &QTimer::timeout, [this] {
         QWidget* modal = QApplication::activeModalWidget();
         if (!modal || !modal->isVisible())

@@ -7,7 +7,8 @@
 
 class frmExciseApplicable;
 
-// From construction to destruction, every 10 ms, answers the modal dialog
+// From construction to destruction, every `intervalMs` (0: at each pass of
+// the event loop, as soon as a dialog is up), answers the modal dialog
 // that is up: the firm dialog with `firmToPick` chosen (the first firm left
 // as it is when empty) and OK pressed; the login dialog with the demo
 // user's name and password (demo data only) and OK pressed. Each answer is
@@ -15,7 +16,7 @@ class frmExciseApplicable;
 // dialog is answered, or "login:" and the login dialog's caption.
 class StartUpAnswers {
 public:
-    StartUpAnswers();
+    explicit StartUpAnswers(int intervalMs = 10);
     StartUpAnswers(const StartUpAnswers&) = delete;
     StartUpAnswers& operator=(const StartUpAnswers&) = delete;
 
