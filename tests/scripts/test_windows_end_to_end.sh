@@ -670,6 +670,7 @@ save_into_fault() {
     bound_ms=$(((3 * statement_limit + 15) * 1000))
     [ "$took_ms" -le "$bound_ms" ] || fail "the $fault in the Save was told after $took_ms ms, over $bound_ms ms"
     text=$(box_text "$box") || exit 1
+    printf '%s\n' "$text" >"$dir/box-$fault.txt"
     [[ $text == *"$cause"* && $text == *"The Save was not applied: nothing of it was written"* &&
         $text == *"press Save to try again"* ]] || fail "the $fault in the Save was told as:
 $text"
