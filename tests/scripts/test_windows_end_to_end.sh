@@ -775,6 +775,12 @@ server_case() {
         fail "a clean Save sent ${save_packets:-no} packets to the server: packet $mid_save is not in its middle" \
             "(take half of it)"
     echo "  a clean Save: $save_packets packets to the server; the faults at its packet $mid_save"
+    # The program's log has each Save's outcome, in order.
+    expect "the Saves' outcomes in the program's log" \
+        "$(sed -n 's/^.* Save of the group .*: \(failed, not applied\|applied\).*/\1/p' "$program_log")" \
+        "failed, not applied
+failed, not applied
+applied"
 
     # Read on the server: a date-time comes as yyyy-mm-dd hh:mm:ss already.
     q() { timeout 60 "$server_tool" query "$1" "$2" 2>&1; }
