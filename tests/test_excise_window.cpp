@@ -686,7 +686,7 @@ private slots:
         QVERIFY(user.done());
         QCOMPARE(user.unexpected(), 0);
         QVERIFY(!test->ended());
-        const QStringList texts = SaveQuestions::texts();
+        const QStringList& texts = SaveQuestions::texts();
         QCOMPARE(questions, (QStringList{texts[0], texts[1], texts[1], texts[1]}));
         QCOMPARE(details.size(), 2);
         QVERIFY(details[0].contains(QStringLiteral("VoucherTypeMaster: 5 rows added (VoucherTypeID 1–5)")));

@@ -313,17 +313,17 @@ private slots:
         QTest::addColumn<QStringList>("summary");
         QTest::addColumn<QString>("lastStatement");
         // Only a track row is left to write.
-        QTest::newRow("after a gold Save")
-            << QString() << true
-            << QStringList{"Options: no change",
-                           "PrimaryGroupOptions: no change",
-                           "MetalMaster: no change",
-                           "VoucherTypeMaster: no change",
-                           "VoucherPrintRelation: no change",
-                           "ExciseApplicableTrack: 1 row added",
-                           "    PrimaryGroupID 2, BranchID 1, UserID 1, Date (bill date) 2024-12-17, Time (server's "
-                           "time of day) 10:15:30"}
-            << kProbeEmpty;
+        const QString trackRow = QStringLiteral("    PrimaryGroupID 2, BranchID 1, UserID 1, Date (bill date) "
+                                                "2024-12-17, Time (server's time of day) 10:15:30");
+        QTest::newRow("after a gold Save") << QString() << true
+                                           << QStringList{"Options: no change",
+                                                          "PrimaryGroupOptions: no change",
+                                                          "MetalMaster: no change",
+                                                          "VoucherTypeMaster: no change",
+                                                          "VoucherPrintRelation: no change",
+                                                          "ExciseApplicableTrack: 1 row added",
+                                                          trackRow}
+                                           << kProbeEmpty;
         QTest::newRow("identifier 32768 does not fit") << kIdentifier32767 << false << QStringList() << kNextId;
     }
     void dryRunLeavesNothing()
@@ -378,13 +378,14 @@ private slots:
                                 "database.");
         const qsizetype at = lines.indexOf(QStringLiteral("The dry run could not read the table MetalMaster:"));
         QVERIFY2(at > 0, qPrintable(lines.join(u'\n')));
-        QCOMPARE(lines.mid(at, 8),
-                 (QStringList{"The dry run could not read the table MetalMaster:", "", "Run-time error '-2147467259':",
-                              "", "The SELECT permission was denied on the object 'MetalMaster'.", "",
-                              "This is a failure of the dry run's own read, not of the Save: the Save reads no whole "
-                              "table, so it may still go through, but what it would write cannot be shown. Nothing "
-                              "has been written. Whoever looks after the server can let this login read the table.",
-                              ""}));
+        const QString ownReadFailure = QStringLiteral(
+            "This is a failure of the dry run's own read, not of the Save: the Save reads no whole table, so it may "
+            "still go through, but what it would write cannot be shown. Nothing has been written. Whoever looks after "
+            "the server can let this login read the table.");
+        QCOMPARE(
+            lines.mid(at, 8),
+            (QStringList{"The dry run could not read the table MetalMaster:", "", "Run-time error '-2147467259':", "",
+                         "The SELECT permission was denied on the object 'MetalMaster'.", "", ownReadFailure, ""}));
         QCOMPARE(lines.mid(at + 8), (QStringList{"Statements of the Save that the dry run had sent by then (1):",
                                                  "1. Select GroupID From Groupmaster Where Name = ?   (? = 'GOLD')"}));
         QCOMPARE(fileBytes(), bytes);
