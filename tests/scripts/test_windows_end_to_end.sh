@@ -57,7 +57,16 @@
 #   (host,port). The connection runs through the tests' fault relay
 #   (tests/tools/fault_relay), which reads the bytes: encrypted
 #   (database/encrypt at its default), the program sent nothing in the clear
-#   but its first pre-login packets. The certificate goes unchecked
+#   but its first pre-login packets. The relay also breaks the program's
+#   first two Saves in the middle, at the same packet counted from the moment
+#   the last question is shown (the program's statement time limit set to
+#   5 s): a reset, then a stall for good. Each time the box comes within the
+#   time limits and tells that the network failed and that the Save was not
+#   applied, and the program keeps its window; the network back, another
+#   workstation's Save (its dry run, directly on the server) goes through at
+#   once, and every table of the firm's database is as before. The third Save,
+#   in the same window through the clean relay, goes through, and the
+#   databases are checked after it. The certificate goes unchecked
 #   (database/trust_server_certificate=yes): FreeTDS on Windows cannot be
 #   handed a certificate authority by the program, and the double does not
 #   model Microsoft's check against the Windows store. On the server the gold group is named in Devanagari with an
@@ -355,13 +364,10 @@ program_files_dir="$WINEPREFIX/drive_c/Program Files/Excise Applicable"
 start_menu_entry="$programdata/Microsoft/Windows/Start Menu/Programs/Excise Applicable.lnk"
 echo "Display $DISPLAY (Xvfb with openbox), Wine prefix ready, %APPDATA% is $appdata ($(took))"
 
-# gold_save DIR SERVER_NAME [sizes]: a whole gold Save, from the firm dialog
-# to Exit; the times of day just before the Save and once the program has
-# ended in `before` and `after` (the Save writes its track row after the
-# second confirmation has closed, over a server's round trips a second
-# later or more).
-gold_save() {
-    local dir=$1 main frame name w
+# open_gold DIR SERVER_NAME [sizes]: the firm dialog, the login, then New
+# and GOLD ticked in the main window (in `main`), the focus on Save.
+open_gold() {
+    local dir=$1 frame
     firm_and_login "$2" "${3:-}"
     main=$(wait_window 'Excise Applicable') || exit 1
     [ -n "${3:-}" ] && expect_size "main window" "$main" 521x391 "7815 x 5865"
@@ -378,20 +384,38 @@ gold_save() {
     # ticks it, Enter to Save.
     keys_to "$main" Down Up Return space Return
     picture "$main" windows-main-window.png
-    before=$(date +%H:%M:%S)
-    keys_to "$main" Return # presses the focused Save
-    # Each of Save's questions in turn, the text as tests/data lists them,
-    # answered Yes, the default button.
-    local i box text asked=("$main")
+}
+
+# answer_save KEY [BEFORE_LAST]: Save pressed with KEY in the main window,
+# then each of Save's questions in turn, the text as tests/data lists them,
+# answered Yes, the default button; the command BEFORE_LAST runs while the
+# last question is shown, before its Yes. The boxes answered are in
+# `asked`.
+answer_save() {
+    local i box text
+    keys_to "$main" "$1"
+    asked=("$main")
     for i in "${!questions[@]}"; do
         box=$(wait_window 'Excise Applicable' "${asked[@]}") || exit 1
         text=$(box_text "$box") || exit 1
         [[ $text == *$'\n'"${questions[$i]}"$'\n'* ]] || fail "question $((i + 1)) is not \"${questions[$i]}\":
 $text"
+        [ $((i + 1)) -eq ${#questions[@]} ] && [ -n "${2:-}" ] && $2
         keys_to "$box" Return
         wait_gone "$box" "question $((i + 1))"
         asked+=("$box")
     done
+}
+
+# save_and_exit: a Save that goes through, then Exit; the times of day just
+# before the Save and once the program has ended in `before` and `after`
+# (the Save writes its track row after the second confirmation has closed,
+# over a server's round trips a second later or more). BEFORE_LAST as for
+# answer_save.
+save_and_exit() {
+    local key=$1 name w
+    before=$(date +%H:%M:%S)
+    answer_save "$key" "${2:-}"
     sleep 1
     for name in 'Excise Applicable' Brenmoor; do
         for w in $(viewable "$name"); do
@@ -402,6 +426,13 @@ $text"
     keys_to "$main" alt+x
     wait_end 0 "Exit (Alt+X)"
     after=$(date +%H:%M:%S)
+}
+
+# gold_save DIR SERVER_NAME [sizes]: a whole gold Save, from the firm dialog
+# to Exit (Return presses the focused Save).
+gold_save() {
+    open_gold "$@"
+    save_and_exit Return
 }
 
 # ---- The cases -------------------------------------------------------------
@@ -585,8 +616,78 @@ gold_case() {
         "the Save in %LOCALAPPDATA%'s log ($(took))"
 }
 
+gold_name='सोना 💍'
+# The Saves through faults in the server run: the statement time limit the
+# program is given (the default, 30 s, would make the stall's case long),
+# and the Save's packet to the server at which each fault happens (about
+# half of a clean Save's, which the run measures at its end).
+statement_limit=5
+mid_save=22
+failure_lost="The network: the connection to the server was lost"
+failure_timed_out="The network or the server: no answer came within the time limit"
+
+# now_ms: the time, in milliseconds.
+now_ms() { date +%s%3N; }
+
+# relay_signal SIGNAL WORD: the signal to the relay, then its K-th line
+# WORD=K awaited (the relay acts on the signal before it prints it).
+relay_marks=0 relay_releases=0
+relay_signal() {
+    local count deadline=$((SECONDS + 20))
+    case $2 in
+    mark) count=$((relay_marks += 1)) ;;
+    released) count=$((relay_releases += 1)) ;;
+    esac
+    kill -s "$1" "$relay_pid" || fail "the relay has ended"
+    until grep -qx "$2=$count" "$dir/relay.out"; do
+        [ $SECONDS -lt $deadline ] || fail "the relay did not answer $1 within 20 s"
+        sleep 0.05
+    done
+}
+relay_mark() {
+    relay_signal USR1 mark
+    fault_from=$(now_ms)
+}
+
+# save_into_fault FAULT CAUSE: Save (Alt+S), each question Yes, and the
+# relay's next fault in the middle of the Save. Within the time limits the
+# program tells that the network failed (CAUSE) and that the Save was not
+# applied, and keeps the window for another try. Then, the network back
+# (a stall's outage ended), another workstation's Save (its dry run,
+# directly on the server: the Save's statements under the Save's lock, rolled
+# back) goes through at once: no lock left behind; and every table of the
+# firm's database is as before the Save.
+save_into_fault() {
+    local fault=$1 cause=$2 box text took_ms bound_ms tables_before
+    tables_before=$("$server_tool" dump OstrivelFirm2) || fail "reading OstrivelFirm2"
+    answer_save alt+s relay_mark
+    box=$(wait_window 'Excise Applicable' "${asked[@]}") || exit 1
+    took_ms=$(($(now_ms) - fault_from))
+    # The bound: a reset is seen at once; a stall takes the statement's
+    # limit, then the roll-back's request and the roll-back statement of its
+    # own each wait at most as long before the connection is given up. The
+    # margin is for a loaded machine.
+    bound_ms=$(((3 * statement_limit + 15) * 1000))
+    [ "$took_ms" -le "$bound_ms" ] || fail "the $fault in the Save was told after $took_ms ms, over $bound_ms ms"
+    text=$(box_text "$box") || exit 1
+    printf '%s\n' "$text" >"$dir/box-$fault.txt"
+    [[ $text == *"$cause"* && $text == *"The Save was not applied: nothing of it was written"* &&
+        $text == *"press Save to try again"* ]] || fail "the $fault in the Save was told as:
+$text"
+    keys_to "$box" Return
+    wait_gone "$box" "the box of the $fault"
+    app_alive || fail "the program ended after the $fault"
+    [ "$fault" = stall ] && relay_signal USR2 released
+    "$server_tool" rehearse OstrivelFirm2 "$gold_name" >"$dir/second-save-$fault.log" 2>&1 ||
+        fail "after the $fault another workstation's Save did not go through: $(cat "$dir/second-save-$fault.log")"
+    expect "OstrivelFirm2 after the $fault in the Save" "$("$server_tool" dump OstrivelFirm2)" "$tables_before"
+    [ $failures -eq 0 ] || fail "the $fault in the Save changed the database"
+    echo "  $fault in the Save: told within $took_ms ms that the Save was not applied, the window kept;" \
+        "no lock left, the tables as before"
+}
+
 server_case() {
-    local server_dir db gold_name='सोना 💍' firm_name='ઓસ્ટ્રિવેલ - હાર્બર રોડ'
+    local server_dir db firm_name='ઓસ્ટ્રિવેલ - હાર્બર રોડ'
     case_name=server
     dir="$work/server"
     mkdir -p "$dir" || fail "cannot create $dir"
@@ -624,9 +725,12 @@ server_case() {
     install "/SETTINGS=$(windows_path "$dir/machine.ini")"
     installed_program
     # The relay between the program and the server, which keeps what the
-    # program sends.
+    # program sends, and aims a fault at each of the program's first two
+    # Saves (the Save's packet number mid_save counted from a mark set while
+    # its last question is shown): a reset, then a stall.
     [ -x "$relay_tool" ] || fail "$relay_tool not built"
-    "$relay_tool" --server "$(cat "$server_dir/tds.port")" >"$dir/relay.out" 2>&1 &
+    "$relay_tool" --server "$(cat "$server_dir/tds.port")" --at-mark --fault rst --to-server $mid_save \
+        --fault stall --to-server $mid_save >"$dir/relay.out" 2>&1 &
     relay_pid=$!
     local i relay_port=""
     for i in $(seq 1 100); do
@@ -644,19 +748,39 @@ server_case() {
     fi
     printf '[database]\nbackend=sqlserver\nlogin=%s\nodbc_driver=%s\nodbc_options="%s"\ntrust_server_certificate=yes\n' \
         "$(cat "$server_dir/login")" "$driver" "$options" >"$dir/user.ini" || fail "writing the settings"
+    printf 'statement_timeout=%s\n' "$statement_limit" >>"$dir/user.ini" || fail "writing the settings"
     user_settings "$dir/user.ini"
     wine_register_fake_login "$windows_build/tests/fake_login.dll" "$work/wine" ||
         fail "registering fake_login.dll in the Wine prefix"
     start_program "$dir" EXCISE_FAKE_LOGIN_SERVER_NAME="$server_name" \
         EXCISE_FAKE_LOGIN_PWD_FILE="$(windows_path "$server_dir/password")"
-    gold_save "$dir" "$server_name"
+    open_gold "$dir" "$server_name"
+    save_into_fault rst "$failure_lost"
+    save_into_fault stall "$failure_timed_out"
+    # The third Save, through a relay that only counts from its mark: it goes
+    # through, in the same window.
+    save_and_exit alt+s relay_mark
     # Ended, the relay tells what the program sent in the clear: only the
-    # pre-login packets (type 12) that carry the TLS handshake.
+    # pre-login packets (type 12) that carry the TLS handshake; that each
+    # fault happened at its Save and the third Save went clean; and how many
+    # packets that Save sent, of which mid_save must lie in the middle half.
     stop_pid "$relay_pid"
     relay_pid=""
-    local clear
+    local clear save_packets
     clear=$(sed -n 's/.* clear_from_client=//p' "$dir/relay.out")
     expect "packets the program sent in the clear" "$clear" "12"
+    expect "the faults at the three Saves" "$(sed -n 's/.* mark_faults=\([^ ]*\).*/\1/p' "$dir/relay.out")" "yes,yes,no"
+    save_packets=$(sed -n 's/.* to_server=\([0-9]*\).*/\1/p' "$dir/relay.out")
+    [ -n "$save_packets" ] && [ $((4 * mid_save)) -ge "$save_packets" ] && [ $((4 * mid_save)) -le $((3 * save_packets)) ] ||
+        fail "a clean Save sent ${save_packets:-no} packets to the server: packet $mid_save is not in its middle" \
+            "(take half of it)"
+    echo "  a clean Save: $save_packets packets to the server; the faults at its packet $mid_save"
+    # The program's log has each Save's outcome, in order.
+    expect "the Saves' outcomes in the program's log" \
+        "$(sed -n 's/^.* Save of the group .*: \(failed, not applied\|applied\).*/\1/p' "$program_log")" \
+        "failed, not applied
+failed, not applied
+applied"
 
     # Read on the server: a date-time comes as yyyy-mm-dd hh:mm:ss already.
     q() { timeout 60 "$server_tool" query "$1" "$2" 2>&1; }

@@ -2,16 +2,28 @@
 // own, for scripts: a relay between a client and the server on
 // 127.0.0.1:PORT that misbehaves at one packet, or delays every packet.
 //
-//   fault_relay --server PORT [--listen ADDRESS] [--fault fin|rst|lose|stall]
-//               [--to-server N | --to-client N] [--stall-ms MS] [--delay-ms MS]
+//   fault_relay --server PORT [--listen ADDRESS] [--at-mark]
+//               [--fault fin|rst|lose|stall --to-server N | --to-client N
+//                [--stall-ms MS]]... [--delay-ms MS]
 //   fault_relay --no-server [--listen ADDRESS]    accepts and never answers
 //
+// Without --at-mark the one fault's packet is counted from the relay's
+// start. With --at-mark a script aims faults at a moment it chooses
+// without knowing packet numbers in advance: each SIGUSR1 marks the
+// current packet, and counts begin again from there; the first mark arms
+// the first --fault given, the second the second, and so on (each counted
+// from its own mark, and happening once); a mark beyond them arms none,
+// and only counts. SIGUSR2 ends every stall in progress: what was held
+// goes on, in order, as a network that comes back. Each takes effect
+// before the relay prints "mark=K" (the K-th mark) or "released=K".
+//
 // It prints "port=N" on its first line once it listens, and when it is
-// ended (SIGTERM or SIGINT) the counts, and the types of the packets the
-// clients sent in the clear (TDS packet types in hexadecimal, each once, in
-// the order first seen; TLS records are not listed):
+// ended (SIGTERM or SIGINT) the counts (since the last mark, with
+// --at-mark), whether each mark's fault happened, and the types of the
+// packets the clients sent in the clear (TDS packet types in hexadecimal,
+// each once, in the order first seen; TLS records are not listed):
 // "connections=C to_server=S to_client=R round_trips=T faulted=yes|no
-//  clear_from_client=12,10,01".
+//  marks=M mark_faults=yes,no clear_from_client=12,10,01".
 #include "support/FaultRelay.h"
 
 #include <algorithm>
@@ -27,14 +39,20 @@
 namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
+// Raised by the handlers of SIGUSR1 and SIGUSR2, read by the main thread,
+// which does the work (a handler only sets a flag: async-signal-safe).
+volatile std::sig_atomic_t g_marks = 0;
+volatile std::sig_atomic_t g_releases = 0;
 
 void onSignal(int) { g_stop = 1; }
+void onMark(int) { g_marks = g_marks + 1; }
+void onRelease(int) { g_releases = g_releases + 1; }
 
 [[noreturn]] void usage()
 {
     std::fprintf(stderr, "usage: fault_relay --server PORT | --no-server [--listen ADDRESS] "
-                         "[--fault fin|rst|lose|stall] [--to-server N | --to-client N] [--stall-ms MS] "
-                         "[--delay-ms MS]\n");
+                         "[--at-mark] [--fault fin|rst|lose|stall --to-server N | --to-client N "
+                         "[--stall-ms MS]]... [--delay-ms MS]\n");
     std::exit(2);
 }
 
@@ -53,7 +71,15 @@ int main(int argc, char* argv[])
 {
     int serverPort = -1;
     std::string listen = "127.0.0.1";
-    FaultRelay::Plan plan;
+    // The faults in the order given; without --at-mark only one.
+    std::vector<FaultRelay::Plan> plans;
+    bool atMark = false;
+    std::chrono::milliseconds delay{0};
+    const auto last = [&]() -> FaultRelay::Plan& {
+        if (plans.empty())
+            usage();
+        return plans.back();
+    };
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const auto value = [&]() -> const char* {
@@ -67,8 +93,11 @@ int main(int argc, char* argv[])
             serverPort = 0;
         } else if (arg == "--listen") {
             listen = value();
+        } else if (arg == "--at-mark") {
+            atMark = true;
         } else if (arg == "--fault") {
             const std::string fault = value();
+            FaultRelay::Plan plan;
             if (fault == "fin")
                 plan.fault = FaultRelay::Fault::Fin;
             else if (fault == "rst")
@@ -79,40 +108,83 @@ int main(int argc, char* argv[])
                 plan.fault = FaultRelay::Fault::Stall;
             else
                 usage();
+            plans.push_back(plan);
         } else if (arg == "--to-server" || arg == "--to-client") {
-            plan.direction = arg == "--to-server" ? FaultRelay::Direction::ToServer : FaultRelay::Direction::ToClient;
-            plan.packet = number(value());
+            last().direction = arg == "--to-server" ? FaultRelay::Direction::ToServer : FaultRelay::Direction::ToClient;
+            last().packet = number(value());
         } else if (arg == "--stall-ms") {
-            plan.stallFor = std::chrono::milliseconds(number(value()));
+            last().stallFor = std::chrono::milliseconds(number(value()));
         } else if (arg == "--delay-ms") {
-            plan.delay = std::chrono::milliseconds(number(value()));
+            delay = std::chrono::milliseconds(number(value()));
         } else {
             usage();
         }
     }
-    if (serverPort < 0 || (plan.fault != FaultRelay::Fault::None && plan.packet <= 0))
+    if (serverPort < 0 || (!atMark && plans.size() > 1))
         usage();
+    for (FaultRelay::Plan& plan : plans) {
+        if (plan.packet <= 0)
+            usage();
+        plan.delay = delay;
+    }
 
-    std::signal(SIGTERM, onSignal);
-    std::signal(SIGINT, onSignal);
+    const auto handle = [](int signal, void (*handler)(int)) {
+        struct sigaction action = {};
+        action.sa_handler = handler;
+        sigemptyset(&action.sa_mask);
+        sigaction(signal, &action, nullptr);
+    };
+    handle(SIGTERM, onSignal);
+    handle(SIGINT, onSignal);
+    handle(SIGUSR1, onMark);
+    handle(SIGUSR2, onRelease);
     std::signal(SIGPIPE, SIG_IGN);
-    // The ending signals are blocked, in the relay's threads too (they take
-    // this mask), but while the main thread waits for one: none comes
-    // between the test and the wait, or to a thread that does not wait.
-    sigset_t ending, waiting;
-    sigemptyset(&ending);
-    sigaddset(&ending, SIGTERM);
-    sigaddset(&ending, SIGINT);
-    sigprocmask(SIG_BLOCK, &ending, &waiting);
-    sigdelset(&waiting, SIGTERM);
-    sigdelset(&waiting, SIGINT);
+    // The signals are blocked, in the relay's threads too (they take this
+    // mask), but while the main thread waits for one: none comes between
+    // the test of a flag and the wait, or to a thread that does not wait.
+    const int handled[] = {SIGTERM, SIGINT, SIGUSR1, SIGUSR2};
+    sigset_t blocked, waiting;
+    sigemptyset(&blocked);
+    for (const int signal : handled)
+        sigaddset(&blocked, signal);
+    sigprocmask(SIG_BLOCK, &blocked, &waiting);
+    for (const int signal : handled)
+        sigdelset(&waiting, signal);
     try {
-        const FaultRelay relay(serverPort, plan, listen);
+        FaultRelay::Plan first;
+        first.delay = delay;
+        if (!atMark && !plans.empty())
+            first = plans.front();
+        FaultRelay relay(serverPort, first, listen);
         std::printf("port=%d\n", relay.port());
         std::fflush(stdout);
-        while (!g_stop)
+        long marks = 0;
+        long releases = 0;
+        std::string markFaults;
+        while (!g_stop) {
             sigsuspend(&waiting);
+            // Each done is told on a line of its own ("released=K",
+            // "mark=K"), so that a script acts only once it has taken
+            // effect.
+            for (; releases < g_releases; ++releases) {
+                relay.endStalls();
+                std::printf("released=%ld\n", releases + 1);
+            }
+            for (; atMark && marks < g_marks; ++marks) {
+                if (marks > 0)
+                    markFaults += relay.counts().faulted ? "yes," : "no,";
+                FaultRelay::Plan plan;
+                plan.delay = delay;
+                if (size_t(marks) < plans.size())
+                    plan = plans[size_t(marks)];
+                relay.replan(plan);
+                std::printf("mark=%ld\n", marks + 1);
+            }
+            std::fflush(stdout);
+        }
         const FaultRelay::Counts c = relay.counts();
+        if (marks > 0)
+            markFaults += c.faulted ? "yes" : "no";
         std::string clear;
         std::vector<int> seen;
         for (const int type : FaultRelay::packetTypes(relay.clientBytes())) {
@@ -123,8 +195,10 @@ int main(int argc, char* argv[])
             std::snprintf(hex, sizeof hex, "%s%02x", clear.empty() ? "" : ",", type);
             clear += hex;
         }
-        std::printf("connections=%ld to_server=%ld to_client=%ld round_trips=%ld faulted=%s clear_from_client=%s\n",
-                    c.connections, c.toServer, c.toClient, c.roundTrips, c.faulted ? "yes" : "no", clear.c_str());
+        std::printf("connections=%ld to_server=%ld to_client=%ld round_trips=%ld faulted=%s marks=%ld "
+                    "mark_faults=%s clear_from_client=%s\n",
+                    c.connections, c.toServer, c.toClient, c.roundTrips, c.faulted ? "yes" : "no", marks,
+                    markFaults.c_str(), clear.c_str());
         std::fflush(stdout);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "fault_relay: %s\n", e.what());

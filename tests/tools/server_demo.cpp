@@ -8,10 +8,15 @@
 //   server_demo query DATABASE SQL     the rows, values joined by '|', NULL as NULL,
 //                                      a date-time as yyyy-mm-dd hh:mm:ss, a bit as 0 or 1
 //   server_demo dump DATABASE          every row of every table, table by table, sorted
+//   server_demo rehearse DATABASE GROUP
+//                                      Save's dry run for GROUP (the Save's own statements under
+//                                      its lock, rolled back): another workstation's Save that
+//                                      leaves nothing; exit code 0 only when it went through
 //
 // Everything goes through the program's own connection (its ODBC client, unixODBC,
 // FreeTDS). Exit code 1 and a message on stderr when anything fails.
 #include "core/ProgramError.h"
+#include "excise/SaveRehearsal.h"
 #include "hostschema/HostDatabase.h"
 #include "support/HostFixture.h"
 #include "support/TsqlServer.h"
@@ -41,7 +46,9 @@ QString shellValue(const QVariant& v)
 
 int usage()
 {
-    std::fputs("usage: server_demo create DATABASE [AS] | drop NAME... | query DATABASE SQL | dump DATABASE\n", stderr);
+    std::fputs("usage: server_demo create DATABASE [AS] | drop NAME... | query DATABASE SQL | dump DATABASE | "
+               "rehearse DATABASE GROUP\n",
+               stderr);
     return 2;
 }
 
@@ -72,6 +79,14 @@ int main(int argc, char* argv[])
         } else if (mode == QLatin1String("dump") && args.size() == 2) {
             for (const QString& line : server.dump(args[1]))
                 out << line << '\n';
+        } else if (mode == QLatin1String("rehearse") && args.size() == 3) {
+            const SaveRehearsal run = rehearseSave(server.connection(args[1]), args[2]);
+            if (run.outcome != SaveRehearsal::Outcome::Writes) {
+                std::fprintf(stderr, "server_demo: the dry run did not go through: %s %s\n", qPrintable(run.error),
+                             qPrintable(run.why));
+                return 1;
+            }
+            out << "went through, " << run.statements.size() << " statements, rolled back\n";
         } else {
             return usage();
         }
