@@ -19,6 +19,8 @@
 // own), or with 1 and the driver's message at the first failure. FreeTDS
 // reads its configuration where FREETDSCONF points, which the benchmark
 // sets.
+#include "support/OdbcFloorRead.h"
+
 #include <sql.h>
 #include <sqlext.h>
 
@@ -148,20 +150,7 @@ public:
                   "bind");
         }
         check(SQL_HANDLE_STMT, stmt, SQLExecDirectW(stmt, wide(sql), SQL_NTS), "execute");
-        SQLRETURN more = SQL_SUCCESS;
-        while (SQL_SUCCEEDED(more)) {
-            SQLSMALLINT columns = 0;
-            SQLNumResultCols(stmt, &columns);
-            while (columns > 0 && SQL_SUCCEEDED(SQLFetch(stmt))) {
-                for (SQLUSMALLINT c = 1; c <= columns; ++c) {
-                    SQLWCHAR value[256];
-                    SQLLEN length = 0;
-                    SQLGetData(stmt, c, SQL_C_WCHAR, value, sizeof value, &length);
-                }
-            }
-            more = SQLMoreResults(stmt);
-        }
-        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        readEveryResultAndFree(stmt);
     }
 
     void autocommit(bool on)

@@ -41,6 +41,7 @@
 #include "mainwindow/frmExciseApplicable.h"
 #include "support/ExpectedStatements.h"
 #include "support/FaultRelay.h"
+#include "support/OdbcFloorRead.h"
 #include "support/OwnTsqlServer.h"
 #include "support/ShopSize.h"
 #include "support/TsqlServer.h"
@@ -172,20 +173,7 @@ public:
                   "bind");
         }
         check(SQL_HANDLE_STMT, stmt, prepared ? SQLExecute(stmt) : SQLExecDirectW(stmt, statement, SQL_NTS), "execute");
-        SQLRETURN more = SQL_SUCCESS;
-        while (SQL_SUCCEEDED(more)) {
-            SQLSMALLINT columns = 0;
-            SQLNumResultCols(stmt, &columns);
-            while (columns > 0 && SQL_SUCCEEDED(SQLFetch(stmt))) {
-                for (SQLUSMALLINT c = 1; c <= columns; ++c) {
-                    SQLWCHAR value[256];
-                    SQLLEN length = 0;
-                    SQLGetData(stmt, c, SQL_C_WCHAR, value, sizeof value, &length);
-                }
-            }
-            more = SQLMoreResults(stmt);
-        }
-        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        readEveryResultAndFree(stmt);
     }
     // The first column of every row of `sql`, as texts.
     QStringList names(const QString& sql)

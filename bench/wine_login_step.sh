@@ -54,17 +54,6 @@ for f in "$build_dir/excise-applicable" "$build_dir/make-demo-databases" \
     [ -f "$f" ] || { echo "no $f: build with ./run test or ./run package first" >&2; exit 1; }
 done
 
-keys_to() {
-    local id=$1
-    shift
-    timeout 10 xdotool windowfocus --sync "$id" || fail "cannot give the keyboard to window $id"
-    timeout 30 xdotool key --delay 80 "$@" || fail "xdotool key $*"
-}
-typed_to() {
-    timeout 10 xdotool windowfocus --sync "$1" || fail "cannot give the keyboard to window $1"
-    timeout 30 xdotool type --delay 80 "$2" || fail "xdotool type"
-}
-
 # median: the middle one of the numbers on standard input.
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)] }'; }
 

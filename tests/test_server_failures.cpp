@@ -269,7 +269,7 @@ private slots:
         QVERIFY(test->connectTo(kSaveDb));
         const QString spid = GetFieldValue(QStringLiteral("Select @@spid")).toText();
         const QStringList before = server->dump(kSaveDb);
-        const auto endTheSession = [this, spid] { server->executeOnServer(QStringLiteral("KILL ") + spid); };
+        const auto endTheSession = [this, spid] { server->killSession(spid); };
         if (saveStatement) {
             test->record();
             // Once: the statements' count may pass that number again later
@@ -413,7 +413,7 @@ private slots:
         bool ended = false;
         test->hook().before = [&](int at, const QString&) {
             if (at == 5 && !std::exchange(ended, true))
-                server->executeOnServer(QStringLiteral("KILL ") + spid);
+                server->killSession(spid);
         };
         MessageBox::queueAnswer(MessageBox::Answer::Yes);
         MessageBox::queueAnswer(MessageBox::Answer::Yes);

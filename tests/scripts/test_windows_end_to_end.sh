@@ -129,17 +129,6 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-# keys_to ID KEY...: the window gets the keyboard, then the keys.
-keys_to() {
-    local id=$1
-    shift
-    timeout 10 xdotool windowfocus --sync "$id" || fail "cannot give the keyboard to window $id"
-    timeout 30 xdotool key --delay 80 "$@" || fail "xdotool key $*"
-}
-typed_to() {
-    timeout 10 xdotool windowfocus --sync "$1" || fail "cannot give the keyboard to window $1"
-    timeout 30 xdotool type --delay 80 "$2" || fail "xdotool type"
-}
 
 # client_size ID: the window's client area, WxH in pixels.
 client_size() { timeout 10 xwininfo -id "$1" | awk '/Width:/ {w = $2} /Height:/ {h = $2} END {print w "x" h}'; }

@@ -5,7 +5,8 @@
 #
 # Shared by the scripts that run programs on a virtual X display of their
 # own (sourced, not run): Xvfb, openbox as the window manager, ending a
-# process the script started, finding and waiting on windows, and failing
+# process the script started, finding and waiting on windows, giving one
+# the keyboard and keys or text (xdotool), and failing
 # with a picture of the display. The script sets xvfb_pid and wm_pid to ""
 # before it starts either; they then hold the pids of what runs. A start
 # that fails returns non-zero with the reason in display_problem. The
@@ -15,7 +16,7 @@
 # are decimal, as xdotool gives and takes them. Windows are found in
 # `xwininfo -root -tree`, which lists Wine's windows too (xdotool search can
 # abort on a BadWindow of Wine). Debian packages: xvfb, openbox, x11-utils,
-# imagemagick.
+# imagemagick, xdotool.
 
 # took: the seconds since the script's start (its variable started).
 took() { echo "$((SECONDS - started)) s"; }
@@ -82,6 +83,19 @@ wait_window() {
         sleep 0.1
     done
     fail "no window '$name' appeared within $WAIT s"
+}
+
+# keys_to ID KEY...: the window gets the keyboard, then the keys (xdotool's
+# names); typed_to ID TEXT: then the text, typed.
+keys_to() {
+    local id=$1
+    shift
+    timeout 10 xdotool windowfocus --sync "$id" || fail "cannot give the keyboard to window $id"
+    timeout 30 xdotool key --delay 80 "$@" || fail "xdotool key $*"
+}
+typed_to() {
+    timeout 10 xdotool windowfocus --sync "$1" || fail "cannot give the keyboard to window $1"
+    timeout 30 xdotool type --delay 80 "$2" || fail "xdotool type"
 }
 
 # stop_pid PID: ends a process this script started (TERM, then KILL when it

@@ -144,6 +144,21 @@ void TsqlServer::executeOnServer(const QString& sql) const
     }
 }
 
+void TsqlServer::killSession(const QString& spid) const
+{
+    const QString kill = QStringLiteral("KILL ") + spid;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            connection(kServerDatabase).execute(kill);
+            return;
+        } catch (const ProgramError& e) {
+            if (attempt == 100 || !e.description().contains(QLatin1String("is not an active process ID")))
+                throw std::runtime_error("TsqlServer: " + kill.toStdString() + ": " + e.description().toStdString());
+            QThread::msleep(100);
+        }
+    }
+}
+
 void TsqlServer::dropDatabase(const QString& name) const
 {
     checkName(name);

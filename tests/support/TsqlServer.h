@@ -81,6 +81,13 @@ public:
     void dropDatabase(const QString& name) const;
     // A statement on the server's default database.
     void executeOnServer(const QString& sql) const;
+    // Ends the session `spid` (KILL), which the caller knows is alive: it
+    // has just run a statement on it. KILL looks the session up in the
+    // engine's list of TDS sessions (sys.dm_exec_sessions), and under load
+    // it was once refused there, "Process ID N is not an active process ID
+    // for a TDS connection", for a session that had just answered: that
+    // refusal is asked again, every 100 ms for up to 10 s.
+    void killSession(const QString& spid) const;
     // A login of the server's own, made afresh with `password`, with a user
     // in `database` (dbo its default schema) that may read FirmMaster.
     void createLogin(const QString& login, const QString& password, const QString& database) const;
