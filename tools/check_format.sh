@@ -12,20 +12,13 @@
 # To format a file: clang-format -i FILE.
 set -uo pipefail
 
+# shellcheck source=tools/clang_tool.sh
+source "$(dirname "${BASH_SOURCE[0]}")/clang_tool.sh"
 root=$(realpath "${1:?usage: check_format.sh SOURCE_DIR}")
 cd "$root" || exit 2
 
-format=""
-for tool in clang-format-14 clang-format; do
-    if command -v "$tool" >/dev/null && "$tool" --version | grep -q 'version 14\.'; then
-        format=$tool
-        break
-    fi
-done
-if [ -z "$format" ]; then
-    echo "clang-format 14 not found (Debian's package clang-format; ./run test installs it)" >&2
-    exit 2
-fi
+clang_tool clang-format
+format=$clang_tool_found
 
 files=()
 while IFS= read -r -d '' file; do

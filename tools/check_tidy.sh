@@ -26,17 +26,10 @@ if [[ ${EXCISE_JOBS:-} =~ ^[1-9][0-9]*$ ]] && [ "$EXCISE_JOBS" -lt "$jobs" ]; th
 fi
 database="$build/compile_commands.json"
 
-tidy=""
-for tool in clang-tidy-14 clang-tidy; do
-    if command -v "$tool" >/dev/null && "$tool" --version | grep -q 'version 14\.'; then
-        tidy=$tool
-        break
-    fi
-done
-if [ -z "$tidy" ]; then
-    echo "clang-tidy 14 not found (Debian's package clang-tidy; ./run test installs it)" >&2
-    exit 2
-fi
+# shellcheck source=tools/clang_tool.sh
+source "$(dirname "${BASH_SOURCE[0]}")/clang_tool.sh"
+clang_tool clang-tidy
+tidy=$clang_tool_found
 if [ ! -f "$database" ]; then
     echo "no $database (CMake writes it: CMAKE_EXPORT_COMPILE_COMMANDS)" >&2
     exit 2
