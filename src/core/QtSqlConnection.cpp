@@ -15,6 +15,10 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
+#include <string>
+#include <vector>
+
 namespace {
 
 ProgramError toProgramError(const QSqlError& error)
@@ -182,6 +186,20 @@ void readOnHandle(sqlite3* db, const QString& sql, const Connection::RowTaker& t
     }
     if (named)
         named(columns);
+    // A column's text that repeats the row above (a table's columns repeat
+    // their values as a rule: the same report, the same flag text) is the
+    // same text shared, not converted and held again. A column whose first
+    // rows repeat nothing (names, numbers as text) is not compared further.
+    struct RepeatedText {
+        std::string bytes; // the last text read, as stored
+        QString text;
+        bool held = false;
+        bool compared = true;
+        int repeats = 0;
+        int others = 0;
+    };
+    std::vector<RepeatedText> last(static_cast<size_t>(columnCount));
+    const QVariant nullText{QMetaType::fromType<QString>()};
     QVector<QVariant> row;
     for (;;) {
         const int rc = sqlite3_step(stmt);
@@ -200,18 +218,38 @@ void readOnHandle(sqlite3* db, const QString& sql, const Connection::RowTaker& t
                 row.emplaceBack(sqlite3_column_double(stmt, i));
                 break;
             case SQLITE_NULL:
-                row.emplaceBack(QMetaType::fromType<QString>());
+                row.append(nullText);
                 break;
             case SQLITE_BLOB:
                 row.emplaceBack(
                     QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, i)), sqlite3_column_bytes(stmt, i)));
                 break;
-            default:
+            default: {
                 // Stored as UTF-8: read as it is stored, not converted by
                 // SQLite first.
-                row.emplaceBack(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
-                                                  sqlite3_column_bytes(stmt, i)));
+                const char* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+                const size_t size = size_t(sqlite3_column_bytes(stmt, i));
+                RepeatedText& same = last[size_t(i)];
+                if (same.held && same.bytes.size() == size
+                    && (size == 0 || std::memcmp(same.bytes.data(), bytes, size) == 0)) {
+                    ++same.repeats;
+                    row.emplaceBack(same.text);
+                    break;
+                }
+                QString text = QString::fromUtf8(bytes, qsizetype(size));
+                if (same.compared) {
+                    if (++same.others >= 32 && same.repeats == 0) {
+                        same = RepeatedText();
+                        same.compared = false;
+                    } else {
+                        same.bytes.assign(bytes, size);
+                        same.text = text;
+                        same.held = true;
+                    }
+                }
+                row.emplaceBack(std::move(text));
                 break;
+            }
             }
             if (!asRead[i])
                 row.back() = SqliteExtensions::readBack(row.back(), declTypes[i]);

@@ -141,11 +141,12 @@ QModelIndex widestItem(const QAbstractItemView* view)
         for (int u = 0; u < 256; ++u)
             latin1[u] = metrics.horizontalAdvance(QChar(char16_t(u)));
         QHash<char16_t, int> others;
-        const auto estimated = [&](const QString& name) {
+        const auto estimated = [&latin1, &others, &metrics](const QString& name) {
             qint64 w = 0;
-            const QChar* p = name.constData();
-            for (qsizetype i = 0, n = name.size(); i < n; ++i) {
-                const char16_t u = p[i].unicode();
+            const char16_t* p = reinterpret_cast<const char16_t*>(name.constData());
+            const char16_t* const end = p + name.size();
+            for (; p != end; ++p) {
+                const char16_t u = *p;
                 if (u < 256) {
                     w += latin1[u];
                     continue;
