@@ -134,6 +134,13 @@ private slots:
             << QStringList{"T: 1 row added (Id 3), 1 row changed", "    Id 3 c: Flag 1", "    Note NULL → '': Id 1 a"};
         QTest::newRow("a number alone, with its column") << QList<V>{a} << QList<V>{V{1, "a", 1, null}} << id << id
                                                          << QStringList{"T: 1 row changed", "    Flag 0 → 1: Id 1"};
+        // A name that reads as a number is a number too ("-7", " 12" with
+        // its blank, "1e3"); one that only starts like one is a name.
+        QTest::newRow("names that read as numbers, with their column")
+            << QList<V>{V{1, "-7", 0, null}, V{2, " 12", 0, null}, V{3, "1e3", 0, null}, V{4, "1a", 0, null}}
+            << QList<V>{V{1, "-7", 1, null}, V{2, " 12", 1, null}, V{3, "1e3", 1, null}, V{4, "1a", 1, null}} << id
+            << idName
+            << QStringList{"T: 4 rows changed", "    Flag 0 → 1: Id 1 Name -7, Id 2 Name  12, Id 3 Name 1e3, Id 4 1a"};
         // Without a key, the rows pair by the fewest differing columns.
         QTest::newRow("neither key nor label")
             << QList<V>{a, a} << QList<V>{V{1, "a", 1, null}, V{1, "a", 1, null}} << QStringList{} << QStringList{}
