@@ -129,6 +129,10 @@ private slots:
         QTest::newRow("different changes, in the order of the rows")
             << QList<V>{a, b} << QList<V>{V{1, "a", 1, null}, V{2, "b", 0, "it's"}} << id << idName
             << QStringList{"T: 2 rows changed", "    Flag 0 → 1: Id 1 a", "    Note NULL → 'it''s': Id 2 b"};
+        QTest::newRow("the same column to other values, then back")
+            << QList<V>{a, b, V{3, "c", 0, null}}
+            << QList<V>{V{1, "a", 1, null}, V{2, "b", 2, null}, V{3, "c", 1, null}} << id << idName
+            << QStringList{"T: 3 rows changed", "    Flag 0 → 1: Id 1 a, Id 3 c", "    Flag 0 → 2: Id 2 b"};
         QTest::newRow("added and changed")
             << QList<V>{a} << QList<V>{V{1, "a", 0, ""}, V{3, "c", 1, null}} << id << idName
             << QStringList{"T: 1 row added (Id 3), 1 row changed", "    Id 3 c: Flag 1", "    Note NULL → '': Id 1 a"};

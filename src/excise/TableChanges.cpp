@@ -241,6 +241,46 @@ QString changeText(const TableSnapshot& s, const Row& before, const Row& after, 
     return out;
 }
 
+// The change texts of the rows changed in place, in turn. A row changed as
+// the one before it (in the same columns, from the same values to the same
+// values: a long table's rows are changed alike as a rule) has that row's
+// text, which is not made again.
+class ChangeTexts {
+public:
+    explicit ChangeTexts(const TableSnapshot& s) : m_s(s) {}
+
+    // The text of the change from `before` to `after`, whose columns before
+    // `from` are the same; `repeated` tells whether it is the last one's.
+    const QString& operator()(const Row& before, const Row& after, int from, bool* repeated)
+    {
+        m_differing.clear();
+        for (int c = from; c < m_s.columns.size(); ++c)
+            if (!sameCell(before[c], after[c]))
+                m_differing.push_back(c);
+        *repeated = m_before && m_differing == m_lastDiffering;
+        for (const int c : m_differing)
+            if (!*repeated)
+                break;
+            else if (!sameCell((*m_before)[c], before[c]) || !sameCell((*m_after)[c], after[c]))
+                *repeated = false;
+        m_before = &before;
+        m_after = &after;
+        if (*repeated)
+            return m_text;
+        m_lastDiffering = m_differing;
+        m_text = changeText(m_s, before, after, from);
+        return m_text;
+    }
+
+private:
+    const TableSnapshot& m_s;
+    const Row* m_before = nullptr;
+    const Row* m_after = nullptr;
+    std::vector<int> m_differing;
+    std::vector<int> m_lastDiffering;
+    QString m_text;
+};
+
 int differingColumns(const Row& a, const Row& b)
 {
     int n = 0;
@@ -453,14 +493,22 @@ QStringList tableChanges(const WatchedTable& table, const TableSnapshot& before,
     // Changes alike are one line, in the order of the rows they were made to.
     QStringList changeOrder;
     QHash<QString, QStringList> changedRows;
+    ChangeTexts changeText(after);
+    // The rows of the last change: a change like the last row's goes with
+    // them without a look-up (nothing is inserted in between).
+    QHash<QString, QStringList>::iterator rows;
     for (qsizetype i = 0; i < changed.size(); ++i) {
         const auto& [b, a] = changed[i];
-        const QString change = changeText(after, before.rows[b], after.rows[a],
-                                          i < pairing->firstDifference.size() ? pairing->firstDifference[i] : 0);
-        auto rows = changedRows.find(change);
-        if (rows == changedRows.end()) {
-            changeOrder << change;
-            rows = changedRows.insert(change, {});
+        bool repeated = false;
+        const QString& change =
+            changeText(before.rows[b], after.rows[a],
+                       i < pairing->firstDifference.size() ? pairing->firstDifference[i] : 0, &repeated);
+        if (!repeated) {
+            rows = changedRows.find(change);
+            if (rows == changedRows.end()) {
+                changeOrder << change;
+                rows = changedRows.insert(change, {});
+            }
         }
         *rows << label(a);
     }
