@@ -145,6 +145,14 @@ QModelIndex widestItem(const QAbstractItemView* view)
             qint64 w = 0;
             const char16_t* p = reinterpret_cast<const char16_t*>(name.constData());
             const char16_t* const end = p + name.size();
+            // Four characters at a time while they are all Latin-1 (names
+            // are, as a rule): a hundred thousand names take this loop.
+            for (; end - p >= 4; p += 4) {
+                const char16_t a = p[0], b = p[1], c = p[2], d = p[3];
+                if ((a | b | c | d) >= 256)
+                    break;
+                w += latin1[a] + latin1[b] + latin1[c] + latin1[d];
+            }
             for (; p != end; ++p) {
                 const char16_t u = *p;
                 if (u < 256) {
