@@ -241,44 +241,70 @@ QString changeText(const TableSnapshot& s, const Row& before, const Row& after, 
     return out;
 }
 
-// The change texts of the rows changed in place, in turn. A row changed as
-// the one before it (in the same columns, from the same values to the same
-// values: a long table's rows are changed alike as a rule) has that row's
-// text, which is not made again.
+// The distinct changes of the rows changed in place, numbered in the order
+// they first appear, each with its text. A row changed as one of the last
+// few before it (in the same columns, from the same values to the same
+// values: a long table's rows are changed alike as a rule, a few kinds of
+// row in turn) takes that change's number without its text being made and
+// looked up again.
 class ChangeTexts {
 public:
     explicit ChangeTexts(const TableSnapshot& s) : m_s(s) {}
 
-    // The text of the change from `before` to `after`, whose columns before
-    // `from` are the same; `repeated` tells whether it is the last one's.
-    const QString& operator()(const Row& before, const Row& after, int from, bool* repeated)
+    // The number of the change from `before` to `after`, whose columns
+    // before `from` are the same.
+    int operator()(const Row& before, const Row& after, int from)
     {
         m_differing.clear();
         for (int c = from; c < m_s.columns.size(); ++c)
             if (!sameCell(before[c], after[c]))
                 m_differing.push_back(c);
-        *repeated = m_before && m_differing == m_lastDiffering;
-        for (const int c : m_differing)
-            if (!*repeated)
-                break;
-            else if (!sameCell((*m_before)[c], before[c]) || !sameCell((*m_after)[c], after[c]))
-                *repeated = false;
-        m_before = &before;
-        m_after = &after;
-        if (*repeated)
-            return m_text;
-        m_lastDiffering = m_differing;
-        m_text = changeText(m_s, before, after, from);
-        return m_text;
+        for (const Recent& r : m_recent)
+            if (r.columns == m_differing && sameValues(*r.before, before) && sameValues(*r.after, after))
+                return r.change;
+        const QString text = changeText(m_s, before, after, from);
+        int change = 0;
+        if (const auto known = m_numbers.constFind(text); known != m_numbers.cend()) {
+            change = *known;
+        } else {
+            change = int(m_texts.size());
+            m_numbers.insert(text, change);
+            m_texts << text;
+        }
+        Recent r{&before, &after, m_differing, change};
+        if (m_recent.size() < kRecent)
+            m_recent.push_back(std::move(r));
+        else
+            m_recent[m_nextOut++ % kRecent] = std::move(r);
+        return change;
     }
 
+    // The texts of the changes, by their numbers.
+    const QStringList& texts() const { return m_texts; }
+
 private:
+    static constexpr size_t kRecent = 8;
+    struct Recent {
+        const Row* before;
+        const Row* after;
+        std::vector<int> columns; // those that differ
+        int change;
+    };
+    // Whether two rows hold the same values in the columns that differ.
+    bool sameValues(const Row& a, const Row& b) const
+    {
+        for (const int c : m_differing)
+            if (!sameCell(a[c], b[c]))
+                return false;
+        return true;
+    }
+
     const TableSnapshot& m_s;
-    const Row* m_before = nullptr;
-    const Row* m_after = nullptr;
     std::vector<int> m_differing;
-    std::vector<int> m_lastDiffering;
-    QString m_text;
+    std::vector<Recent> m_recent;
+    size_t m_nextOut = 0;
+    QHash<QString, int> m_numbers;
+    QStringList m_texts;
 };
 
 int differingColumns(const Row& a, const Row& b)
@@ -491,29 +517,19 @@ QStringList tableChanges(const WatchedTable& table, const TableSnapshot& before,
         lines << indent + (name.isEmpty() ? shows : shows.isEmpty() ? name : name + QStringLiteral(": ") + shows);
     }
     // Changes alike are one line, in the order of the rows they were made to.
-    QStringList changeOrder;
-    QHash<QString, QStringList> changedRows;
-    ChangeTexts changeText(after);
-    // The rows of the last change: a change like the last row's goes with
-    // them without a look-up (nothing is inserted in between).
-    QHash<QString, QStringList>::iterator rows;
+    ChangeTexts changes(after);
+    std::vector<QStringList> rowsOfChange;
     for (qsizetype i = 0; i < changed.size(); ++i) {
         const auto& [b, a] = changed[i];
-        bool repeated = false;
-        const QString& change =
-            changeText(before.rows[b], after.rows[a],
-                       i < pairing->firstDifference.size() ? pairing->firstDifference[i] : 0, &repeated);
-        if (!repeated) {
-            rows = changedRows.find(change);
-            if (rows == changedRows.end()) {
-                changeOrder << change;
-                rows = changedRows.insert(change, {});
-            }
-        }
-        *rows << label(a);
+        const int change = changes(before.rows[b], after.rows[a],
+                                   i < pairing->firstDifference.size() ? pairing->firstDifference[i] : 0);
+        if (size_t(change) >= rowsOfChange.size())
+            rowsOfChange.resize(size_t(change) + 1);
+        rowsOfChange[size_t(change)] << label(a);
     }
-    for (const QString& change : changeOrder) {
-        const QStringList& all = changedRows[change];
+    for (qsizetype n = 0; n < changes.texts().size(); ++n) {
+        const QString& change = changes.texts()[n];
+        const QStringList& all = rowsOfChange[size_t(n)];
         QStringList labels = all;
         labels.removeAll(QString());
         if (labels.isEmpty())
