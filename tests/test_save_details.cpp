@@ -136,6 +136,14 @@ private slots:
         QTest::newRow("added and changed")
             << QList<V>{a} << QList<V>{V{1, "a", 0, ""}, V{3, "c", 1, null}} << id << idName
             << QStringList{"T: 1 row added (Id 3), 1 row changed", "    Id 3 c: Flag 1", "    Note NULL → '': Id 1 a"};
+        // NULL as the embedded backend reads it: a null of the column's
+        // type, which is neither the empty text nor 0.
+        const QVariant nullText(QMetaType::fromType<QString>());
+        const QVariant nullNumber(QMetaType::fromType<qlonglong>());
+        QTest::newRow("typed NULL against the empty text and 0")
+            << QList<V>{V{1, "a", nullNumber, nullText}, V{2, "b", 0, nullText}}
+            << QList<V>{V{1, "a", qlonglong(0), QString("")}, V{2, "b", 0, nullText}} << id << idName
+            << QStringList{"T: 1 row changed", "    Flag NULL → 0, Note NULL → '': Id 1 a"};
         QTest::newRow("a number alone, with its column") << QList<V>{a} << QList<V>{V{1, "a", 1, null}} << id << id
                                                          << QStringList{"T: 1 row changed", "    Flag 0 → 1: Id 1"};
         // A name that reads as a number is a number too ("-7", " 12" with

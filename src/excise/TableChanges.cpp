@@ -76,16 +76,27 @@ quint64 cellHash(const QVariant& v)
 
 bool sameCell(const QVariant& a, const QVariant& b)
 {
+    // Texts and whole numbers, nearly every cell, are compared as they
+    // stand; a NULL holds the empty text or 0 (a value made without one),
+    // so only equal empty texts and equal zeros are asked whether they are
+    // NULL. This runs for every cell of a long table.
+    const int aType = a.metaType().id(), bType = b.metaType().id();
+    if (aType == QMetaType::QString && bType == QMetaType::QString) {
+        const QString& x = *static_cast<const QString*>(a.constData());
+        const QString& y = *static_cast<const QString*>(b.constData());
+        if (x != y)
+            return false;
+        return !x.isEmpty() || a.isNull() == b.isNull();
+    }
+    qint64 x = 0, y = 0;
+    if (isWhole(a, aType, &x) && isWhole(b, bType, &y)) {
+        if (x != y)
+            return false;
+        return x != 0 || a.isNull() == b.isNull();
+    }
     const bool aNull = a.isNull(), bNull = b.isNull();
     if (aNull || bNull)
         return aNull == bNull; // no value but NULL reads "NULL"
-    // Each value's type asked once: this runs for every cell of a long table.
-    const int aType = a.metaType().id(), bType = b.metaType().id();
-    if (aType == QMetaType::QString && bType == QMetaType::QString)
-        return *static_cast<const QString*>(a.constData()) == *static_cast<const QString*>(b.constData());
-    qint64 x = 0, y = 0;
-    if (isWhole(a, aType, &x) && isWhole(b, bType, &y))
-        return x == y;
     return valueText(a) == valueText(b);
 }
 
