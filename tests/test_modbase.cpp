@@ -204,6 +204,25 @@ private slots:
         QVERIFY(!box.itemData(0).isValid());
     }
 
+    // The texts alone (no item data): a number shows as its digits, a
+    // column the result does not have is an error at the first row, and a
+    // result without rows reads nothing.
+    void comboTextsWithoutItemData()
+    {
+        connectTo(QStringLiteral("Ostrivel"));
+        const QString firms = QStringLiteral("Select Name, FirmId From FirmMaster Where Enabled = 1 Order By FirmId");
+        QCOMPARE(comboItems(currentConnection(), firms, 1, false, 0, false).texts, (QStringList{"1", "2"}));
+        try {
+            comboItems(currentConnection(), firms, 2, false, 0, false);
+            QFAIL("no error");
+        } catch (const ProgramError& e) {
+            QCOMPARE(e.number(), ProgramError::itemNotFound().number());
+        }
+        const ComboItems none = comboItems(
+            currentConnection(), QStringLiteral("Select Name From FirmMaster Where Enabled = 7"), 2, false, 0, false);
+        QVERIFY(none.texts.isEmpty() && !none.loaded);
+    }
+
     void fillComboNullDisplayValueFails()
     {
         connectTo(QStringLiteral("Ostrivel"));

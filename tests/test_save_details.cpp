@@ -129,11 +129,30 @@ private slots:
         QTest::newRow("different changes, in the order of the rows")
             << QList<V>{a, b} << QList<V>{V{1, "a", 1, null}, V{2, "b", 0, "it's"}} << id << idName
             << QStringList{"T: 2 rows changed", "    Flag 0 → 1: Id 1 a", "    Note NULL → 'it''s': Id 2 b"};
+        QTest::newRow("the same column to other values, then back")
+            << QList<V>{a, b, V{3, "c", 0, null}}
+            << QList<V>{V{1, "a", 1, null}, V{2, "b", 2, null}, V{3, "c", 1, null}} << id << idName
+            << QStringList{"T: 3 rows changed", "    Flag 0 → 1: Id 1 a, Id 3 c", "    Flag 0 → 2: Id 2 b"};
         QTest::newRow("added and changed")
             << QList<V>{a} << QList<V>{V{1, "a", 0, ""}, V{3, "c", 1, null}} << id << idName
             << QStringList{"T: 1 row added (Id 3), 1 row changed", "    Id 3 c: Flag 1", "    Note NULL → '': Id 1 a"};
+        // NULL as the embedded backend reads it: a null of the column's
+        // type, which is neither the empty text nor 0.
+        const QVariant nullText(QMetaType::fromType<QString>());
+        const QVariant nullNumber(QMetaType::fromType<qlonglong>());
+        QTest::newRow("typed NULL against the empty text and 0")
+            << QList<V>{V{1, "a", nullNumber, nullText}, V{2, "b", 0, nullText}}
+            << QList<V>{V{1, "a", qlonglong(0), QString("")}, V{2, "b", 0, nullText}} << id << idName
+            << QStringList{"T: 1 row changed", "    Flag NULL → 0, Note NULL → '': Id 1 a"};
         QTest::newRow("a number alone, with its column") << QList<V>{a} << QList<V>{V{1, "a", 1, null}} << id << id
                                                          << QStringList{"T: 1 row changed", "    Flag 0 → 1: Id 1"};
+        // A name that reads as a number is a number too ("-7", " 12" with
+        // its blank, "1e3"); one that only starts like one is a name.
+        QTest::newRow("names that read as numbers, with their column")
+            << QList<V>{V{1, "-7", 0, null}, V{2, " 12", 0, null}, V{3, "1e3", 0, null}, V{4, "1a", 0, null}}
+            << QList<V>{V{1, "-7", 1, null}, V{2, " 12", 1, null}, V{3, "1e3", 1, null}, V{4, "1a", 1, null}} << id
+            << idName
+            << QStringList{"T: 4 rows changed", "    Flag 0 → 1: Id 1 Name -7, Id 2 Name  12, Id 3 Name 1e3, Id 4 1a"};
         // Without a key, the rows pair by the fewest differing columns.
         QTest::newRow("neither key nor label")
             << QList<V>{a, a} << QList<V>{V{1, "a", 1, null}, V{1, "a", 1, null}} << QStringList{} << QStringList{}

@@ -1,5 +1,7 @@
 #include "core/Connection.h"
 
+#include "core/ProgramError.h"
+
 int ResultSet::columnIndex(const QString& name) const
 {
     for (int i = 0; i < columns.size(); ++i)
@@ -13,4 +15,17 @@ void Connection::forEachRow(const QString& sql, const RowTaker& take)
     ResultSet rs = query(sql);
     for (QVector<QVariant>& row : rs.rows)
         take(rs.columns, row);
+}
+
+void Connection::forEachInColumn(const QString& sql, int column, const CellTaker& take)
+{
+    forEachRow(sql, [&](const QStringList& columns, QVector<QVariant>& row) {
+        if (column < 0 || column >= columns.size())
+            throw ProgramError::itemNotFound();
+        QVariant& value = row[column];
+        if (value.metaType().id() == QMetaType::QString && !value.isNull())
+            take(static_cast<QString*>(value.data()), nullptr);
+        else
+            take(nullptr, &value);
+    });
 }

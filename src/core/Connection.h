@@ -56,6 +56,16 @@ public:
     using RowTaker = std::function<void(const QStringList& columns, QVector<QVariant>& row)>;
     virtual void forEachRow(const QString& sql, const RowTaker& take);
 
+    // Runs a query without parameters and hands `take` the value of the
+    // column `column` (from 0) of each row, in order, as it is read: a text
+    // (not NULL) as `text`, which `take` may keep (move it), any other value
+    // as `value` (the other is null). A column the result does not have is
+    // ProgramError::itemNotFound at the first row; a result without rows
+    // reads nothing. By default through forEachRow; the embedded backend
+    // reads a text straight into the text handed on, without a row.
+    using CellTaker = std::function<void(QString* text, QVariant* value)>;
+    virtual void forEachInColumn(const QString& sql, int column, const CellTaker& take);
+
     virtual void beginTransaction(SaveLock lock) = 0;
     virtual void commit() = 0;
     virtual void rollback() = 0; // never throws

@@ -15,6 +15,10 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
+#include <string>
+#include <vector>
+
 namespace {
 
 ProgramError toProgramError(const QSqlError& error)
@@ -149,6 +153,65 @@ private:
     sqlite3_stmt* m_stmt;
 };
 
+// A statement without parameters prepared on the SQLite handle; null for
+// one of nothing but blanks or a comment. Throws for a failure and for more
+// than one statement, as Qt's driver does.
+sqlite3_stmt* prepareOnHandle(sqlite3* db, const QString& sql)
+{
+    sqlite3_stmt* stmt = nullptr;
+    const void* tail = nullptr;
+    if (sqlite3_prepare16_v2(db, sql.utf16(), int(sql.size() * sizeof(char16_t)), &stmt, &tail) != SQLITE_OK)
+        throw sqliteError(db);
+    if (tail && !QStringView(static_cast<const char16_t*>(tail)).trimmed().isEmpty()) {
+        sqlite3_finalize(stmt);
+        throw ProgramError(ProgramError::kUnspecified,
+                           QStringLiteral("Unable to execute multiple statements at a time"),
+                           FailureCause::ServerRefused);
+    }
+    return stmt;
+}
+
+// The next row of a statement: false at its end; throws for a failure.
+bool stepOnHandle(sqlite3* db, sqlite3_stmt* stmt)
+{
+    const int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_DONE)
+        return false;
+    if (rc != SQLITE_ROW)
+        throw sqliteError(db);
+    return true;
+}
+
+// Whether the values of a result column of that declared type come back as
+// read (readBack changes none of them).
+bool readsAsStored(const char* declType) { return declType && !SqliteExtensions::isDateTimeType(declType); }
+
+// One value of the current row as Qt's driver reads it, other than a text
+// (readOnHandle), turned back as readBack says.
+QVariant otherValue(sqlite3_stmt* stmt, int i, const char* declType)
+{
+    QVariant v;
+    switch (sqlite3_column_type(stmt, i)) {
+    case SQLITE_INTEGER:
+        v = qlonglong(sqlite3_column_int64(stmt, i));
+        break;
+    case SQLITE_FLOAT:
+        v = sqlite3_column_double(stmt, i);
+        break;
+    case SQLITE_NULL:
+        v = QVariant(QMetaType::fromType<QString>());
+        break;
+    case SQLITE_BLOB:
+        v = QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, i)), sqlite3_column_bytes(stmt, i));
+        break;
+    default:
+        v = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
+                              sqlite3_column_bytes(stmt, i));
+        break;
+    }
+    return readsAsStored(declType) ? v : SqliteExtensions::readBack(v, declType);
+}
+
 // A statement without parameters run straight on the SQLite handle, its
 // rows read as Qt's driver reads them (whole numbers as 64-bit integers,
 // other numbers as doubles, NULL as a null text, blobs as bytes, the rest
@@ -159,15 +222,8 @@ private:
 void readOnHandle(sqlite3* db, const QString& sql, const Connection::RowTaker& take,
                   const std::function<void(const QStringList& columns)>& named = {})
 {
-    sqlite3_stmt* stmt = nullptr;
-    const void* tail = nullptr;
-    if (sqlite3_prepare16_v2(db, sql.utf16(), int(sql.size() * sizeof(char16_t)), &stmt, &tail) != SQLITE_OK)
-        throw sqliteError(db);
+    sqlite3_stmt* stmt = prepareOnHandle(db, sql);
     const Finalize finalize(stmt);
-    if (tail && !QStringView(static_cast<const char16_t*>(tail)).trimmed().isEmpty())
-        throw ProgramError(ProgramError::kUnspecified,
-                           QStringLiteral("Unable to execute multiple statements at a time"),
-                           FailureCause::ServerRefused);
     if (!stmt)
         return; // nothing but blanks or a comment
     const int columnCount = sqlite3_column_count(stmt);
@@ -178,17 +234,28 @@ void readOnHandle(sqlite3* db, const QString& sql, const Connection::RowTaker& t
         columns << QString::fromUtf16(static_cast<const char16_t*>(sqlite3_column_name16(stmt, i)))
                        .remove(QLatin1Char('"'));
         declTypes[i] = sqlite3_column_decltype(stmt, i);
-        asRead[i] = declTypes[i] && !SqliteExtensions::isDateTimeType(declTypes[i]);
+        asRead[i] = readsAsStored(declTypes[i]);
     }
     if (named)
         named(columns);
+    // A column's text that repeats the row above (a table's columns repeat
+    // their values as a rule: the same report, the same flag text) is the
+    // same text shared, not converted and held again. A column whose first
+    // rows repeat nothing (names, numbers as text) is not compared further.
+    struct RepeatedText {
+        std::string bytes; // the last text read, as stored
+        QString text;
+        bool held = false;
+        bool compared = true;
+        int repeats = 0;
+        int others = 0;
+    };
+    std::vector<RepeatedText> last(static_cast<size_t>(columnCount));
+    const QVariant nullText{QMetaType::fromType<QString>()};
     QVector<QVariant> row;
     for (;;) {
-        const int rc = sqlite3_step(stmt);
-        if (rc == SQLITE_DONE)
+        if (!stepOnHandle(db, stmt))
             break;
-        if (rc != SQLITE_ROW)
-            throw sqliteError(db);
         row.clear(); // a row the last call kept was moved out
         row.reserve(columnCount);
         for (int i = 0; i < columnCount; ++i) {
@@ -200,18 +267,38 @@ void readOnHandle(sqlite3* db, const QString& sql, const Connection::RowTaker& t
                 row.emplaceBack(sqlite3_column_double(stmt, i));
                 break;
             case SQLITE_NULL:
-                row.emplaceBack(QMetaType::fromType<QString>());
+                row.append(nullText);
                 break;
             case SQLITE_BLOB:
                 row.emplaceBack(
                     QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, i)), sqlite3_column_bytes(stmt, i)));
                 break;
-            default:
+            default: {
                 // Stored as UTF-8: read as it is stored, not converted by
                 // SQLite first.
-                row.emplaceBack(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
-                                                  sqlite3_column_bytes(stmt, i)));
+                const char* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+                const size_t size = size_t(sqlite3_column_bytes(stmt, i));
+                RepeatedText& same = last[size_t(i)];
+                if (same.held && same.bytes.size() == size
+                    && (size == 0 || std::memcmp(same.bytes.data(), bytes, size) == 0)) {
+                    ++same.repeats;
+                    row.emplaceBack(same.text);
+                    break;
+                }
+                QString text = QString::fromUtf8(bytes, qsizetype(size));
+                if (same.compared) {
+                    if (++same.others >= 32 && same.repeats == 0) {
+                        same = RepeatedText();
+                        same.compared = false;
+                    } else {
+                        same.bytes.assign(bytes, size);
+                        same.text = text;
+                        same.held = true;
+                    }
+                }
+                row.emplaceBack(std::move(text));
                 break;
+            }
             }
             if (!asRead[i])
                 row.back() = SqliteExtensions::readBack(row.back(), declTypes[i]);
@@ -226,6 +313,35 @@ void QtSqlConnection::forEachRow(const QString& sql, const RowTaker& take)
 {
     const QString statement = dialect(sql);
     readOnHandle(openHandle(), statement, take);
+}
+
+void QtSqlConnection::forEachInColumn(const QString& sql, int column, const CellTaker& take)
+{
+    const QString statement = dialect(sql);
+    sqlite3* db = openHandle();
+    sqlite3_stmt* stmt = prepareOnHandle(db, statement);
+    const Finalize finalize(stmt);
+    if (!stmt || !stepOnHandle(db, stmt))
+        return;
+    if (column < 0 || column >= sqlite3_column_count(stmt))
+        throw ProgramError::itemNotFound();
+    // A text of a column read as stored goes straight from its bytes into
+    // the text handed on: no value and no row are made for it.
+    const char* declType = sqlite3_column_decltype(stmt, column);
+    const bool asRead = readsAsStored(declType);
+    do {
+        if (asRead && sqlite3_column_type(stmt, column) == SQLITE_TEXT) {
+            QString text = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)),
+                                             sqlite3_column_bytes(stmt, column));
+            take(&text, nullptr);
+        } else {
+            QVariant value = otherValue(stmt, column, declType);
+            if (value.metaType().id() == QMetaType::QString && !value.isNull())
+                take(static_cast<QString*>(value.data()), nullptr);
+            else
+                take(nullptr, &value);
+        }
+    } while (stepOnHandle(db, stmt));
 }
 
 sqlite3* QtSqlConnection::openHandle() const

@@ -22,6 +22,7 @@ public:
     ResultSet query(const QString& sql, const QVariantList& params = {}) override;
     int executeWithParams(const QString& sql, const QVariantList& params) override;
     void forEachRow(const QString& sql, const RowTaker& take) override;
+    void forEachInColumn(const QString& sql, int column, const CellTaker& take) override;
     // Takes the database's write lock at once (BEGIN IMMEDIATE), which keeps
     // Saves apart as the application lock does on SQL Server.
     void beginTransaction(SaveLock lock) override;

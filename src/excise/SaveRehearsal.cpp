@@ -74,6 +74,26 @@ struct SortKey {
 
     explicit SortKey(const QVariant& v)
     {
+        // Whole numbers, a key's usual kind, straight to their double (as
+        // toDouble gives it), without the general conversion.
+        switch (v.metaType().id()) {
+        case QMetaType::LongLong:
+            if (!v.isNull()) {
+                number = true;
+                value = double(*static_cast<const qlonglong*>(v.constData()));
+                return;
+            }
+            break;
+        case QMetaType::Int:
+            if (!v.isNull()) {
+                number = true;
+                value = double(*static_cast<const int*>(v.constData()));
+                return;
+            }
+            break;
+        default:
+            break;
+        }
         value = v.toDouble(&number);
         if (!number)
             text = valueText(v);

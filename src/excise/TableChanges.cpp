@@ -19,9 +19,10 @@ namespace {
 // the number, a quoted text as the text between the quotes), so that values
 // that read the same hash the same, however they are held.
 
-bool isWhole(const QVariant& v, qint64* n)
+// `type`: the value's type id.
+bool isWhole(const QVariant& v, int type, qint64* n)
 {
-    switch (v.metaType().id()) {
+    switch (type) {
     case QMetaType::Int:
         *n = *static_cast<const int*>(v.constData());
         return true;
@@ -35,6 +36,8 @@ bool isWhole(const QVariant& v, qint64* n)
         return false;
     }
 }
+
+bool isWhole(const QVariant& v, qint64* n) { return isWhole(v, v.metaType().id(), n); }
 
 enum class Form : quint64 { Null = 1, Number = 2, Text = 3, Other = 4 };
 
@@ -73,14 +76,27 @@ quint64 cellHash(const QVariant& v)
 
 bool sameCell(const QVariant& a, const QVariant& b)
 {
+    // Texts and whole numbers, nearly every cell, are compared as they
+    // stand; a NULL holds the empty text or 0 (a value made without one),
+    // so only equal empty texts and equal zeros are asked whether they are
+    // NULL. This runs for every cell of a long table.
+    const int aType = a.metaType().id(), bType = b.metaType().id();
+    if (aType == QMetaType::QString && bType == QMetaType::QString) {
+        const QString& x = *static_cast<const QString*>(a.constData());
+        const QString& y = *static_cast<const QString*>(b.constData());
+        if (x != y)
+            return false;
+        return !x.isEmpty() || a.isNull() == b.isNull();
+    }
+    qint64 x = 0, y = 0;
+    if (isWhole(a, aType, &x) && isWhole(b, bType, &y)) {
+        if (x != y)
+            return false;
+        return x != 0 || a.isNull() == b.isNull();
+    }
     const bool aNull = a.isNull(), bNull = b.isNull();
     if (aNull || bNull)
         return aNull == bNull; // no value but NULL reads "NULL"
-    qint64 x = 0, y = 0;
-    if (isWhole(a, &x) && isWhole(b, &y))
-        return x == y;
-    if (a.metaType().id() == QMetaType::QString && b.metaType().id() == QMetaType::QString)
-        return *static_cast<const QString*>(a.constData()) == *static_cast<const QString*>(b.constData());
     return valueText(a) == valueText(b);
 }
 
@@ -144,12 +160,41 @@ private:
 struct Pairing {
     QVector<QPair<int, int>> changed;
     QVector<int> added;
+    // For each row of `changed`, where known, the first column in which it
+    // differs (the columns before it are the same): the change's text is
+    // looked for from there. Empty when not known.
+    QVector<int> firstDifference;
 };
 
 QString rowCount(int n, const char* what)
 {
     return n == 1 ? QStringLiteral("1 row %1").arg(QLatin1String(what))
                   : QStringLiteral("%1 rows %2").arg(n).arg(QLatin1String(what));
+}
+
+// Whether a value reads as a number (QVariant::toDouble succeeds). A text
+// that cannot start a number (a name, nearly always) is told at its first
+// character, without the general conversion, which costs a great deal on a
+// long table's labels.
+bool readsAsNumber(const QVariant& v)
+{
+    if (v.metaType().id() == QMetaType::QString) {
+        const QString& text = *static_cast<const QString*>(v.constData());
+        qsizetype i = 0;
+        while (i < text.size() && text[i].isSpace())
+            ++i;
+        if (i == text.size())
+            return false; // empty or blank: no number
+        const char16_t first = text[i].unicode();
+        const bool mayStartNumber = first >= 0x80 || (first >= u'0' && first <= u'9') || first == u'+' || first == u'-'
+                                    || first == u'.' || first == u'i' || first == u'I' || first == u'n'
+                                    || first == u'N';
+        if (!mayStartNumber)
+            return false;
+    }
+    bool number = false;
+    v.toDouble(&number);
+    return number;
 }
 
 // The names of a row (WatchedTable::label), worked out for the rows that are
@@ -163,13 +208,16 @@ public:
     QString operator()(int r) const
     {
         const QVector<QVariant>& row = m_s.rows[r];
-        QStringList parts;
-        for (const int c : m_columns) {
-            bool number = false;
-            row[c].toDouble(&number);
-            parts << (number ? m_s.columns[c] + QLatin1Char(' ') : QString()) + valueText(row[c], false);
+        QString out;
+        for (qsizetype i = 0; i < m_columns.size(); ++i) {
+            const int c = m_columns[i];
+            if (i > 0)
+                out += QLatin1Char(' ');
+            if (readsAsNumber(row[c]))
+                out.append(m_s.columns[c]).append(QLatin1Char(' '));
+            out += valueText(row[c], false);
         }
-        return parts.join(QLatin1Char(' '));
+        return out;
     }
 
 private:
@@ -185,16 +233,90 @@ QString namedValues(const TableSnapshot& s, const Row& row, const QVector<int>& 
     return parts.join(QStringLiteral(", "));
 }
 
-// "Column old → new" for each column that differs.
-QString changeText(const TableSnapshot& s, const Row& before, const Row& after)
+// "Column old → new" for each column that differs, from the column `from`
+// on (those before it are the same).
+QString changeText(const TableSnapshot& s, const Row& before, const Row& after, int from = 0)
 {
-    QStringList parts;
-    for (int c = 0; c < s.columns.size(); ++c)
-        if (!sameCell(before[c], after[c]))
-            parts << s.columns[c] + QLatin1Char(' ') + valueText(before[c]) + QStringLiteral(" → ")
-                         + valueText(after[c]);
-    return parts.join(QStringLiteral(", "));
+    QString out;
+    out.reserve(96);
+    for (int c = from; c < s.columns.size(); ++c)
+        if (!sameCell(before[c], after[c])) {
+            if (!out.isEmpty())
+                out += QStringLiteral(", ");
+            out.append(s.columns[c])
+                .append(QLatin1Char(' '))
+                .append(valueText(before[c]))
+                .append(QStringLiteral(" → "))
+                .append(valueText(after[c]));
+        }
+    return out;
 }
+
+// The distinct changes of the rows changed in place, numbered in the order
+// they first appear, each with its text. A row changed as one of the last
+// few before it (in the same columns, from the same values to the same
+// values: a long table's rows are changed alike as a rule, a few kinds of
+// row in turn) takes that change's number without its text being made and
+// looked up again.
+class ChangeTexts {
+public:
+    explicit ChangeTexts(const TableSnapshot& s) : m_s(s) {}
+
+    // The number of the change from `before` to `after`, whose columns
+    // before `from` are the same.
+    int operator()(const Row& before, const Row& after, int from)
+    {
+        m_differing.clear();
+        for (int c = from; c < m_s.columns.size(); ++c)
+            if (!sameCell(before[c], after[c]))
+                m_differing.push_back(c);
+        for (const Recent& r : m_recent)
+            if (r.columns == m_differing && sameValues(*r.before, before) && sameValues(*r.after, after))
+                return r.change;
+        const QString text = changeText(m_s, before, after, from);
+        int change = 0;
+        if (const auto known = m_numbers.constFind(text); known != m_numbers.cend()) {
+            change = *known;
+        } else {
+            change = int(m_texts.size());
+            m_numbers.insert(text, change);
+            m_texts << text;
+        }
+        Recent r{&before, &after, m_differing, change};
+        if (m_recent.size() < kRecent)
+            m_recent.push_back(std::move(r));
+        else
+            m_recent[m_nextOut++ % kRecent] = std::move(r);
+        return change;
+    }
+
+    // The texts of the changes, by their numbers.
+    const QStringList& texts() const { return m_texts; }
+
+private:
+    static constexpr size_t kRecent = 8;
+    struct Recent {
+        const Row* before;
+        const Row* after;
+        std::vector<int> columns; // those that differ
+        int change;
+    };
+    // Whether two rows hold the same values in the columns that differ.
+    bool sameValues(const Row& a, const Row& b) const
+    {
+        for (const int c : m_differing)
+            if (!sameCell(a[c], b[c]))
+                return false;
+        return true;
+    }
+
+    const TableSnapshot& m_s;
+    std::vector<int> m_differing;
+    std::vector<Recent> m_recent;
+    size_t m_nextOut = 0;
+    QHash<QString, int> m_numbers;
+    QStringList m_texts;
+};
 
 int differingColumns(const Row& a, const Row& b)
 {
@@ -362,8 +484,14 @@ std::optional<Pairing> pairedByWholeKeys(const WatchedTable& table, const TableS
         } else if (order > 0) {
             out.added << int(j++);
         } else {
-            if (!sameCells(before.rows[int(i)], after.rows[int(j)], every))
-                out.changed << qMakePair(int(i), int(j));
+            const Row& was = before.rows[int(i)];
+            const Row& now = after.rows[int(j)];
+            for (const int c : every)
+                if (!sameCell(was[c], now[c])) {
+                    out.changed << qMakePair(int(i), int(j));
+                    out.firstDifference << c;
+                    break;
+                }
             ++i;
             ++j;
         }
@@ -400,19 +528,19 @@ QStringList tableChanges(const WatchedTable& table, const TableSnapshot& before,
         lines << indent + (name.isEmpty() ? shows : shows.isEmpty() ? name : name + QStringLiteral(": ") + shows);
     }
     // Changes alike are one line, in the order of the rows they were made to.
-    QStringList changeOrder;
-    QHash<QString, QStringList> changedRows;
-    for (const auto& [b, a] : changed) {
-        const QString change = changeText(after, before.rows[b], after.rows[a]);
-        auto rows = changedRows.find(change);
-        if (rows == changedRows.end()) {
-            changeOrder << change;
-            rows = changedRows.insert(change, {});
-        }
-        *rows << label(a);
+    ChangeTexts changes(after);
+    std::vector<QStringList> rowsOfChange;
+    for (qsizetype i = 0; i < changed.size(); ++i) {
+        const auto& [b, a] = changed[i];
+        const int change = changes(before.rows[b], after.rows[a],
+                                   i < pairing->firstDifference.size() ? pairing->firstDifference[i] : 0);
+        if (size_t(change) >= rowsOfChange.size())
+            rowsOfChange.resize(size_t(change) + 1);
+        rowsOfChange[size_t(change)] << label(a);
     }
-    for (const QString& change : changeOrder) {
-        const QStringList& all = changedRows[change];
+    for (qsizetype n = 0; n < changes.texts().size(); ++n) {
+        const QString& change = changes.texts()[n];
+        const QStringList& all = rowsOfChange[size_t(n)];
         QStringList labels = all;
         labels.removeAll(QString());
         if (labels.isEmpty())

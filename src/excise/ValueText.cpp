@@ -30,7 +30,20 @@ QString valueText(const QVariant& v, bool quoted)
         return QString::number(*static_cast<const int*>(v.constData()));
     case QMetaType::LongLong:
         return QString::number(*static_cast<const qlonglong*>(v.constData()));
-    case QMetaType::QString:
+    case QMetaType::QString: {
+        // A text without a quote in it (nearly every one) is quoted in one
+        // step, without a copy to search and replace in.
+        const QString& text = *static_cast<const QString*>(v.constData());
+        if (!quoted)
+            return text;
+        if (text.contains(QLatin1Char('\'')))
+            return QLatin1Char('\'') + QString(text).replace(QLatin1Char('\''), QLatin1String("''"))
+                   + QLatin1Char('\'');
+        QString out;
+        out.reserve(text.size() + 2);
+        out.append(QLatin1Char('\'')).append(text).append(QLatin1Char('\''));
+        return out;
+    }
     case QMetaType::QByteArray:
         if (quoted)
             return QLatin1Char('\'') + v.toString().replace(QLatin1Char('\''), QLatin1String("''")) + QLatin1Char('\'');

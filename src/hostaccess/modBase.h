@@ -42,7 +42,8 @@ struct ComboItems {
     bool loaded = false;
 };
 
-// Reads `query` to its end (Connection::forEachRow), each row's column `displayColumn` as text and,
+// Reads `query` to its end (Connection::forEachInColumn, or forEachRow with
+// item data), each row's column `displayColumn` as text and,
 // with `useItemData`, its column `itemDataColumn` as a 32-bit integer. A
 // query without rows gives "NA" (item data 0) when `addNaWhenEmpty`, no
 // item otherwise. A column that is not there, or a value that does not

@@ -141,11 +141,20 @@ QModelIndex widestItem(const QAbstractItemView* view)
         for (int u = 0; u < 256; ++u)
             latin1[u] = metrics.horizontalAdvance(QChar(char16_t(u)));
         QHash<char16_t, int> others;
-        const auto estimated = [&](const QString& name) {
+        const auto estimated = [&latin1, &others, &metrics](const QString& name) {
             qint64 w = 0;
-            const QChar* p = name.constData();
-            for (qsizetype i = 0, n = name.size(); i < n; ++i) {
-                const char16_t u = p[i].unicode();
+            const char16_t* p = reinterpret_cast<const char16_t*>(name.constData());
+            const char16_t* const end = p + name.size();
+            // Four characters at a time while they are all Latin-1 (names
+            // are, as a rule): a hundred thousand names take this loop.
+            for (; end - p >= 4; p += 4) {
+                const char16_t a = p[0], b = p[1], c = p[2], d = p[3];
+                if ((a | b | c | d) >= 256)
+                    break;
+                w += latin1[a] + latin1[b] + latin1[c] + latin1[d];
+            }
+            for (; p != end; ++p) {
+                const char16_t u = *p;
                 if (u < 256) {
                     w += latin1[u];
                     continue;
