@@ -141,13 +141,19 @@ psql_local() {
 # the log (the server runs without TDS), so that is looked for as well.
 launch() {
     local from
+    # The batches the postmaster parses once before it takes connections (the engine's
+    # babelfishpg_tds.parser_warm_up_file, third_party/README.md), read from the data
+    # folder (the server's working folder).
+    cp "$HERE/parser-warm-up.sql" "$DATA/parser-warm-up.sql"
+    chmod 644 "$DATA/parser-warm-up.sql"
     for _ in 1 2 3 4 5; do
         PG_PORT="$(free_port)"
         TDS_PORT="$(free_port)"
         [ "$PG_PORT" != "$TDS_PORT" ] || continue
         from=$(($(stat -c %s "$LOGFILE" 2>/dev/null || echo 0) + 1))
         if as_engine "$PREFIX/bin/pg_ctl" start -w -t 60 -D "$DATA" -l "$LOGFILE" \
-            -o "-c port=$PG_PORT -c babelfishpg_tds.port=$TDS_PORT" >/dev/null; then
+            -o "-c port=$PG_PORT -c babelfishpg_tds.port=$TDS_PORT -c babelfishpg_tds.parser_warm_up_file=parser-warm-up.sql" \
+            >/dev/null; then
             head -n 1 "$DATA/postmaster.pid" >"$PIDFILE"
             if ! tail -c "+$from" "$LOGFILE" | grep -q 'could not create any TCP/IP sockets to accept TDS'; then
                 echo "$PG_PORT" >"$DIR/pg.port"
