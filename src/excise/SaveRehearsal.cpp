@@ -76,23 +76,10 @@ struct SortKey {
     {
         // Whole numbers, a key's usual kind, straight to their double (as
         // toDouble gives it), without the general conversion.
-        switch (v.metaType().id()) {
-        case QMetaType::LongLong:
-            if (!v.isNull()) {
-                number = true;
-                value = double(*static_cast<const qlonglong*>(v.constData()));
-                return;
-            }
-            break;
-        case QMetaType::Int:
-            if (!v.isNull()) {
-                number = true;
-                value = double(*static_cast<const int*>(v.constData()));
-                return;
-            }
-            break;
-        default:
-            break;
+        if (qint64 whole = 0; !v.isNull() && isWhole(v, &whole)) {
+            number = true;
+            value = double(whole);
+            return;
         }
         value = v.toDouble(&number);
         if (!number)

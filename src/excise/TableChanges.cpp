@@ -19,26 +19,6 @@ namespace {
 // the number, a quoted text as the text between the quotes), so that values
 // that read the same hash the same, however they are held.
 
-// `type`: the value's type id.
-bool isWhole(const QVariant& v, int type, qint64* n)
-{
-    switch (type) {
-    case QMetaType::Int:
-        *n = *static_cast<const int*>(v.constData());
-        return true;
-    case QMetaType::LongLong:
-        *n = *static_cast<const qlonglong*>(v.constData());
-        return true;
-    case QMetaType::Bool:
-        *n = *static_cast<const bool*>(v.constData()) ? 1 : 0;
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool isWhole(const QVariant& v, qint64* n) { return isWhole(v, v.metaType().id(), n); }
-
 enum class Form : quint64 { Null = 1, Number = 2, Text = 3, Other = 4 };
 
 quint64 mixed(Form form, quint64 value)

@@ -52,3 +52,20 @@ QString valueText(const QVariant& v, bool quoted)
         return v.toString();
     }
 }
+
+bool isWhole(const QVariant& v, int type, qint64* n)
+{
+    switch (type) {
+    case QMetaType::Int:
+        *n = *static_cast<const int*>(v.constData());
+        return true;
+    case QMetaType::LongLong:
+        *n = *static_cast<const qlonglong*>(v.constData());
+        return true;
+    case QMetaType::Bool:
+        *n = *static_cast<const bool*>(v.constData()) ? 1 : 0;
+        return true;
+    default:
+        return false;
+    }
+}

@@ -12,3 +12,10 @@ QString dateTimeText(const QDateTime& value);
 // One value: NULL, numbers and bits as digits, date-times as above, text
 // in quotes (so that an empty text shows) unless `quoted` is false.
 QString valueText(const QVariant& v, bool quoted = true);
+
+// Whether a value is held as a whole number (an integer or a bit), and
+// which (`*n`), read as it stands, without the general conversion. A NULL
+// of such a type reads as 0: callers that tell NULL apart ask isNull.
+// `type`: the value's type id, when the caller has it already.
+bool isWhole(const QVariant& v, int type, qint64* n);
+inline bool isWhole(const QVariant& v, qint64* n) { return isWhole(v, v.metaType().id(), n); }
