@@ -22,10 +22,14 @@ void Connection::forEachInColumn(const QString& sql, int column, const CellTaker
     forEachRow(sql, [&](const QStringList& columns, QVector<QVariant>& row) {
         if (column < 0 || column >= columns.size())
             throw ProgramError::itemNotFound();
-        QVariant& value = row[column];
-        if (value.metaType().id() == QMetaType::QString && !value.isNull())
-            take(static_cast<QString*>(value.data()), nullptr);
-        else
-            take(nullptr, &value);
+        takeCell(row[column], take);
     });
+}
+
+void Connection::takeCell(QVariant& value, const CellTaker& take)
+{
+    if (value.metaType().id() == QMetaType::QString && !value.isNull())
+        take(static_cast<QString*>(value.data()), nullptr);
+    else
+        take(nullptr, &value);
 }

@@ -65,6 +65,9 @@ public:
     // reads a text straight into the text handed on, without a row.
     using CellTaker = std::function<void(QString* text, QVariant* value)>;
     virtual void forEachInColumn(const QString& sql, int column, const CellTaker& take);
+    // Hands one value to `take` as forEachInColumn does: a text (not NULL)
+    // as `text`, any other value as `value`.
+    static void takeCell(QVariant& value, const CellTaker& take);
 
     virtual void beginTransaction(SaveLock lock) = 0;
     virtual void commit() = 0;

@@ -336,10 +336,7 @@ void QtSqlConnection::forEachInColumn(const QString& sql, int column, const Cell
             take(&text, nullptr);
         } else {
             QVariant value = otherValue(stmt, column, declType);
-            if (value.metaType().id() == QMetaType::QString && !value.isNull())
-                take(static_cast<QString*>(value.data()), nullptr);
-            else
-                take(nullptr, &value);
+            takeCell(value, take);
         }
     } while (stepOnHandle(db, stmt));
 }
