@@ -49,21 +49,18 @@ ComboItems comboItems(Connection& db, const QString& query, qint16 displayColumn
     // Each row is converted as it is read and not kept, so that a long list
     // is not held twice over; nothing is returned before the last row.
     ComboItems items;
+    const Connection::CellTaker addText = [&items](QString* text, QVariant* value) {
+        items.texts << (text ? std::move(*text) : FieldValue::fromDatabase(*value).toText()); // a text is its own text
+    };
     if (!useItemData) {
         // The texts alone: each read straight into the list.
-        db.forEachInColumn(query, displayColumn, [&](QString* text, QVariant* value) {
-            items.texts << (text ? std::move(*text) : FieldValue::fromDatabase(*value).toText());
-        });
+        db.forEachInColumn(query, displayColumn, addText);
     } else {
         db.forEachRow(query, [&](const QStringList& columns, QVector<QVariant>& row) {
             // The item data first: its column may be the one displayed, whose
             // text is then taken out of the row.
             items.data << FieldValue::fromDatabase(column(columns, row, itemDataColumn)).toInt32();
-            QVariant& shown = column(columns, row, displayColumn);
-            if (shown.metaType().id() == QMetaType::QString && !shown.isNull())
-                items.texts << std::move(*static_cast<QString*>(shown.data())); // a text is its own text
-            else
-                items.texts << FieldValue::fromDatabase(shown).toText();
+            Connection::takeCell(column(columns, row, displayColumn), addText);
         });
     }
     if (!items.texts.isEmpty()) {
